@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "core/rt_string.h"
+
+namespace {
+
+std::string text_of(const RtString& s) { return std::string(s.buf, s.length); }
+
+struct Owned {
+  RtString s;
+  Owned() { str_init(s); }
+  explicit Owned(const char* t) { str_from_cstr(s, t); }
+  ~Owned() { str_release(s); }
+};
+
+TEST(StringReserve, FollowsTheSixteenByteCapacityRule) {
+  struct Case { uint32_t n; uint32_t capacity; };
+  for (Case c : {Case{0, 0}, Case{14, 16}, Case{15, 32}, Case{63, 80}, Case{1, 16}, Case{16, 32}}) {
+    Owned o;
+    str_reserve(o.s, c.n, false);
+    EXPECT_EQ(o.s.capacity, c.capacity) << "n = " << c.n;
+    EXPECT_EQ(o.s.length, 0u);
+    if (c.n == 0) {
+      EXPECT_EQ(o.s.buf, g_shared_empty_buffer);
+    }
+  }
+}
+
+TEST(StringReserve, KeepsABufferThatIsLargeEnough) {
+  Owned o("hello");
+  char* before = o.s.buf;
+  str_reserve(o.s, 15, true);
+  EXPECT_EQ(o.s.buf, before);
+  str_reserve(o.s, 40, true);
+  EXPECT_NE(o.s.buf, before);
+  EXPECT_EQ(text_of(o.s), "hello");
+  EXPECT_EQ(o.s.capacity, 48u);
+}
+
+TEST(StringConstruction, EmptyTextsUseTheSharedBuffer) {
+  Owned a(""), b(nullptr);
+  EXPECT_EQ(a.s.buf, g_shared_empty_buffer);
+  EXPECT_EQ(b.s.buf, g_shared_empty_buffer);
+  EXPECT_EQ(a.s.capacity, 0u);
+  RtString copy;
+  str_copy(copy, a.s);
+  EXPECT_EQ(copy.buf, g_shared_empty_buffer);
+  str_release(copy);
+  str_release(copy);  // twice is harmless
+  EXPECT_EQ(copy.buf, g_shared_empty_buffer);
+}
+
+TEST(StringConversion, NumberToTextRule) {
+  struct Case { double value; const char* text; };
+  for (Case c : {Case{5.0, "5"}, Case{-3, "-3"}, Case{0, "0"}, Case{0.5, "0.5"}, Case{1234.5, "1234.5"},
+                 Case{2.0 / 3.0, "0.6666666667"}, Case{123456789, "123456789"}, Case{-0.25, "-0.25"},
+                 Case{1e20, "1e+20"}}) {
+    RtString s;
+    str_from_double(s, c.value);
+    EXPECT_EQ(text_of(s), c.text) << "value " << c.value;
+    EXPECT_EQ(s.capacity, 80u);
+    str_release(s);
+  }
+  RtString f;
+  str_from_float(f, 0.1f);
+  EXPECT_EQ(text_of(f), "0.1000000015");
+  str_release(f);
+}
+
+TEST(StringConversion, IntegersAndHex) {
+  RtString s;
+  str_from_int(s, INT32_MIN);
+  EXPECT_EQ(text_of(s), "-2147483648");
+  EXPECT_EQ(s.capacity, 32u);
+  str_release(s);
+  str_from_int64(s, INT64_MIN);
+  EXPECT_EQ(text_of(s), "-9223372036854775808");
+  str_release(s);
+  str_from_int64(s, 0);
+  EXPECT_EQ(text_of(s), "0");
+  str_release(s);
+  RtString h = str_hex_of_int(255);
+  EXPECT_EQ(text_of(h), "ff");
+  str_release(h);
+  h = str_hex_of_int(-1);
+  EXPECT_EQ(text_of(h), "ffffffff");
+  str_release(h);
+  char out[65];
+  EXPECT_STREQ(str_int64_to_radix(-1, out, 16), "ffffffffffffffff");
+  EXPECT_STREQ(str_int64_to_radix(35, out, 36), "z");
+  EXPECT_STREQ(str_int64_to_radix(-5, out, 10), "-5");
+}
+
+TEST(StringConversion, TextToNumbersFollowTheClassicRules) {
+  struct Case { const char* text; double d; int i; int64_t i64; };
+  for (Case c : {Case{" \t-42abc", -42, -42, -42}, Case{"+7", 7, 7, 7}, Case{"", 0, 0, 0}, Case{"x1", 0, 0, 0},
+                 Case{"- 5", 0, 0, 0}, Case{"18446744073709551617", 18446744073709551617.0, INT_MAX, 1},
+                 Case{"1.5e3x", 1500, 1, 1}, Case{".5", 0.5, 0, 0}, Case{"0x1p3", 0, 0, 0},
+                 Case{"inf", 0, 0, 0}, Case{"nan", 0, 0, 0}, Case{"-infinity", 0, 0, 0}, Case{"2e", 2, 2, 2},
+                 Case{"-99999999999", -99999999999.0, INT_MIN, -99999999999}}) {
+    EXPECT_DOUBLE_EQ(str_text_to_double(c.text), c.d) << '"' << c.text << '"';
+    EXPECT_EQ(str_text_to_int(c.text), c.i) << '"' << c.text << '"';
+    EXPECT_EQ(str_parse_int64(c.text), c.i64) << '"' << c.text << '"';
+  }
+  EXPECT_EQ(str_text_to_double(nullptr), 0.0);
+}
+
+TEST(StringAssign, EmptySourceKeepsTheTargetBuffer) {
+  Owned target("something long enough"), empty;
+  uint32_t capacity = target.s.capacity;
+  str_assign(target.s, empty.s);
+  EXPECT_EQ(target.s.capacity, capacity);
+  EXPECT_EQ(target.s.length, 0u);
+  EXPECT_EQ(target.s.buf[0], 0);
+}
+
+TEST(StringAssign, CstrFromInsideItsOwnBuffer) {
+  Owned o("abcdef");
+  str_assign_cstr(o.s, o.s.buf + 2);
+  EXPECT_EQ(text_of(o.s), "cdef");
+  str_assign_cstr_exact(o.s, "xyz");
+  EXPECT_EQ(o.s.capacity, 4u);
+  EXPECT_EQ(text_of(o.s), "xyz");
+}
+
+TEST(StringRecount, FullBlockGetsItsLastByteCut) {
+  Owned o;
+  char* p = str_buffer_for_write(o.s, 14);
+  std::memset(p, 'x', o.s.capacity);
+  str_recount_length(o.s);
+  EXPECT_EQ(o.s.length, o.s.capacity - 1);
+  EXPECT_EQ(o.s.buf[o.s.length], 0);
+}
+
+TEST(StringBytes, EmbeddedZerosCountAndCompare) {
+  Owned o;
+  str_append_char(o.s, 'a');
+  str_append_char(o.s, 0);
+  str_append_char(o.s, 'b');
+  EXPECT_EQ(o.s.length, 3u);
+  EXPECT_EQ(str_c_length(o.s), 1u);
+  Owned a("a");
+  EXPECT_FALSE(str_equals(o.s, a.s));
+  RtString copy;
+  str_copy(copy, o.s);
+  EXPECT_TRUE(str_equals(copy, o.s));
+  str_release(copy);
+  Owned empty;
+  EXPECT_TRUE(str_equals_cstr(empty.s, nullptr));
+  EXPECT_FALSE(str_equals_cstr(a.s, nullptr));
+}
+
+TEST(StringEdit, StripAppendAndCase) {
+  Owned o("ab\r\n");
+  str_strip_trailing_controls(o.s);
+  EXPECT_EQ(text_of(o.s), "ab");
+  Owned controls("\r\n\t");
+  str_strip_trailing_controls(controls.s);
+  EXPECT_EQ(controls.s.length, 0u);
+  EXPECT_NE(controls.s.buf, g_shared_empty_buffer);
+  str_append(o.s, o.s);
+  EXPECT_EQ(text_of(o.s), "abab");
+  Owned mixed("aZ\xe4!");
+  str_upper_in_place(mixed.s);
+  EXPECT_EQ(text_of(mixed.s), "AZ\xe4!");
+  str_lower_in_place(mixed.s);
+  EXPECT_EQ(text_of(mixed.s), "az\xe4!");
+  RtString joined = str_concat_cstr_str(nullptr, o.s);
+  EXPECT_EQ(text_of(joined), "abab");
+  str_release(joined);
+}
+
+}  // namespace
