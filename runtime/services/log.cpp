@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "platform/temp_folder.h"
 
@@ -28,12 +27,9 @@ void log_error_append(const char* text) {
   }
 }
 
-bool log_error_path(char* out) {
+std::string log_error_path() {
   std::string path = plat_temp_folder();
-  if (path.empty()) return false;
+  if (path.empty()) return "";
   if (path.back() != '/') path += '/';
-  path += LOG_FILE_NAME;
-  if (path.size() >= LOG_PATH_ROOM) return false;
-  std::memcpy(out, path.c_str(), path.size() + 1);
-  return true;
+  return path + LOG_FILE_NAME;
 }
