@@ -71,10 +71,11 @@ struct WinRect {
 };
 
 // What a window's OpenGL surface asks for: 24-bit depth, 8-bit stencil and a
-// double buffer always; colour bits up to 24 and alpha 8; samples 0 = none.
+// double buffer always; colour bits up to 24 and alpha 8; multisample: a
+// sample buffer with the driver's first-ranked sample count.
 struct GlSurfaceRequest {
   int colour_bits;
-  int samples;
+  bool multisample;
 };
 
 struct PointerTouchInfo {
