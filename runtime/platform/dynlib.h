@@ -1,5 +1,5 @@
 // Dynamic libraries by name: open, look an entry point up, close. A name is
-// tried as given ("name.dll"), then as "libname.so" beside it; the layer answers
+// tried as given ("Name.dll"), then as "libname.so" beside it; the layer answers
 // for the system library whose functions it provides itself ("user32.dll":
 // GetPointerTouchInfo). Implemented by dynlib_posix.cpp over dlopen/dlsym.
 #pragma once

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -37,7 +38,10 @@ DynLib plat_dl_open(const char* name) {
   if (!ends_with_dll(path)) return nullptr;
   size_t slash = path.rfind('/');
   size_t base = slash == std::string::npos ? 0 : slash + 1;
-  std::string alt = path.substr(0, base) + "lib" + path.substr(base, path.size() - 4 - base) + ".so";
+  // Library names here are lower case by custom, whatever case the program declared.
+  std::string stem = path.substr(base, path.size() - 4 - base);
+  for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string alt = path.substr(0, base) + "lib" + stem + ".so";
   return dlopen(alt.c_str(), RTLD_LAZY | RTLD_LOCAL);
 }
 
