@@ -5,8 +5,10 @@
 // pausing, the Escape flag and a frame count after which it measures itself
 // and ends through the end statement.
 //   shell_probe [--fps N] [--frames N] [--pause on|off] [--escape on|off]
-//               [--title TEXT] [--size WxH]
+//               [--title TEXT] [--size WxH] [--close-in-quit]
 // With --frames it prints "frames N elapsed_ms E cpu_ms C" before ending.
+// With --close-in-quit its quit callback closes the window once more, as a
+// person clicking close again during shutdown would.
 #include <GL/gl.h>
 
 #include <cstdio>
@@ -36,6 +38,7 @@ struct ProbeOptions {
   const char* title = "TORVANE PROBE";
   int width = 640;
   int height = 480;
+  bool close_in_quit = false;
 };
 
 ProbeOptions g_options;
@@ -48,7 +51,10 @@ void say(const char* name) {
 void on_pause() { say("TVN_ON_PAUSE"); }
 void on_resume() { say("TVN_ON_RESUME"); }
 void on_hide() { say("TVN_ON_HIDE"); }
-void on_quit() { say("TVN_ON_QUIT"); }
+void on_quit() {
+  say("TVN_ON_QUIT");
+  if (g_options.close_in_quit) plat_send_message(g_main_window, WM_CLOSE, 0, 0);
+}
 
 double cpu_ms() { return std::clock() * 1000.0 / CLOCKS_PER_SEC; }
 
@@ -120,6 +126,7 @@ int main(int argc, char** argv) {
     else if (option(argc, argv, i, "--escape")) g_options.escape = std::strcmp(argv[i], "on") == 0;
     else if (option(argc, argv, i, "--title")) g_options.title = argv[i];
     else if (option(argc, argv, i, "--size")) std::sscanf(argv[i], "%dx%d", &g_options.width, &g_options.height);
+    else if (std::strcmp(argv[i], "--close-in-quit") == 0) g_options.close_in_quit = true;
   }
   win_main(nullptr, nullptr, nullptr, 1);
 }

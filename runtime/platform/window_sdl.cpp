@@ -104,6 +104,9 @@ bool video_up() {
   // Signals keep their usual meaning; a window losing focus stays as it is.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // Windows here are X11 windows: without an X server there is no window,
+  // rather than an invisible one of another driver.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
   build_key_numbers();
   g_video_up = true;
