@@ -1,14 +1,13 @@
 // Re-dimensioning that keeps elements, filling from value lists, string push,
 // dimension sizes and the string sort. Relies on RtArray's dimensioning and
 // bounds-tested access and on the runtime error word. The sort is a stable
-// bottom-up merge sort over element pointers: its order is the comparison's
-// ascending order, it needs no recursion, and the range is only rearranged
-// after the last comparison, so a throwing comparison leaves it untouched.
+// bottom-up merge sort: its order is the comparison's ascending order, it
+// needs no recursion, and string records move whole (a buffer goes with its
+// record), so a comparison that throws leaves every string in the range once.
 #include "core/array_commands.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -128,30 +127,38 @@ int32_t arr_sort_compare_call(const RtString& a, const RtString& b, RtStringComp
 void arr_quicksort_strings(RtString* first, RtString* last, RtStringCompare compare) {
   if (!first || !last || !compare || !std::less<RtString*>()(first, last)) return;
   const size_t n = static_cast<size_t>(last - first) + 1;
-  auto before = [compare](const RtString* x, const RtString* y) { return arr_sort_compare_call(*x, *y, compare) < 0; };
-  std::vector<RtString*> order(n), spare(n);
-  for (size_t i = 0; i < n; ++i) order[i] = first + i;
+  auto before = [compare](const RtString& x, const RtString& y) { return arr_sort_compare_call(x, y, compare) < 0; };
+  std::vector<RtString> spare(n > SORT_RUN ? n : 0);
+  // Runs by insertion: each element's place is found before anything moves.
   for (size_t lo = 0; lo < n; lo += SORT_RUN) {
     const size_t hi = std::min(lo + SORT_RUN, n);
     for (size_t i = lo + 1; i < hi; ++i) {
-      RtString* moving = order[i];
       size_t j = i;
-      for (; j > lo && before(moving, order[j - 1]); --j) order[j] = order[j - 1];
-      order[j] = moving;
+      while (j > lo && before(first[i], first[j - 1])) --j;
+      if (j < i) std::rotate(first + j, first + i, first + i + 1);
     }
   }
-  for (size_t width = SORT_RUN; width < n; width *= 2) {
-    for (size_t lo = 0; lo < n; lo += 2 * width) {
-      const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-      size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) spare[k++] = before(order[j], order[i]) ? order[j++] : order[i++];
-      while (i < mid) spare[k++] = order[i++];
-      while (j < hi) spare[k++] = order[j++];
+  // Merges read one block and write the other, so the block read from always
+  // holds every string once; should a comparison throw, it is the one kept.
+  RtString* from = first;
+  RtString* to = spare.data();
+  auto keep = [&] {
+    if (from != first) std::copy(from, from + n, first);
+  };
+  try {
+    for (size_t width = SORT_RUN; width < n; width *= 2) {
+      for (size_t lo = 0; lo < n; lo += 2 * width) {
+        const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
+        size_t i = lo, j = mid, k = lo;
+        while (i < mid && j < hi) to[k++] = before(from[j], from[i]) ? from[j++] : from[i++];
+        std::copy(from + i, from + mid, to + k);
+        std::copy(from + j, from + hi, to + k + (mid - i));
+      }
+      std::swap(from, to);
     }
-    order.swap(spare);
+  } catch (...) {
+    keep();
+    throw;
   }
-  // Records move bitwise: a string's buffer goes with it.
-  std::vector<RtString> sorted(n);
-  for (size_t k = 0; k < n; ++k) sorted[k] = *order[k];
-  std::memcpy(static_cast<void*>(first), sorted.data(), n * sizeof(RtString));
+  keep();
 }

@@ -23,7 +23,8 @@ void arr_string_push(RtArray& a, const RtString& text);
 int32_t arr_dimension_size(const RtArray& a, int32_t dimension);
 // Sorts first..last (both included) ascending. Equal elements keep their
 // order; time n log n whatever the input; no recursion; any comparison
-// function, even an inconsistent one, leaves a permutation of the range.
+// function, even an inconsistent or throwing one, leaves a permutation of
+// the range.
 void arr_quicksort_strings(RtString* first, RtString* last, RtStringCompare compare);
 // The comparison's number truncated toward zero to 32 bits (NaN counts as 0).
 int32_t arr_sort_compare_call(const RtString& a, const RtString& b, RtStringCompare compare);

@@ -263,20 +263,26 @@ TEST(ArraySort, InconsistentComparisonLeavesAPermutation) {
   EXPECT_EQ(out, in);
 }
 
-TEST(ArraySort, ThrowingComparisonLeavesTheRangeUntouched) {
-  Array x(true);
-  std::vector<std::string> in;
-  for (int i = 0; i < 100; ++i) in.push_back(std::to_string(100 - i));
-  fill_strings(x.a, in);
-  static int calls;
-  calls = 0;
-  EXPECT_THROW(sort_all(x.a,
-                        [](const RtString& a, const RtString& b) -> double {
-                          if (++calls == 300) throw std::runtime_error("comparison failed");
-                          return compare_bytes(a, b);
-                        }),
-               std::runtime_error);
-  EXPECT_EQ(texts_of(x.a), in);
+TEST(ArraySort, ThrowingComparisonLeavesEveryStringOnce) {
+  for (int throw_at : {5, 300, 700}) {
+    Array x(true);
+    std::vector<std::string> in;
+    for (int i = 0; i < 100; ++i) in.push_back(std::to_string(100 - i));
+    fill_strings(x.a, in);
+    static int calls, limit;
+    calls = 0;
+    limit = throw_at;
+    EXPECT_THROW(sort_all(x.a,
+                          [](const RtString& a, const RtString& b) -> double {
+                            if (++calls == limit) throw std::runtime_error("comparison failed");
+                            return compare_bytes(a, b);
+                          }),
+                 std::runtime_error);
+    std::vector<std::string> out = texts_of(x.a);
+    std::sort(out.begin(), out.end());
+    std::sort(in.begin(), in.end());
+    EXPECT_EQ(out, in) << "thrown at comparison " << throw_at;
+  }
 }
 
 TEST(ArraySort, MillionSortedOrReversedElements) {
