@@ -1,3 +1,5 @@
+// The session record's wire header, the address records and the socket-layer calls that
+// start-up and shutdown make; ports are checked against the system's htons.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>

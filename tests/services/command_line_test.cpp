@@ -1,3 +1,4 @@
+// The process-wide command-line and application-name strings.
 #include <gtest/gtest.h>
 
 #include <string>

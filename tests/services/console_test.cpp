@@ -1,3 +1,5 @@
+// Console streams: line input from a file on standard input, standard error output, and
+// binding the streams to a pseudo-terminal in a child process.
 #include <gtest/gtest.h>
 
 #include <cstdio>

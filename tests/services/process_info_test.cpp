@@ -1,3 +1,5 @@
+// Executable path and command line; the command line is checked in a child started with
+// chosen arguments.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
