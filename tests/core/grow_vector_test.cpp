@@ -10,16 +10,10 @@
 
 namespace {
 
-// Refuses the next `g_refusals` allocations made through rt_alloc after
-// `g_allowed` more have been granted.
-int g_allowed = 0;
+// Refuses the next `g_refusals` allocations made through rt_alloc.
 int g_refusals = 0;
 
 void* refusing_alloc(size_t bytes) {
-  if (g_allowed > 0) {
-    --g_allowed;
-    return std::malloc(bytes);
-  }
   if (g_refusals > 0) {
     --g_refusals;
     return nullptr;
@@ -29,8 +23,7 @@ void* refusing_alloc(size_t bytes) {
 
 struct OutOfMemory {
   RtAllocFunction previous;
-  OutOfMemory(int allowed, int refusals) {
-    g_allowed = allowed;
+  explicit OutOfMemory(int refusals) {
     g_refusals = refusals;
     previous = rt_alloc_set_function(refusing_alloc);
   }
@@ -168,7 +161,7 @@ TEST(GrowVectorFailure, AFailedGrowthKeepsTheBlockAndAnswersFalse) {
   add_ints(v, 512);
   int32_t* block = v.data;
   {
-    OutOfMemory refuse(0, 1);
+    OutOfMemory refuse(1);
     EXPECT_FALSE(vec_reserve(v, 513));
   }
   EXPECT_EQ(v.data, block);
@@ -177,7 +170,7 @@ TEST(GrowVectorFailure, AFailedGrowthKeepsTheBlockAndAnswersFalse) {
   for (int i = 0; i < v.size; ++i) ASSERT_EQ(v.data[i], i * 3) << "element " << i;
   // An owner's addition fails and adds nothing; with memory back it succeeds.
   {
-    OutOfMemory refuse(0, 1);
+    OutOfMemory refuse(1);
     EXPECT_FALSE(add(v, [](int32_t& e) { e = 99; }));
   }
   EXPECT_EQ(v.size, 512);
@@ -257,7 +250,7 @@ TEST(GrowVectorCopy, CopiesTextsAndSurvivesSelfAndFailure) {
 
   TextPair* block = copy.data;
   {
-    OutOfMemory refuse(0, 1);
+    OutOfMemory refuse(1);
     EXPECT_THROW(vec_assign(copy, source), std::bad_alloc);
   }
   EXPECT_EQ(copy.data, block);

@@ -252,6 +252,26 @@ TEST(Threads, KeptHandleJoinsWithTheExitCodeOnce) {
   EXPECT_EQ(thread_join(other, nullptr), 0);
 }
 
+struct SelfJoin {
+  std::atomic<int32_t> handle{0};
+};
+
+uint32_t join_self(void* argument) {
+  auto* s = static_cast<SelfJoin*>(argument);
+  while (s->handle == 0) thread_yield();
+  return static_cast<uint32_t>(thread_join(s->handle, nullptr));
+}
+
+TEST(Threads, AFailedWaitLeavesTheHandleOpen) {
+  SelfJoin s;
+  const int32_t handle = thread_create(join_self, &s, 1);
+  ASSERT_GT(handle, 0);
+  s.handle = handle;
+  uint32_t code = 0;
+  EXPECT_EQ(thread_join(handle, &code), 0) << "the failed wait closed the handle";
+  EXPECT_EQ(code, 22u) << "a thread waiting for itself";
+}
+
 TEST(Threads, DetachedThreadRunsAndGivesNoHandle) {
   Flag flag;
   EXPECT_EQ(thread_create(raise_flag, &flag, 0), 0);
