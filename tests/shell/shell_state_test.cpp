@@ -4,12 +4,23 @@
 // exist, and DLL binding with its log lines.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/call_by_name.h"
+#include "core/rt_error.h"
+#include "gfx2d/device.h"
+#include "net/session.h"
+#include "platform/process_info.h"
+#include "services/threads.h"
+#include "shell/program_end.h"
 #include "services/scratch_tmpdir.h"
 #include "shell/dll_imports.h"
 #include "shell/runtime_state.h"
@@ -20,11 +31,25 @@
 namespace {
 
 std::vector<std::string> g_calls;
+bool g_end_in_quit = false;
+int g_exit_hook_calls = 0;
 void on_pause() { g_calls.push_back("TVN_ON_PAUSE"); }
 void on_resume() { g_calls.push_back("TVN_ON_RESUME"); }
-void on_quit() { g_calls.push_back("TVN_ON_QUIT"); }
+void on_quit() {
+  g_calls.push_back("TVN_ON_QUIT");
+  if (g_end_in_quit) app_end();
+}
+
+// Reported at exit, so that a test can see what a process did before it ended.
+void report_at_exit() {
+  std::fprintf(stderr, "quits=%d hooks=%d\n",
+               static_cast<int>(std::count(g_calls.begin(), g_calls.end(), "TVN_ON_QUIT")),
+               g_exit_hook_calls);
+}
 
 }  // namespace
+
+void viewer_exit_hook() { ++g_exit_hook_calls; }
 
 NamedFunction g_named_functions[] = {
     {on_pause, "TVN_ON_PAUSE"},
@@ -248,4 +273,71 @@ TEST_F(TouchTest, ThirtyThirdPointerIsIgnoredAndIdZeroChangesNothing) {
     EXPECT_NE(s.pointer_id, 33);
     EXPECT_EQ(s.x, 1);
   }
+}
+
+TEST_F(LoggedTest, DebugModeEndReportsTheErrorAndPositionWords) {
+  EXPECT_EXIT(
+      {
+        g_debug_mode = 1;
+        g_last_error = 9;
+        app_end();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(log_text(), "-End On Line\n9\n0\n0\n0\n");
+}
+
+TEST(ProgramEnd, FatalErrorEndsWithCodeOne) {
+  EXPECT_EXIT(rt_raise_fatal(ERR_OUT_OF_BOUNDS), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(ProgramEnd, EndFromTheQuitCallbackReturnsAtOnceAndShutdownGoesOn) {
+  EXPECT_EXIT(
+      {
+        std::atexit(report_at_exit);
+        g_end_in_quit = true;
+        app_end();
+      },
+      ::testing::ExitedWithCode(0), "quits=1 hooks=0");
+}
+
+TEST(ProgramEnd, ShutdownWithoutADeviceOnlyCallsQuitOnce) {
+  EXPECT_EXIT(
+      {
+        std::atexit(report_at_exit);
+        app_shutdown();
+        app_shutdown();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "quits=1 hooks=0");
+}
+
+TEST_F(LoggedTest, ShutdownReleasesEverySingletonOnceAndReturnsToTheExecutablesFolder) {
+  ASSERT_EQ(chdir("/"), 0);
+  g_device = new OpenGLPrisms;
+  NetSession* s = new NetSession{};
+  s->listen_slot = s->connection_slot = -1;
+  ASSERT_EQ(mutex_create(&s->mutex), 0);
+  for (uint16_t id : {uint16_t{3}, uint16_t{0xFFFE}}) {
+    NetPlayer* p = new NetPlayer{};
+    p->id = id;
+    p->inbox.head = p->inbox.tail = new NetMessage{};
+    (s->local_players.tail ? s->local_players.tail->next : s->local_players.head) = p;
+    s->local_players.tail = p;
+  }
+  s->incoming.head = new NetMessage{};
+  g_session = s;
+  app_shutdown();
+  app_shutdown();
+  EXPECT_EQ(g_device, nullptr);
+  EXPECT_EQ(g_session, nullptr);
+  EXPECT_EQ(g_prisms3d, nullptr);
+  EXPECT_EQ(g_input, nullptr);
+  EXPECT_EQ(g_main_window, 0u);
+  EXPECT_EQ(g_bg_video_window, 0u);
+  EXPECT_EQ(g_exit_hook_calls, 1);
+  std::string exe = plat_executable_path();
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  EXPECT_EQ(std::string(here), exe.substr(0, exe.rfind('/')));
+  EXPECT_EQ(log_text(), "Shut down TVN\ntvn is shut down\n");
 }
