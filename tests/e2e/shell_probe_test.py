@@ -78,7 +78,7 @@ def send_close_request(display, window):
     x.XCloseDisplay(dpy)
 
 
-class ProbeTest(unittest.TestCase):
+class ShellTest(unittest.TestCase):
     def setUp(self):
         self.server = XServer()
         self.tmp = tempfile.TemporaryDirectory()
@@ -148,6 +148,8 @@ class ProbeTest(unittest.TestCase):
         self.assertEqual(lines.count("exit"), 1, lines)
         self.assertEqual(lines[-1], "exit", lines)
 
+
+class ProbeTest(ShellTest):
     def test_start_up_window_and_frames(self):
         window = self.start()
         self.assertEqual(self.title(), TITLE)
@@ -271,6 +273,18 @@ class ProbeTest(unittest.TestCase):
         log = self.log_lines()
         self.assertEqual(log[:4], ["Start new log...", "timer", "prsm", "prsm init"], log)
         self.assertTrue(any("cannot open the window or its OpenGL context" in l for l in log), log)
+
+
+class ViewerTest(ShellTest):
+    def test_viewer_starts_and_ends_while_its_program_is_missing(self):
+        veska = os.path.join(os.path.dirname(PROBE), "veska")
+        result = subprocess.run([veska], env=self.env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result)
+        self.assertIn("veska: the viewer program is not built yet", result.stderr)
+        self.assertEqual(result.stdout.splitlines()[-1:], ["exit"], result)
+        log = self.log_lines()
+        self.assertIn("Init Finalized", log)
+        self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"], log)
 
 
 if __name__ == "__main__":
