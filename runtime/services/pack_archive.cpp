@@ -15,6 +15,7 @@
 #include "platform/temp_folder.h"
 #include "services/codec.h"
 #include "services/file_channel.h"
+#include "services/file_system.h"
 #include "services/mem_blocks.h"
 
 PackArchive* g_pak_memory_lookup = nullptr;
@@ -40,15 +41,6 @@ bool read_s32(FileChannel& ch, int32_t& value) {
   uint8_t b[4];
   if (!read_all(ch, b, 4)) return false;
   value = static_cast<int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
-  return true;
-}
-
-bool same_nocase(const char* a, const char* b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
-    if (x != y) return false;
-  }
   return true;
 }
 
@@ -100,7 +92,8 @@ Found find_entry(FileChannel& ch, const char* component, Entry& entry) {
     if (!read_all(ch, &length, 1) || length == 0) return Found::NONE;
     char name[256];
     if (!read_all(ch, name, length) || !read_s32(ch, entry.offset) || !read_s32(ch, entry.stored)) return Found::NONE;
-    if (length != wanted || !same_nocase(name, component, wanted)) continue;
+    name[length] = 0;
+    if (length != wanted || fs_stricmp(name, component) != 0) continue;
     entry.name.assign(name, length);
     entry.position = from_end ? size + entry.offset : entry.offset;
     if (entry.stored < 4 || entry.position < 0 || entry.position > size - entry.stored) return Found::NONE;
