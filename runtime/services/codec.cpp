@@ -191,7 +191,10 @@ int32_t lzo_decompress(CodecState& state, const uint8_t* input, int32_t length) 
   if (!state.output) throw std::bad_alloc();
   lzo_uint produced = announced;
   int r = lzo1x_decompress_safe(input + 4, static_cast<lzo_uint>(stream), state.output, &produced, nullptr);
-  if (r != LZO_E_OK) return 0;
+  if (r != LZO_E_OK) {
+    codec_clear_output(state);
+    return 0;
+  }
   state.output_length = static_cast<int32_t>(produced);
   return state.output_length;
 }

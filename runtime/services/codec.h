@@ -31,7 +31,7 @@ void codec_put_byte(CodecState& state, uint8_t byte);
 void codec_hash_insert(int32_t* hash_table, uint8_t first, uint8_t second, int32_t position);
 
 // Both replace the state's output and return its length. Decompression returns 0
-// with an empty output for a damaged or truncated stream; it never reads past
-// input + input_length. Compression returns 0 for an LZSS input under 2 bytes.
+// with no output (null) for a damaged or truncated stream; it never reads past
+// input + input_length. A valid empty mode-1 stream leaves a non-null output. Compression returns 0 for an LZSS input under 2 bytes.
 int32_t codec_decompress(CodecState& state, const uint8_t* input, int32_t input_length);
 int32_t codec_compress(CodecState& state, const uint8_t* input, int32_t input_length);
