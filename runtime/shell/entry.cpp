@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/process_info.h"
 #include "services/command_line.h"
+#include "services/file_channels.h"
 #include "shell/program.h"
 #include "shell/program_end.h"
 #include "shell/startup.h"
@@ -48,7 +49,10 @@ int app_library_entry(void* instance, int word2, int word3) {
   return 1;
 }
 
-void app_close_files_and_exit_hook() { viewer_exit_hook(); }
+void app_close_files_and_exit_hook() {
+  chan_close_all();
+  viewer_exit_hook();
+}
 
 std::string app_change_to_exe_folder() {
   std::string path = plat_executable_path();

@@ -16,6 +16,7 @@
 #include "net/session.h"
 #include "platform/debugger.h"
 #include "services/log.h"
+#include "services/pack_archive.h"
 #include "services/threads.h"
 #include "shell/entry.h"
 #include "shell/input_context.h"
@@ -120,6 +121,7 @@ void app_shutdown() {
     g_device = nullptr;
     delete device;
   }
+  pak_release_lookups();
   if (WinHandle window = g_main_window) {
     g_main_window = 0;
     plat_destroy_window(window);

@@ -4,7 +4,8 @@
 // readings, the project settings, the pause and activation state, the touch
 // table and the run-once guards; and its small accessors. The error and
 // position words live with the runtime error routine (core/rt_error.h), the
-// start-up time stamp g_start_time with the clock (services/clock.h).
+// start-up time stamp g_start_time with the clock (services/clock.h), the two
+// archive lookups with the archive (services/pack_archive.h).
 // Main thread only; nothing is locked.
 #pragma once
 
@@ -17,7 +18,6 @@
 class OpenGLPrisms;
 class Prisms3D;
 struct NetSession;
-struct PackArchive;
 struct InputContext;
 struct SoundDevice;
 struct SoundSample;
@@ -47,8 +47,6 @@ extern int32_t g_desktop_height;
 extern int32_t g_desktop_width;
 extern int32_t g_screen_height;
 extern int32_t g_screen_width;
-extern PackArchive* g_pak_temp_lookup;
-extern PackArchive* g_pak_memory_lookup;
 extern int32_t g_key_query_count;
 extern ProgramFunction g_msg_hook;
 extern double g_bg_video_loop_time;

@@ -2,9 +2,9 @@
 // how far start-up came, so their wording and order are kept exactly.
 // Relies on the log, the clock, random numbers, the device, the 3D engine, the
 // session record, the input context, the DLL import registry and the entry's
-// executable folder. Not wired yet, for want of their modules: the archive
-// lookups, the fonts and the sound device (their log lines are written all
-// the same, so the sequence reads as it will).
+// executable folder, the archive lookups. Not wired yet, for want of their
+// modules: the fonts and the sound device (their log lines are written all the
+// same, so the sequence reads as it will).
 #include "shell/startup.h"
 
 #include <cstdio>
@@ -15,11 +15,13 @@
 #include "gfx2d/device.h"
 #include "gfx2d/render_state.h"
 #include "net/session.h"
+#include "platform/process_info.h"
 #include "platform/window.h"
 #include "services/clock.h"
 #include "services/console.h"
 #include "services/file_channel.h"
 #include "services/log.h"
+#include "services/pack_archive.h"
 #include "services/threads.h"
 #include "shell/dll_imports.h"
 #include "shell/entry.h"
@@ -95,7 +97,12 @@ bool app_start(void* instance, int show_flag, const char* caption) {
   std::string folder = app_change_to_exe_folder();
   std::string line = "exepath=curdir= " + folder + "\n";
   log_error_append(line.c_str());
+  pak_create_lookups();
   log_error_append("shoeboxing...\n");
+  RtString exe;
+  str_from_cstr(exe, plat_executable_path().c_str());
+  pak_set_lookup_paths(exe, exe);
+  str_release(exe);
   log_error_append("init gettimer\n");
   stamp_frame_times();
   log_error_append("clear screen\n");
