@@ -315,3 +315,40 @@ TEST_F(DeviceTest, ExtensionsCountOnlyWhenTheStringNamesThem) {
   EXPECT_EQ(plat_gl_proc_address("glActiveTextureARB", "GL_no_such_extension"), nullptr);
   EXPECT_NE(g_gl.ActiveTextureARB, nullptr);
 }
+
+TEST_F(DeviceTest, FullScreenWithoutSuchAModeStaysWindowed) {
+  // No X server here lists a 333 x 222 mode.
+  EXPECT_EQ(device->set_mode(333, 222, 0, 1), 0);
+  EXPECT_FALSE(device->fullscreen);
+  EXPECT_EQ(scr_is_fullscreen(), 0);
+  EXPECT_TRUE(plat_window_visible(device->window));
+  WinRect r = plat_window_rect(device->window);
+  EXPECT_EQ(r.right - r.left, 333);
+  EXPECT_EQ(r.bottom - r.top, 222);
+  GLint vp[4];
+  glGetIntegerv(GL_VIEWPORT, vp);
+  EXPECT_EQ(vp[2], 333);
+  EXPECT_EQ(vp[3], 222);
+}
+
+TEST_F(DeviceTest, FullScreenAtTheDesktopModeAndBack) {
+  DisplayMode desktop = plat_desktop_mode();
+  ASSERT_EQ(device->set_mode(desktop.width, desktop.height, 0, 1), 1);
+  EXPECT_TRUE(device->fullscreen);
+  WinRect r = plat_window_rect(device->window);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(device->set_mode(320, 240, 0, 0), 1);
+  EXPECT_FALSE(device->fullscreen);
+  // Windowed: the client area centred in the work area.
+  WinRect work = plat_work_area(device->window);
+  r = plat_window_rect(device->window);
+  EXPECT_EQ(r.left, work.left + (work.right - work.left - 320) / 2);
+  EXPECT_EQ(r.top, work.top + (work.bottom - work.top - 240) / 2);
+}
+
+TEST_F(DeviceTest, LeavingFullScreenForADialogHidesTheWindow) {
+  EXPECT_EQ(device->leave_fullscreen(), 1);
+  EXPECT_FALSE(plat_window_visible(device->window));
+  EXPECT_FALSE(device->fullscreen);
+}
