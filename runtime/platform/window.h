@@ -93,9 +93,7 @@ bool plat_register_class(const char* class_name, WinProc proc);
 WinHandle plat_create_window(const char* class_name, const char* title, int client_width,
                              int client_height, const GlSurfaceRequest& surface);
 bool plat_destroy_window(WinHandle window);
-bool plat_is_window(WinHandle window);
 void plat_set_window_title(WinHandle window, const char* title);
-const char* plat_window_title(WinHandle window);
 bool plat_show_window(WinHandle window, int show_command);
 bool plat_window_visible(WinHandle window);
 void plat_set_window_style(WinHandle window, WinStyle style);
@@ -114,7 +112,6 @@ void plat_wait_message();
 void plat_translate_message(const WinMsg& msg);
 intptr_t plat_dispatch_message(const WinMsg& msg);
 intptr_t plat_send_message(WinHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
-void plat_post_message(WinHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 void plat_post_quit_message(int exit_code);
 // Default processing: Left-Alt+F4 becomes SC_CLOSE, SC_CLOSE becomes WM_CLOSE,
 // WM_CLOSE destroys the window; everything else answers 0.

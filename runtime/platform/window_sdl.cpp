@@ -25,7 +25,6 @@ namespace {
 struct PlatWindow {
   SDL_Window* sdl;
   WinProc proc;
-  std::string title;
 };
 
 struct TouchPoint {
@@ -259,7 +258,7 @@ WinHandle plat_create_window(const char* class_name, const char* title, int clie
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (w == nullptr) return 0;
   WinHandle handle = g_next_handle++;
-  g_windows[handle] = {w, g_class_proc, title};
+  g_windows[handle] = {w, g_class_proc};
   return handle;
 }
 
@@ -272,18 +271,8 @@ bool plat_destroy_window(WinHandle window) {
   return true;
 }
 
-bool plat_is_window(WinHandle window) { return find(window) != nullptr; }
-
 void plat_set_window_title(WinHandle window, const char* title) {
-  if (PlatWindow* pw = find(window)) {
-    pw->title = title ? title : "";
-    SDL_SetWindowTitle(pw->sdl, pw->title.c_str());
-  }
-}
-
-const char* plat_window_title(WinHandle window) {
-  PlatWindow* pw = find(window);
-  return pw ? pw->title.c_str() : "";
+  if (PlatWindow* pw = find(window)) SDL_SetWindowTitle(pw->sdl, title ? title : "");
 }
 
 bool plat_show_window(WinHandle window, int show_command) {
@@ -376,10 +365,6 @@ intptr_t plat_send_message(WinHandle window, uint32_t message, uintptr_t wparam,
   PlatWindow* pw = find(window);
   if (!pw) return 0;
   return pw->proc(window, message, wparam, lparam);
-}
-
-void plat_post_message(WinHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  g_queue.push_back({window, message, wparam, lparam});
 }
 
 void plat_post_quit_message(int exit_code) {

@@ -5,7 +5,8 @@
 // table and the run-once guards; and its small accessors. The error and
 // position words live with the runtime error routine (core/rt_error.h), the
 // start-up time stamp g_start_time with the clock (services/clock.h), the two
-// archive lookups with the archive (services/pack_archive.h).
+// archive lookups with the archive (services/pack_archive.h), the sound device
+// and slots with the sound module.
 // Main thread only; nothing is locked.
 #pragma once
 
@@ -19,8 +20,6 @@ class OpenGLPrisms;
 class Prisms3D;
 struct NetSession;
 struct InputContext;
-struct SoundDevice;
-struct SoundSample;
 
 struct TouchSlot {
   int32_t x, y;
@@ -57,8 +56,6 @@ extern WinHandle g_bg_video_window;
 extern WinHandle g_main_window;
 extern int32_t g_activation_request;
 extern int32_t g_debug_word;
-extern SoundSample* g_sound_slots;
-extern SoundDevice* g_sound_device;
 extern InputContext* g_input;
 extern int32_t g_idle_frames;
 extern int32_t g_shutdown_started;
