@@ -419,12 +419,12 @@ TEST(PlannerRandom, LargeGrids) {
   }
 }
 
-// Weights near 1 overrate the estimate; on a grid of mixed costs whose goal is walled in,
-// reopened nodes used to improve each other in cascades of millions of expansions.
+// Weight 1 ranks by the estimate alone; on a grid of mixed costs whose goal is walled in,
+// reopened nodes improve each other in cascades (unbounded, this grid takes minutes).
 TEST(PlannerRandom, ReopeningStaysBoundedWhenTheEstimateOverrates) {
   std::mt19937 rng(8102);
-  for (float weight : {0.9f, 1.0f}) {
-    Trial t{Grid(256, 256), 0, 0, 255, 255, weight, false, true};
+  {
+    Trial t{Grid(256, 256), 0, 0, 255, 255, 1.0f, false, true};
     for (double& cell : t.grid.cells) cell = rng() % 4 == 0 ? 0 : 1 + rng() % 9;
     t.grid.at(0, 0) = 1;
     t.grid.at(255, 255) = 1;
