@@ -166,15 +166,18 @@ TEST(Planner, DiagonalStepCosts) {
   EXPECT_EQ(PATH_DIAGONAL_FACTOR, std::nextafter(float(std::sqrt(2.0)), 2.0f));
 }
 
-// From the centre of a 3 x 3 grid all four neighbours tie; the one inserted first, above the
-// centre, is expanded first and so becomes the corner's parent.
+// From the centre of a 3 x 3 grid all four neighbours tie. They are opened above, right,
+// left, below; the one opened first is expanded first and so becomes the corner's parent.
 TEST(Planner, EqualPrioritiesAreExpandedOldestFirst) {
   Grid g(3, 3);
-  AStarPlanner p;
-  ASSERT_EQ(p.setup(request_for(g, 1, 1, 0, 0, 0.0f)), 1);
-  p.begin();
-  p.search();
-  EXPECT_EQ(path_cells(p), (std::vector<Cell>{{1, 1}, {1, 0}, {0, 0}})) << describe(path_cells(p));
+  struct Case { Cell corner; Cell via; };
+  for (Case c : {Case{{0, 0}, {1, 0}}, Case{{2, 0}, {1, 0}}, Case{{2, 2}, {2, 1}}, Case{{0, 2}, {0, 1}}}) {
+    AStarPlanner p;
+    ASSERT_EQ(p.setup(request_for(g, 1, 1, c.corner.x, c.corner.y, 0.0f)), 1);
+    p.begin();
+    p.search();
+    EXPECT_EQ(path_cells(p), (std::vector<Cell>{{1, 1}, c.via, c.corner})) << describe(path_cells(p));
+  }
 }
 
 TEST(Planner, WeightIsClampedToZeroToOne) {
