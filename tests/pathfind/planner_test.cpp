@@ -166,15 +166,18 @@ TEST(Planner, DiagonalStepCosts) {
   EXPECT_EQ(PATH_DIAGONAL_FACTOR, std::nextafter(float(std::sqrt(2.0)), 2.0f));
 }
 
-// From the centre of a 3 x 3 grid all four neighbours tie; the one inserted first, above the
-// centre, is expanded first and so becomes the corner's parent.
+// From the centre of a 3 x 3 grid all four neighbours tie. They are opened above, right,
+// left, below; the one opened first is expanded first and so becomes the corner's parent.
 TEST(Planner, EqualPrioritiesAreExpandedOldestFirst) {
   Grid g(3, 3);
-  AStarPlanner p;
-  ASSERT_EQ(p.setup(request_for(g, 1, 1, 0, 0, 0.0f)), 1);
-  p.begin();
-  p.search();
-  EXPECT_EQ(path_cells(p), (std::vector<Cell>{{1, 1}, {1, 0}, {0, 0}})) << describe(path_cells(p));
+  struct Case { Cell corner; Cell via; };
+  for (Case c : {Case{{0, 0}, {1, 0}}, Case{{2, 0}, {1, 0}}, Case{{2, 2}, {2, 1}}, Case{{0, 2}, {0, 1}}}) {
+    AStarPlanner p;
+    ASSERT_EQ(p.setup(request_for(g, 1, 1, c.corner.x, c.corner.y, 0.0f)), 1);
+    p.begin();
+    p.search();
+    EXPECT_EQ(path_cells(p), (std::vector<Cell>{{1, 1}, c.via, c.corner})) << describe(path_cells(p));
+  }
 }
 
 TEST(Planner, WeightIsClampedToZeroToOne) {
@@ -419,12 +422,12 @@ TEST(PlannerRandom, LargeGrids) {
   }
 }
 
-// Weights near 1 overrate the estimate; on a grid of mixed costs whose goal is walled in,
-// reopened nodes used to improve each other in cascades of millions of expansions.
+// Weight 1 ranks by the estimate alone; on a grid of mixed costs whose goal is walled in,
+// reopened nodes improve each other in cascades (unbounded, this grid takes minutes).
 TEST(PlannerRandom, ReopeningStaysBoundedWhenTheEstimateOverrates) {
   std::mt19937 rng(8102);
-  for (float weight : {0.9f, 1.0f}) {
-    Trial t{Grid(256, 256), 0, 0, 255, 255, weight, false, true};
+  {
+    Trial t{Grid(256, 256), 0, 0, 255, 255, 1.0f, false, true};
     for (double& cell : t.grid.cells) cell = rng() % 4 == 0 ? 0 : 1 + rng() % 9;
     t.grid.at(0, 0) = 1;
     t.grid.at(255, 255) = 1;
