@@ -84,6 +84,7 @@ PlatAudioBuffer* plat_audio_buffer_create(PlatAudioDevice* device, uint32_t flag
 // flags, volume, pan and frequency.
 PlatAudioBuffer* plat_audio_buffer_duplicate(PlatAudioBuffer* source);
 void plat_audio_buffer_release(PlatAudioBuffer* buffer);
+bool plat_audio_buffer_get_format(PlatAudioBuffer* buffer, PlatAudioFormat* format);
 
 // Hands out `bytes` from `offset` as up to two regions (the second one wraps
 // to the start of the data); unlock takes the sizes written.

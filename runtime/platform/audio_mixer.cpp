@@ -175,6 +175,11 @@ void plat_audio_buffer_release(PlatAudioBuffer* buffer) {
   delete buffer;
 }
 
+bool plat_audio_buffer_get_format(PlatAudioBuffer* buffer, PlatAudioFormat* format) {
+  *format = buffer->format;
+  return true;
+}
+
 bool plat_audio_buffer_lock(PlatAudioBuffer* buffer, uint32_t offset, uint32_t bytes, void** region1, uint32_t* bytes1,
                             void** region2, uint32_t* bytes2) {
   uint32_t size = static_cast<uint32_t>(buffer->data->size());
