@@ -5,6 +5,7 @@
 #include "core/rt_string.h"
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +83,7 @@ void str_recount_length(RtString& s) {
 void str_from_int(RtString& s, int32_t value) {
   str_init(s);
   str_reserve(s, 15, false);
-  std::snprintf(s.buf, s.capacity, "%d", value);
+  *std::to_chars(s.buf, s.buf + s.capacity - 1, value).ptr = 0;
   str_recount_length(s);
 }
 
@@ -114,7 +115,8 @@ void str_from_int64(RtString& s, int64_t value) {
 void str_from_double(RtString& s, double value) {
   str_init(s);
   str_reserve(s, 63, false);
-  std::snprintf(s.buf, s.capacity, "%.10g", value);
+  // Formats as "%.10g" does, without the locale and varargs cost.
+  *std::to_chars(s.buf, s.buf + s.capacity - 1, value, std::chars_format::general, 10).ptr = 0;
   // A whole number keeps no point: "5." becomes "5", ".0" becomes "0".
   size_t n = std::strlen(s.buf);
   if (n == 2 && s.buf[0] == '.' && s.buf[1] == '0') {

@@ -1,0 +1,114 @@
+// Platform layer, POSIX backend of temp_folder.h: the private per-user temporary folder.
+// Implements: the folder under $TMPDIR or /tmp, made 0700, checked for being a real directory
+// owned by the user and closed to others; opening files in it through the folder's own
+// descriptor without following links, held exclusively with flock.
+// Cannot: exclusivity binds only opens that take the same lock (every open of this layer);
+// a process that opens the file plainly is not kept out, as Windows' no-sharing open would.
+#include "platform/temp_folder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string private_folder_path() {
+  const char* base = std::getenv("TMPDIR");
+  std::string path = (base && *base) ? base : "/tmp";
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path != "/") path += '/';
+  path += "torvane-" + std::to_string(static_cast<unsigned long>(geteuid()));
+  return path;
+}
+
+// Descriptor of the private folder after making it when missing and checking it, or -1.
+int open_private_folder(std::string& path) {
+  path = private_folder_path();
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return -1;
+  struct stat st;
+  if (fstat(dir, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    close(dir);
+    errno = EACCES;
+    return -1;
+  }
+  return dir;
+}
+
+bool is_plain_name(const char* name) {
+  return name && *name && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
+         std::strcmp(name, "..") != 0;
+}
+
+// open(2) flags for an fopen mode, or -1 for a mode this layer does not take.
+int flags_for_mode(const char* mode) {
+  if (!mode) return -1;
+  int flags;
+  switch (mode[0]) {
+    case 'r': flags = 0; break;
+    case 'w': flags = O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_CREAT | O_APPEND; break;
+    default: return -1;
+  }
+  bool update = false;
+  for (const char* m = mode + 1; *m; ++m) {
+    if (*m == '+') update = true;
+    else if (*m != 'b') return -1;
+  }
+  if (update) return flags | O_RDWR;
+  return flags | (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+}
+
+}  // namespace
+
+std::string plat_temp_folder() {
+  std::string path;
+  int dir = open_private_folder(path);
+  if (dir < 0) return "";
+  close(dir);
+  return path + '/';
+}
+
+std::FILE* plat_temp_fopen(const char* name, const char* mode) {
+  int flags = flags_for_mode(mode);
+  if (flags < 0 || !is_plain_name(name)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::string path;
+  int dir = open_private_folder(path);
+  if (dir < 0) return nullptr;
+  // Truncation waits until the lock is held, so a refused open leaves the file as it was.
+  int fd = openat(dir, name, (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int saved = errno;
+  close(dir);
+  if (fd < 0) {
+    errno = saved;
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EISDIR;
+    return nullptr;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ((flags & O_TRUNC) && ftruncate(fd, 0) != 0)) {
+    saved = errno;
+    close(fd);
+    errno = saved;
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, mode);
+  if (!file) {
+    saved = errno;
+    close(fd);
+    errno = saved;
+  }
+  return file;
+}

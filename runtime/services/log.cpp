@@ -1,0 +1,35 @@
+// The log file. Relies on the platform's private temporary folder, whose files are opened
+// without following links and without sharing: a writer that finds the file held elsewhere
+// retries at once, four more times, then drops its text. Meant for rare events, not per frame.
+#include "services/log.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/temp_folder.h"
+
+namespace {
+
+const char* const LOG_FILE_NAME = "ErrorLog.txt";
+constexpr int LOG_OPEN_ATTEMPTS = 5;
+
+}  // namespace
+
+void log_error_append(const char* text) {
+  if (!text) text = "NULL";
+  for (int attempt = 0; attempt < LOG_OPEN_ATTEMPTS; ++attempt) {
+    std::FILE* file = plat_temp_fopen(LOG_FILE_NAME, "ab");
+    if (!file) continue;
+    size_t length = std::strlen(text);
+    if (length > 0) std::fwrite(text, 1, length, file);
+    std::fclose(file);
+    return;
+  }
+}
+
+std::string log_error_path() {
+  std::string path = plat_temp_folder();
+  if (path.empty()) return "";
+  if (path.back() != '/') path += '/';
+  return path + LOG_FILE_NAME;
+}

@@ -1,0 +1,127 @@
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include "platform/temp_folder.h"
+#include "scratch_tmpdir.h"
+
+namespace {
+
+using TempFolderTest = ScratchTmpdir;
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(TempFolderTest, IsMadePrivateUnderTmpdir) {
+  EXPECT_EQ(plat_temp_folder(), folder);
+  struct stat st;
+  ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, geteuid());
+}
+
+TEST_F(TempFolderTest, TrailingSeparatorsInTmpdirDoNotDouble) {
+  setenv("TMPDIR", (base + "//").c_str(), 1);
+  EXPECT_EQ(plat_temp_folder(), folder);
+}
+
+TEST_F(TempFolderTest, UnsetTmpdirMeansTmp) {
+  unsetenv("TMPDIR");
+  EXPECT_EQ(plat_temp_folder(), "/tmp/torvane-" + std::to_string(geteuid()) + "/");
+}
+
+TEST_F(TempFolderTest, AFolderSomeoneElseControlsIsRefused) {
+  std::string path = folder.substr(0, folder.size() - 1);
+  std::string elsewhere = base + "/elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+
+  ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+  EXPECT_EQ(plat_temp_folder(), "") << "a link in the folder's place";
+  EXPECT_EQ(plat_temp_fopen("f", "w"), nullptr);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  EXPECT_EQ(plat_temp_folder(), "") << "a folder open to others";
+
+  ASSERT_EQ(chmod(path.c_str(), 0700), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(plat_temp_folder(), "") << "a folder of another user";
+    ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+  }
+  EXPECT_EQ(plat_temp_folder(), folder);
+}
+
+TEST_F(TempFolderTest, OpensFilesWithoutFollowingLinks) {
+  std::string outside = base + "/outside.txt";
+  { std::ofstream(outside) << "kept"; }
+  ASSERT_EQ(plat_temp_folder(), folder);
+  ASSERT_EQ(symlink(outside.c_str(), (folder + "link.txt").c_str()), 0);
+  for (const char* mode : {"a", "w", "r", "r+"}) {
+    EXPECT_EQ(plat_temp_fopen("link.txt", mode), nullptr) << mode;
+  }
+  EXPECT_EQ(contents(outside), "kept");
+}
+
+TEST_F(TempFolderTest, RefusesNamesThatLeaveTheFolderAndUnknownModes) {
+  for (const char* name : {"", ".", "..", "../x", "a/b", "/etc/passwd"}) {
+    EXPECT_EQ(plat_temp_fopen(name, "w"), nullptr) << name;
+  }
+  EXPECT_EQ(plat_temp_fopen(nullptr, "w"), nullptr);
+  for (const char* mode : {"", "x", "wx", "rw"}) {
+    EXPECT_EQ(plat_temp_fopen("f", mode), nullptr) << mode;
+  }
+}
+
+TEST_F(TempFolderTest, ModesReadWriteAndAppend) {
+  std::FILE* f = plat_temp_fopen("f.bin", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("one", f);
+  std::fclose(f);
+  f = plat_temp_fopen("f.bin", "ab");
+  ASSERT_NE(f, nullptr);
+  std::fputs("two", f);
+  std::fclose(f);
+  EXPECT_EQ(contents(folder + "f.bin"), "onetwo");
+  struct stat st;
+  ASSERT_EQ(stat((folder + "f.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  f = plat_temp_fopen("f.bin", "r");
+  ASSERT_NE(f, nullptr);
+  char buf[8] = {};
+  EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 6u);
+  std::fclose(f);
+  EXPECT_EQ(plat_temp_fopen("missing", "r"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(TempFolderTest, AHeldFileCannotBeOpenedAgainAndIsNotTruncated) {
+  std::FILE* holder = plat_temp_fopen("held", "w");
+  ASSERT_NE(holder, nullptr);
+  std::fputs("data", holder);
+  std::fflush(holder);
+  EXPECT_EQ(plat_temp_fopen("held", "w"), nullptr);
+  EXPECT_EQ(plat_temp_fopen("held", "r"), nullptr);
+  EXPECT_EQ(contents(folder + "held"), "data");
+  std::fclose(holder);
+  std::FILE* again = plat_temp_fopen("held", "r");
+  EXPECT_NE(again, nullptr);
+  if (again) std::fclose(again);
+}
+
+TEST_F(TempFolderTest, DirectoriesAreNotOpenedAsFiles) {
+  ASSERT_EQ(plat_temp_folder(), folder);
+  ASSERT_EQ(mkdir((folder + "sub").c_str(), 0700), 0);
+  for (const char* mode : {"r", "a"}) EXPECT_EQ(plat_temp_fopen("sub", mode), nullptr) << mode;
+}
+
+}  // namespace
