@@ -91,6 +91,9 @@ TEST(Console, OpenBindsInputAndOutputToTheTerminal) {
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   std::string slave = ptsname(master);
+  // Held open here too, so the master never reads as hung up before the child opens its side.
+  int keep_slave = open(slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(keep_slave, 0);
   int err[2];
   ASSERT_EQ(pipe(err), 0);
   pid_t child = fork();
@@ -99,6 +102,7 @@ TEST(Console, OpenBindsInputAndOutputToTheTerminal) {
     // A new session whose first terminal opened becomes its controlling terminal; the streams
     // themselves point elsewhere until con_open.
     setsid();
+    close(keep_slave);
     int tty = open(slave.c_str(), O_RDWR);
     int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
@@ -119,6 +123,7 @@ TEST(Console, OpenBindsInputAndOutputToTheTerminal) {
   int status = 0;
   waitpid(child, &status, 0);
   close(err[0]);
+  close(keep_slave);
   close(master);
 }
 

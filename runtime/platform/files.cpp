@@ -1,0 +1,245 @@
+// POSIX backend of the platform file layer (files.h).
+// Implements: '\' and '/' in names; case-insensitive resolution of names that
+// do not exist as written (ASCII letters, component by component; among several
+// matches the one first in byte order wins, so the choice is stable); exclusive
+// opens through flock, which also excludes a second open inside this process;
+// read-only as "no owner write permission", enforced even for root.
+// Cannot: exclude programs that ignore flock; read-only does not stop a rename.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace {
+
+PlatFile handle_of(int fd) { return fd < 0 ? 0 : static_cast<PlatFile>(fd) + 1; }
+int fd_of(PlatFile f) { return static_cast<int>(f - 1); }
+
+char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool equal_nocase(const char* a, const std::string& b) {
+  size_t i = 0;
+  for (; a[i] && i < b.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return a[i] == 0 && i == b.size();
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of folder that matches component without regard to case, or "".
+std::string match_in(const std::string& folder, const std::string& component) {
+  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return {};
+  std::string best;
+  while (dirent* e = readdir(d)) {
+    if (equal_nocase(e->d_name, component) && (best.empty() || best > e->d_name)) best = e->d_name;
+  }
+  closedir(d);
+  return best;
+}
+
+bool read_only(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
+// Opens and takes the exclusive lock; a directory is never opened as a file.
+int open_exclusive(const char* name, int flags, bool refuse_read_only) {
+  std::string path = plat_path_resolve(name);
+  struct stat st;
+  if (refuse_read_only && stat(path.c_str(), &st) == 0 && read_only(st)) return -1;
+  int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool held_elsewhere(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return held;
+}
+
+bool copy_then_delete(const char* source, const char* target) {
+  PlatFile in = plat_file_open_read(source);
+  if (!in) return false;
+  PlatFile out = plat_file_create_new(target);
+  bool ok = out != 0;
+  std::vector<char> buffer(1 << 16);
+  while (ok) {
+    int64_t n = plat_file_read(in, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = plat_file_write(out, buffer.data(), static_cast<uint32_t>(n)) == n;
+  }
+  plat_file_close(in);
+  if (out) plat_file_close(out);
+  if (!ok) {
+    if (out) unlink(plat_path_resolve(target).c_str());
+    return false;
+  }
+  return unlink(plat_path_resolve(source).c_str()) == 0;
+}
+
+}  // namespace
+
+std::string plat_path_resolve(const char* name) {
+  std::string path = name ? name : "";
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (path.empty() || exists(path)) return path;
+  std::string resolved;
+  size_t at = 0;
+  if (path[0] == '/') {
+    resolved = "/";
+    at = 1;
+  }
+  while (at <= path.size()) {
+    size_t slash = path.find('/', at);
+    bool last = slash == std::string::npos;
+    std::string component = path.substr(at, last ? std::string::npos : slash - at);
+    std::string candidate = resolved + component;
+    if (!component.empty() && component != "." && component != ".." && !exists(candidate)) {
+      std::string found = match_in(resolved, component);
+      if (found.empty()) return resolved + path.substr(at);
+      candidate = resolved + found;
+    }
+    if (last) return candidate;
+    resolved = candidate + "/";
+    at = slash + 1;
+  }
+  return resolved;
+}
+
+PlatKind plat_path_kind(const char* name) {
+  struct stat st;
+  if (stat(plat_path_resolve(name).c_str(), &st) != 0) return PlatKind::NONE;
+  return S_ISDIR(st.st_mode) ? PlatKind::DIR : PlatKind::FILE;
+}
+
+PlatFile plat_file_open_read(const char* name) { return handle_of(open_exclusive(name, O_RDONLY, false)); }
+
+PlatFile plat_file_create_new(const char* name) {
+  return handle_of(open_exclusive(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, true));
+}
+
+PlatFile plat_file_open_append(const char* name) {
+  int fd = open_exclusive(name, O_WRONLY | O_CREAT, true);
+  if (fd >= 0 && lseek(fd, 0, SEEK_END) < 0) {
+    close(fd);
+    fd = -1;
+  }
+  return handle_of(fd);
+}
+
+void plat_file_close(PlatFile f) {
+  if (f) close(fd_of(f));
+}
+
+int64_t plat_file_read(PlatFile f, void* destination, uint32_t n) {
+  char* p = static_cast<char*>(destination);
+  int64_t total = 0;
+  while (total < n) {
+    ssize_t got = read(fd_of(f), p + total, n - total);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    total += got;
+  }
+  return total;
+}
+
+int64_t plat_file_write(PlatFile f, const void* source, uint32_t n) {
+  const char* p = static_cast<const char*>(source);
+  int64_t total = 0;
+  while (total < n) {
+    ssize_t put = write(fd_of(f), p + total, n - total);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return total ? total : -1;
+    total += put;
+  }
+  return total;
+}
+
+bool plat_file_seek(PlatFile f, int64_t position) { return lseek(fd_of(f), position, SEEK_SET) == position; }
+
+int64_t plat_file_size(PlatFile f) {
+  struct stat st;
+  return fstat(fd_of(f), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool plat_file_mtime(PlatFile f, int64_t& seconds) {
+  struct stat st;
+  if (fstat(fd_of(f), &st) != 0) return false;
+  seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  return true;
+}
+
+bool plat_file_delete(const char* name) {
+  std::string path = plat_path_resolve(name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || read_only(st) || S_ISDIR(st.st_mode)) return false;
+  if (S_ISREG(st.st_mode) && held_elsewhere(path)) return false;
+  return unlink(path.c_str()) == 0;
+}
+
+bool plat_dir_remove(const char* name) { return rmdir(plat_path_resolve(name).c_str()) == 0; }
+
+bool plat_dir_openable(const char* name) {
+  int fd = open(plat_path_resolve(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+bool plat_dir_make(const char* name) { return mkdir(plat_path_resolve(name).c_str(), 0777) == 0; }
+
+bool plat_move(const char* source, const char* target) {
+  std::string from = plat_path_resolve(source);
+  std::string to = plat_path_resolve(target);
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EXDEV || plat_path_kind(source) != PlatKind::FILE) return false;
+  return copy_then_delete(source, target);
+}
+
+std::string plat_current_dir() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  if (!getcwd(buffer.data(), buffer.size())) return {};
+  return buffer.data();
+}
+
+bool plat_change_dir(const char* name) { return chdir(plat_path_resolve(name).c_str()) == 0; }
+
+bool plat_dir_list(const char* folder, const std::function<void(const char*, bool)>& visit) {
+  std::string path = plat_path_resolve(folder);
+  DIR* d = opendir(path.empty() ? "." : path.c_str());
+  if (!d) return false;
+  while (dirent* e = readdir(d)) {
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      std::string full = (path.empty() ? std::string() : path + "/") + e->d_name;
+      is_dir = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    visit(e->d_name, is_dir);
+  }
+  closedir(d);
+  return true;
+}

@@ -1,0 +1,59 @@
+// Platform layer: files and folders. Takes the runtime's names ('\' or '/' as
+// separators) and stands in for the kernel32 file calls the runtime was written
+// against. What every operation must do:
+// - A name that does not exist as written is resolved without regard to ASCII
+//   letter case, component by component; components that match nothing are kept
+//   as written (so a new file lands in the case-resolved folder).
+// - Opens are exclusive ("no sharing"): while one handle holds a file, any other
+//   open of it, in this process or another runtime, fails at once.
+// - A file whose owner lacks write permission counts as read-only: it cannot be
+//   deleted, replaced or opened for writing.
+// Handles are numbers, 0 meaning no file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+using PlatFile = intptr_t;
+
+enum class PlatKind { NONE, FILE, DIR };
+
+// The host path for a runtime name (separators turned, case resolved).
+std::string plat_path_resolve(const char* name);
+
+PlatKind plat_path_kind(const char* name);
+PlatFile plat_file_open_read(const char* name);
+// Creates a new file for reading and writing. Nothing may exist under the name
+// (callers remove what does first); a link there is never followed.
+PlatFile plat_file_create_new(const char* name);
+// Opens for writing at the end, creating a missing file.
+PlatFile plat_file_open_append(const char* name);
+void plat_file_close(PlatFile f);
+// Reads up to n bytes at the file pointer; -1 on failure, else the count read.
+int64_t plat_file_read(PlatFile f, void* destination, uint32_t n);
+int64_t plat_file_write(PlatFile f, const void* source, uint32_t n);
+// Sets the file pointer from the start of the file; false when refused.
+bool plat_file_seek(PlatFile f, int64_t position);
+// -1 when the size cannot be read.
+int64_t plat_file_size(PlatFile f);
+// Last-write time in seconds since 1970 (UTC); false when it cannot be read.
+bool plat_file_mtime(PlatFile f, int64_t& seconds);
+
+// Deletes a file; false for a read-only file or one held open elsewhere.
+bool plat_file_delete(const char* name);
+// Removes an empty folder; false when it holds anything or cannot be removed.
+bool plat_dir_remove(const char* name);
+// Whether the folder can be opened at all (the runtime's removal rule asks first).
+bool plat_dir_openable(const char* name);
+bool plat_dir_make(const char* name);
+// Renames a file or folder, across file systems for files; never replaces.
+bool plat_move(const char* source, const char* target);
+
+// The current folder, host form ('/' separators, no trailing '/' except the root).
+std::string plat_current_dir();
+bool plat_change_dir(const char* name);
+
+// Calls back for every entry of a folder, "." and ".." included; false when the
+// folder cannot be read.
+bool plat_dir_list(const char* folder, const std::function<void(const char* name, bool is_dir)>& visit);

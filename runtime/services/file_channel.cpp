@@ -1,0 +1,148 @@
+// FileChannel operations: opens, reads of bytes and lines, writes, close, and
+// the removal rule. Relies on platform/files.h and the "mem://" registry.
+// Block reads succeed short near the end (disk reads fail short), and a block is
+// never read before its start or past its size. Disk line reads read ahead at
+// most 64 bytes and put the file pointer back just after the line; a last line
+// without a newline is always delivered, whatever its length.
+#include "services/file_channel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "services/mem_blocks.h"
+
+namespace {
+
+constexpr uint32_t LINE_PIECE = 64;
+
+bool name_usable(const char* name) { return name && name[0] && std::strlen(name) <= CHAN_NAME_MAX; }
+
+bool disk_read_line(FileChannel& ch, char* buffer, uint32_t max) {
+  int64_t start = ch.position;
+  uint32_t filled = 0;
+  for (;;) {
+    uint32_t want = std::min(LINE_PIECE, max - filled);
+    int64_t got = plat_file_read(ch.handle, buffer + filled, want);
+    if (got < 0 || (got == 0 && filled == 0)) return false;
+    uint32_t end = filled + static_cast<uint32_t>(got);
+    // A short piece is the end of the file: it ends the line there.
+    if (got < want) buffer[end++] = '\n';
+    void* newline = std::memchr(buffer + filled, '\n', end - filled);
+    if (newline) {
+      uint32_t at = static_cast<uint32_t>(static_cast<char*>(newline) - buffer);
+      buffer[at] = 0;
+      if (at > 0 && buffer[at - 1] == '\r') buffer[at - 1] = 0;
+      chan_reader_seek(ch, start + at + 1);
+      return true;
+    }
+    filled = end;
+    if (filled >= max) {
+      buffer[max] = 0;
+      chan_reader_seek(ch, start + max);
+      return true;
+    }
+  }
+}
+
+bool block_read_line(FileChannel& ch, char* buffer, uint32_t max) {
+  if (ch.position < 0 || ch.position >= ch.size) return false;
+  const uint8_t* from = ch.block + ch.position;
+  int64_t left = ch.size - ch.position;
+  uint32_t limit = static_cast<uint32_t>(std::min<int64_t>(left, max));
+  const void* newline = std::memchr(from, '\n', limit);
+  uint32_t n = newline ? static_cast<uint32_t>(static_cast<const uint8_t*>(newline) - from) : limit;
+  std::memcpy(buffer, from, n);
+  buffer[n] = 0;
+  if (n > 0 && buffer[n - 1] == '\r') buffer[n - 1] = 0;
+  ch.position += n + (newline ? 1 : 0);
+  return true;
+}
+
+}  // namespace
+
+const uint8_t* chan_reader_close(FileChannel& ch) {
+  const uint8_t* block = ch.block;
+  if (ch.handle) plat_file_close(ch.handle);
+  if (ch.block) pak_block_release(ch.block);
+  ch = FileChannel{};
+  return block;
+}
+
+bool chan_reader_open(FileChannel& ch, const char* name) {
+  chan_reader_close(ch);
+  if (!name_usable(name)) return false;
+  if (pak_is_mem_name(name)) {
+    uint32_t size = 0;
+    if (!pak_block_acquire(name, ch.block, size)) return false;
+    ch.size = size;
+    return true;
+  }
+  ch.handle = plat_file_open_read(name);
+  if (!ch.handle) return false;
+  ch.size = std::max<int64_t>(plat_file_size(ch.handle), 0);
+  return true;
+}
+
+bool chan_writer_create(FileChannel& ch, const char* name) {
+  chan_reader_close(ch);
+  if (!name_usable(name) || pak_is_mem_name(name)) return false;
+  chan_remove_path(name);
+  ch.handle = plat_file_create_new(name);
+  return ch.handle != 0;
+}
+
+bool chan_writer_append(FileChannel& ch, const char* name) {
+  chan_reader_close(ch);
+  if (!name_usable(name) || pak_is_mem_name(name)) return false;
+  ch.handle = plat_file_open_append(name);
+  return ch.handle != 0;
+}
+
+bool chan_reader_read(FileChannel& ch, void* destination, uint32_t n) {
+  if (ch.handle) {
+    ch.position += n;
+    return plat_file_read(ch.handle, destination, n) == n;
+  }
+  if (!ch.block || ch.position < 0 || ch.position > ch.size) return false;
+  uint32_t count = static_cast<uint32_t>(std::min<int64_t>(n, ch.size - ch.position));
+  if (count) std::memcpy(destination, ch.block + ch.position, count);
+  ch.position += count;
+  return true;
+}
+
+bool chan_reader_read_u32(FileChannel& ch, void* destination) { return chan_reader_read(ch, destination, 4); }
+
+bool chan_reader_read_line(FileChannel& ch, char* buffer, uint32_t max) {
+  if (max == 0) return false;
+  if (ch.handle) return disk_read_line(ch, buffer, max);
+  if (ch.block) return block_read_line(ch, buffer, max);
+  return false;
+}
+
+bool chan_writer_write(FileChannel& ch, const void* source, uint32_t n) {
+  return ch.handle && plat_file_write(ch.handle, source, n) == n;
+}
+
+void chan_reader_seek(FileChannel& ch, int64_t position) {
+  if (!ch.handle && !ch.block) return;
+  ch.position = position;
+  if (ch.handle) plat_file_seek(ch.handle, position);
+}
+
+int32_t chan_remove_path(const char* name) {
+  switch (plat_path_kind(name)) {
+    case PlatKind::NONE:
+      return -1;
+    case PlatKind::FILE:
+      return plat_file_delete(name) ? 1 : 0;
+    case PlatKind::DIR:
+      break;
+  }
+  std::string folder = plat_path_resolve(name);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (plat_current_dir() == folder) plat_change_dir((folder + "/..").c_str());
+  if (!plat_dir_openable(name)) return -1;
+  plat_dir_remove(name);
+  return 1;
+}

@@ -1,0 +1,40 @@
+// FileChannel: the runtime's record for one open file, a disk file or a
+// registered "mem://" block (read only), and every operation on it. Relies on
+// the platform file layer (exclusive opens, case-insensitive names) and the
+// block registry. No operation raises a runtime error: callers turn a false
+// into their own. Names longer than 1023 characters are refused.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+constexpr uint32_t CHAN_NAME_MAX = 1023;
+
+struct FileChannel {
+  PlatFile handle;       // 0 when no disk file is open
+  const uint8_t* block;  // a registered block being read; null when none
+  int64_t size;          // bytes when opened for reading; 0 for writing
+  int64_t position;      // offset of the next byte to read
+};
+
+bool chan_reader_open(FileChannel& channel, const char* name);
+// Removes whatever exists under the name, then creates a new empty file.
+bool chan_writer_create(FileChannel& channel, const char* name);
+bool chan_writer_append(FileChannel& channel, const char* name);
+bool chan_reader_read(FileChannel& channel, void* destination, uint32_t n);
+bool chan_reader_read_u32(FileChannel& channel, void* destination);
+// Reads one line of at most max characters; buffer holds max + 1 bytes, so the
+// text is always terminated. A CR before the LF is dropped.
+bool chan_reader_read_line(FileChannel& channel, char* buffer, uint32_t max);
+bool chan_writer_write(FileChannel& channel, const void* source, uint32_t n);
+// Closes; answers the block the record held (no longer to be read), or null.
+const uint8_t* chan_reader_close(FileChannel& channel);
+// Positions an open channel; a disk file's pointer follows when it can.
+void chan_reader_seek(FileChannel& channel, int64_t position);
+
+// The removal rule shared by create and delete: -1 when nothing exists under the
+// name or a folder cannot be opened; a file gives 1 when deleted, 0 when not (a
+// read-only file or one held open stays); a folder gives 1, removed when empty,
+// after stepping out of it when it is the current folder.
+int32_t chan_remove_path(const char* name);

@@ -1,0 +1,256 @@
+// Codec tests: the LZSS form against its published byte examples and round trips
+// of random and adversarial inputs; damaged and truncated streams in both modes
+// (inputs live in exact-size heap blocks so that AddressSanitizer sees any read
+// past them); mode 1 against liblzo2 itself in both directions.
+#include <gtest/gtest.h>
+#include <lzo/lzo1x.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "services/codec.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Codec {
+  CodecState* s = codec_create();
+  explicit Codec(int32_t mode = 0) { s->mode = mode; }
+  ~Codec() { codec_destroy(s); }
+  Bytes out() const { return s->output ? Bytes(s->output, s->output + s->output_length) : Bytes(); }
+  Bytes compress(const Bytes& in) {
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[in.size() + 1]);
+    if (!in.empty()) std::memcpy(exact.get(), in.data(), in.size());
+    codec_compress(*s, exact.get(), static_cast<int32_t>(in.size()));
+    return out();
+  }
+  // Decodes from a block of exactly the stream's size; returns the result.
+  int32_t decompress(const Bytes& in) {
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[in.size()]);
+    if (!in.empty()) std::memcpy(exact.get(), in.data(), in.size());
+    return codec_decompress(*s, exact.get(), static_cast<int32_t>(in.size()));
+  }
+};
+
+Bytes random_bytes(size_t n, uint32_t seed, int alphabet = 256) {
+  std::mt19937 gen(seed);
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<uint8_t>(gen() % alphabet);
+  return b;
+}
+
+Bytes run_of(size_t n, uint8_t v) { return Bytes(n, v); }
+
+std::vector<Bytes> adversarial_inputs() {
+  std::vector<Bytes> inputs = {
+      {'a', 'b'},
+      {0, 0},
+      {1, 2, 3},
+      run_of(40, 'x'),
+      run_of(100000, 0),
+      random_bytes(70000, 1),        // incompressible
+      random_bytes(50000, 2, 2),     // two symbols: full buckets, descending scans
+      random_bytes(30000, 3, 64),    // low 6 bits collide across the alphabet
+  };
+  // Repeats more than 1024 bytes apart (distance bit 7 and above set), and a
+  // block that recurs just inside and just outside the 2047-byte window.
+  Bytes far = random_bytes(1500, 4);
+  Bytes repeated = far;
+  repeated.insert(repeated.end(), far.begin(), far.end());
+  Bytes gap = random_bytes(2047 - 1500, 5);
+  repeated.insert(repeated.end(), gap.begin(), gap.end());
+  repeated.insert(repeated.end(), far.begin(), far.end());
+  inputs.push_back(repeated);
+  // Runs of every length around the 17-byte cap, separated by noise.
+  Bytes runs;
+  for (int len = 1; len < 40; ++len) {
+    runs.insert(runs.end(), len, static_cast<uint8_t>(len));
+    runs.push_back(static_cast<uint8_t>(200 + len % 50));
+  }
+  inputs.push_back(runs);
+  return inputs;
+}
+
+TEST(CodecLzss, EncodesTheDocumentedExamples) {
+  struct Case {
+    const char* what;
+    Bytes in;
+    Bytes expected;
+  };
+  Bytes nine = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  Bytes eight = {1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<Case> cases = {
+      {"two bytes", {'a', 'b'}, {0x20, 'a', 'b', 0x00}},
+      {"eight distinct", eight, {0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0xFF, 0x00}},
+      {"nine distinct", nine, {0x00, 1, 2, 3, 4, 5, 6, 7, 8, 0x40, 9, 0x00}},
+      // A literal, pairs of distance 1 and lengths 17, 17, 5, end code in the same group.
+      {"forty of one", run_of(40, 'x'), {0x78, 'x', 0x0F, 0x01, 0x0F, 0x01, 0x03, 0x01, 0x00}},
+      // A match of 2 cut at the input's end becomes literals.
+      {"cut match", {'a', 'b', 'c', 'a', 'b'}, {0x04, 'a', 'b', 'c', 'a', 'b', 0x00}},
+  };
+  for (const auto& c : cases) {
+    Codec codec;
+    EXPECT_EQ(codec.compress(c.in), c.expected) << c.what;
+    ASSERT_EQ(codec.decompress(c.expected), static_cast<int32_t>(c.in.size())) << c.what;
+    EXPECT_EQ(codec.out(), c.in) << c.what;
+  }
+}
+
+TEST(CodecLzss, InputsUnderTwoBytesGiveNothing) {
+  Codec codec;
+  EXPECT_EQ(codec.compress({}).size(), 0u);
+  EXPECT_EQ(codec_compress(*codec.s, reinterpret_cast<const uint8_t*>("z"), 1), 0);
+  EXPECT_EQ(codec.s->output, nullptr);
+}
+
+TEST(CodecLzss, RoundTripsRandomAndAdversarialData) {
+  Codec codec;
+  for (const Bytes& in : adversarial_inputs()) {
+    Bytes packed = codec.compress(in);
+    ASSERT_FALSE(packed.empty()) << "input of " << in.size();
+    ASSERT_EQ(codec.decompress(packed), static_cast<int32_t>(in.size())) << "input of " << in.size();
+    EXPECT_TRUE(codec.out() == in) << "input of " << in.size() << " bytes decoded differently";
+    // Pairs never exceed the form's limits: walk the stream.
+    size_t at = 0;
+    bool ended = false;
+    while (!ended && at < packed.size()) {
+      uint8_t flags = packed[at++];
+      for (int bit = 0x80; bit && !ended; bit >>= 1) {
+        if (!(flags & bit)) { ++at; continue; }
+        uint8_t d = packed[at++];
+        if (d == 0) { ended = true; break; }
+        uint8_t e = packed[at++];
+        EXPECT_LE(e, 127);
+        EXPECT_GE((d & 15) + 2, 3);
+      }
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(at, packed.size()) << "bytes after the end code";
+  }
+  Bytes runs = run_of(100000, 0);
+  EXPECT_LT(codec.compress(runs).size(), runs.size() / 7) << "a long run should shrink";
+}
+
+TEST(CodecLzss, TruncatedStreamsFailCleanly) {
+  Codec codec;
+  Bytes in = random_bytes(3000, 7, 4);
+  Bytes packed = codec.compress(in);
+  for (size_t n = 0; n < packed.size(); ++n) {
+    Bytes cut(packed.begin(), packed.begin() + static_cast<long>(n));
+    EXPECT_EQ(codec.decompress(cut), 0) << "prefix of " << n << " of " << packed.size();
+    EXPECT_EQ(codec.s->output_length, 0);
+  }
+}
+
+TEST(CodecLzss, DamagedStreamsNeverReadOutsideTheirBuffers) {
+  Codec codec;
+  // A pair before any output, and one reaching past the output's start.
+  EXPECT_EQ(codec.decompress({0x80, 0x01, 0x01}), 0);
+  EXPECT_EQ(codec.decompress({0x40, 'a', 0x01, 0x02, 0x00}), 0);
+  EXPECT_EQ(codec.decompress({0x40, 'a', 0x01, 0x00, 0x00}), 0) << "distance 0";
+  Bytes packed = codec.compress(random_bytes(5000, 8, 8));
+  std::mt19937 gen(9);
+  for (int round = 0; round < 300; ++round) {
+    Bytes damaged = packed;
+    for (int k = 0; k < 4; ++k) damaged[gen() % damaged.size()] ^= static_cast<uint8_t>(1 + gen() % 255);
+    int32_t n = codec.decompress(damaged);
+    EXPECT_EQ(n, codec.s->output_length);
+  }
+  for (int round = 0; round < 100; ++round) codec.decompress(random_bytes(1 + gen() % 500, round));
+}
+
+TEST(CodecLzo, TenBytesGiveTheDocumentedStream) {
+  Codec codec(CODEC_MODE_LZO);
+  Bytes in = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  Bytes packed = codec.compress(in);
+  ASSERT_EQ(packed.size(), 18u);
+  EXPECT_EQ(Bytes(packed.begin(), packed.begin() + 5), (Bytes{10, 0, 0, 0, 10 + 17}));
+  EXPECT_EQ(Bytes(packed.end() - 3, packed.end()), (Bytes{0x11, 0x00, 0x00}));
+}
+
+TEST(CodecLzo, InteroperatesWithLiblzo2BothWays) {
+  ASSERT_EQ(lzo_init(), LZO_E_OK);
+  std::vector<unsigned char> work(LZO1X_999_MEM_COMPRESS);
+  std::vector<Bytes> inputs = adversarial_inputs();
+  inputs.push_back({});
+  inputs.push_back({'q'});
+  for (const Bytes& in : inputs) {
+    Codec codec(CODEC_MODE_LZO);
+    // Ours into the library's safe decompressor.
+    Bytes packed = codec.compress(in);
+    ASSERT_GE(packed.size(), 4u);
+    uint32_t announced = packed[0] | packed[1] << 8 | packed[2] << 16 | static_cast<uint32_t>(packed[3]) << 24;
+    EXPECT_EQ(announced, in.size());
+    Bytes decoded(in.size() + 1);
+    lzo_uint got = decoded.size();
+    ASSERT_EQ(lzo1x_decompress_safe(packed.data() + 4, packed.size() - 4, decoded.data(), &got, nullptr), LZO_E_OK);
+    decoded.resize(got);
+    EXPECT_TRUE(decoded == in) << "library decoded our stream of " << in.size() << " differently";
+
+    // The library's best compressor (another encoder of the same format) into ours.
+    Bytes theirs(4 + in.size() + in.size() / 16 + 64 + 3);
+    lzo_uint theirs_len = 0;
+    ASSERT_EQ(lzo1x_999_compress(in.data(), in.size(), theirs.data() + 4, &theirs_len, work.data()), LZO_E_OK);
+    for (int i = 0; i < 4; ++i) theirs[i] = static_cast<uint8_t>(in.size() >> (8 * i));
+    theirs.resize(4 + theirs_len);
+    Codec reader(CODEC_MODE_LZO);
+    EXPECT_EQ(reader.decompress(theirs), static_cast<int32_t>(in.size()));
+    EXPECT_TRUE(reader.out() == in) << "we decoded the library's stream of " << in.size() << " differently";
+  }
+}
+
+TEST(CodecLzo, DamagedStreamsGiveAnEmptyOutput) {
+  Codec codec(CODEC_MODE_LZO);
+  Bytes in = random_bytes(20000, 11, 16);
+  Bytes packed = codec.compress(in);
+  struct Case {
+    const char* what;
+    Bytes stream;
+  };
+  Bytes short_header = packed;
+  short_header[0] = static_cast<uint8_t>(short_header[0] - 1);  // output overrun
+  Bytes huge = packed;
+  huge[3] = 0x7F;  // announces far more than the stream can hold
+  Bytes negative = packed;
+  negative[3] = 0xFF;
+  Bytes cut(packed.begin(), packed.end() - 1);
+  Bytes no_end(packed.begin(), packed.end() - 3);
+  std::vector<Case> cases = {{"header too small", short_header}, {"header announces 2 GB", huge},
+                             {"header above 2^31", negative},    {"last byte cut", cut},
+                             {"end code missing", no_end},       {"only a header", {5, 0, 0, 0}},
+                             {"three bytes", {1, 2, 3}}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(codec.decompress(c.stream), 0) << c.what;
+    EXPECT_EQ(codec.s->output_length, 0) << c.what;
+  }
+  std::mt19937 gen(12);
+  for (int round = 0; round < 300; ++round) {
+    Bytes damaged = packed;
+    damaged[4 + gen() % (damaged.size() - 4)] ^= static_cast<uint8_t>(1 + gen() % 255);
+    int32_t n = codec.decompress(damaged);
+    EXPECT_TRUE(n == 0 || n == static_cast<int32_t>(in.size()));
+  }
+}
+
+TEST(CodecState, HashInsertKeepsSixteenNewestFirst) {
+  Codec codec;
+  std::fill_n(codec.s->hash_table, CODEC_HASH_BUCKETS * CODEC_BUCKET_SIZE, -1);
+  // 'A' (0x41) and 0x81 share a bucket with 0x01: only the low 6 bits count.
+  for (int32_t p = 0; p < 20; ++p) codec_hash_insert(codec.s->hash_table, 0x41, p % 2 ? 0x81 : 0x01, p);
+  const int32_t* bucket = codec.s->hash_table + ((0x01 * 64) + 0x01) * CODEC_BUCKET_SIZE;
+  for (int i = 0; i < CODEC_BUCKET_SIZE; ++i) EXPECT_EQ(bucket[i], 19 - i);
+}
+
+TEST(CodecState, OutputGrowsWithRoomBeyondItsLength) {
+  Codec codec;
+  for (int i = 0; i < 3000; ++i) codec_put_byte(*codec.s, static_cast<uint8_t>(i));
+  EXPECT_EQ(codec.s->output_length, 3000);
+  EXPECT_EQ(codec.s->ring_position, 3000 % 2048);
+  EXPECT_EQ(codec.s->history[5], static_cast<uint8_t>(2048 + 5));
+  EXPECT_EQ(codec.s->output[2999], static_cast<uint8_t>(2999));
+}
+
+}  // namespace

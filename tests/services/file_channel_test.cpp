@@ -1,0 +1,277 @@
+// FileChannel record tests: the same reads on disk files and registered blocks,
+// line reads that never lose a last line, exclusive opens, the removal rule,
+// case-insensitive names and "mem://" names that were never registered.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "scratch_folder.h"
+#include "services/file_channel.h"
+#include "services/mem_blocks.h"
+
+namespace {
+
+std::string register_block(const std::string& bytes) {
+  auto* data = static_cast<uint8_t*>(std::malloc(bytes.size() + 1));
+  std::memcpy(data, bytes.data(), bytes.size());
+  char name[MEM_NAME_ROOM];
+  pak_block_register(data, static_cast<uint32_t>(bytes.size()), name);
+  return name;
+}
+
+const uint8_t* address_of(const std::string& name) {
+  uint32_t size;
+  uintptr_t address;
+  EXPECT_TRUE(pak_mem_name_parse(name.c_str(), size, address));
+  return reinterpret_cast<const uint8_t*>(address);
+}
+
+std::vector<std::string> all_lines(FileChannel& ch, uint32_t max = 1024) {
+  std::vector<std::string> lines;
+  std::vector<char> buffer(max + 1);
+  while (chan_reader_read_line(ch, buffer.data(), max)) lines.push_back(buffer.data());
+  return lines;
+}
+
+using FileChannelTest = ScratchFolder;
+
+TEST(MemBlockNames, FormatAndParseBackThroughTheRegistry) {
+  std::string name = register_block(std::string(1234, 'z'));
+  EXPECT_EQ(name.substr(0, 15), "mem://     4d2.");
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  ASSERT_TRUE(pak_block_acquire(name.c_str(), data, size));
+  EXPECT_EQ(size, 1234u);
+  EXPECT_EQ(data, address_of(name));
+  pak_block_release(data);
+  pak_block_drop(data);
+  EXPECT_FALSE(pak_block_acquire(name.c_str(), data, size)) << "a dropped block must no longer resolve";
+}
+
+TEST(MemBlockNames, OnlyRegisteredBlocksResolve) {
+  static const char bytes[] = "not a block";
+  char forged[MEM_NAME_ROOM];
+  std::snprintf(forged, sizeof forged, "mem://%8x.%8lx", 11u, reinterpret_cast<unsigned long>(bytes));
+  FileChannel ch{};
+  EXPECT_FALSE(chan_reader_open(ch, forged));
+  std::string real = register_block("abc");
+  std::string wrong_size = real;
+  wrong_size[13] = '4';
+  EXPECT_FALSE(chan_reader_open(ch, wrong_size.c_str()));
+  EXPECT_TRUE(chan_reader_open(ch, real.c_str()));
+  EXPECT_EQ(ch.size, 3);
+  chan_reader_close(ch);
+  pak_block_drop(address_of(real));
+}
+
+TEST(MemBlockNames, ABlockOutlivesItsOwnerWhileAReaderHoldsIt) {
+  std::string name = register_block("kept alive");
+  FileChannel ch{};
+  ASSERT_TRUE(chan_reader_open(ch, name.c_str()));
+  pak_block_drop(address_of(name));
+  char buffer[32] = {};
+  ASSERT_TRUE(chan_reader_read(ch, buffer, 10));
+  EXPECT_STREQ(buffer, "kept alive");
+  chan_reader_close(ch);
+  FileChannel again{};
+  EXPECT_FALSE(chan_reader_open(again, name.c_str()));
+}
+
+TEST_F(FileChannelTest, UpperCaseMemPrefixIsADiskName) {
+  write_file("MEM:", "");
+  FileChannel ch{};
+  EXPECT_FALSE(chan_reader_open(ch, "MEM://     4d2.  a41020"));
+  EXPECT_EQ(ch.handle, 0);
+}
+
+TEST_F(FileChannelTest, ShortReadsSucceedOnBlocksAndFailOnDisk) {
+  write_file("ab.bin", "xy");
+  std::string block = register_block("xy");
+  FileChannel disk{}, mem{};
+  ASSERT_TRUE(chan_reader_open(disk, "ab.bin"));
+  ASSERT_TRUE(chan_reader_open(mem, block.c_str()));
+  char out[4] = {'.', '.', '.', '.'};
+  EXPECT_FALSE(chan_reader_read_u32(disk, out));
+  EXPECT_EQ(disk.position, 4) << "a failed disk read still advances the position";
+  EXPECT_TRUE(chan_reader_read_u32(mem, out));
+  EXPECT_EQ(std::string(out, 4), "xy..");
+  EXPECT_EQ(mem.position, 2);
+  EXPECT_TRUE(chan_reader_read_u32(mem, out)) << "a read at the end copies nothing and succeeds";
+  chan_reader_seek(mem, 3);
+  EXPECT_FALSE(chan_reader_read_u32(mem, out)) << "a read beyond the end fails";
+  chan_reader_seek(mem, -1);
+  EXPECT_FALSE(chan_reader_read_u32(mem, out)) << "a read before the start fails";
+  EXPECT_FALSE(chan_reader_read_line(mem, out, 3));
+  chan_reader_close(disk);
+  chan_reader_close(mem);
+  pak_block_drop(address_of(block));
+}
+
+TEST_F(FileChannelTest, LinesReadAlikeFromDiskAndBlocks) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint32_t max;
+    std::vector<std::string> lines;
+  };
+  std::string hundred(100, 'h');
+  std::vector<Case> cases = {
+      {"CRLF, no final newline", "ab\r\ncd", 1024, {"ab", "cd"}},
+      {"empty lines", "\n\nx\n", 1024, {"", "", "x"}},
+      {"long line in pieces", hundred + "\n", 64, {hundred.substr(0, 64), hundred.substr(64)}},
+      {"last line of exactly one piece", std::string(64, 'q'), 1024, {std::string(64, 'q')}},
+      {"last line of two pieces", std::string(128, 'r'), 1024, {std::string(128, 'r')}},
+      {"last line filling max", std::string(64, 's'), 64, {std::string(64, 's')}},
+      {"lone CR kept inside", "a\rb\n", 1024, {"a\rb"}},
+      {"empty file", "", 1024, {}},
+  };
+  for (const auto& c : cases) {
+    write_file("lines.txt", c.bytes);
+    FileChannel disk{};
+    ASSERT_TRUE(chan_reader_open(disk, "lines.txt")) << c.what;
+    EXPECT_EQ(all_lines(disk, c.max), c.lines) << c.what << " (disk)";
+    chan_reader_close(disk);
+    std::string block = register_block(c.bytes);
+    FileChannel mem{};
+    ASSERT_TRUE(chan_reader_open(mem, block.c_str())) << c.what;
+    EXPECT_EQ(all_lines(mem, c.max), c.lines) << c.what << " (block)";
+    chan_reader_close(mem);
+    pak_block_drop(address_of(block));
+  }
+}
+
+TEST_F(FileChannelTest, LineReadLeavesTheFileAtTheNextLine) {
+  write_file("two.txt", "first\nsecond\n");
+  FileChannel ch{};
+  ASSERT_TRUE(chan_reader_open(ch, "two.txt"));
+  char line[1025];
+  ASSERT_TRUE(chan_reader_read_line(ch, line, 1024));
+  EXPECT_EQ(ch.position, 6);
+  char rest[7] = {};
+  ASSERT_TRUE(chan_reader_read(ch, rest, 6));
+  EXPECT_STREQ(rest, "second");
+  chan_reader_close(ch);
+}
+
+TEST_F(FileChannelTest, AppendWritesAfterTheExistingBytes) {
+  write_file("ten.bin", "0123456789");
+  FileChannel ch{};
+  ASSERT_TRUE(chan_writer_append(ch, "ten.bin"));
+  EXPECT_EQ(ch.size, 0);
+  EXPECT_EQ(ch.position, 0);
+  ASSERT_TRUE(chan_writer_write(ch, "ab", 2));
+  chan_reader_close(ch);
+  EXPECT_EQ(read_file("ten.bin"), "0123456789ab");
+  ASSERT_TRUE(chan_writer_append(ch, "new.bin"));
+  chan_reader_close(ch);
+  EXPECT_TRUE(exists("new.bin"));
+}
+
+TEST_F(FileChannelTest, CreateReplacesFilesAndEmptyFoldersOnly) {
+  write_file("old.txt", "old content");
+  FileChannel ch{};
+  ASSERT_TRUE(chan_writer_create(ch, "old.txt"));
+  ASSERT_TRUE(chan_writer_write(ch, "new", 3));
+  chan_reader_close(ch);
+  EXPECT_EQ(read_file("old.txt"), "new");
+
+  std::filesystem::create_directory("empty");
+  EXPECT_TRUE(chan_writer_create(ch, "empty"));
+  chan_reader_close(ch);
+  EXPECT_TRUE(std::filesystem::is_regular_file("empty"));
+
+  std::filesystem::create_directories("full/inner");
+  EXPECT_FALSE(chan_writer_create(ch, "full"));
+  EXPECT_TRUE(std::filesystem::is_directory("full/inner"));
+
+  write_file("locked.txt", "keep");
+  chmod("locked.txt", 0444);
+  EXPECT_FALSE(chan_writer_create(ch, "locked.txt")) << "a read-only file stays";
+  EXPECT_EQ(read_file("locked.txt"), "keep");
+  EXPECT_FALSE(chan_writer_create(ch, register_block("x").c_str()));
+}
+
+TEST_F(FileChannelTest, CreateOfTheCurrentFolderStepsOutOfIt) {
+  std::filesystem::create_directory("here");
+  std::filesystem::current_path("here");
+  FileChannel ch{};
+  EXPECT_TRUE(chan_writer_create(ch, path("here").c_str()));
+  chan_reader_close(ch);
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(root));
+  EXPECT_TRUE(std::filesystem::is_regular_file(path("here")));
+}
+
+TEST_F(FileChannelTest, OpensAreExclusive) {
+  write_file("held.txt", "x");
+  FileChannel first{}, second{};
+  ASSERT_TRUE(chan_reader_open(first, "held.txt"));
+  EXPECT_FALSE(chan_reader_open(second, "held.txt"));
+  EXPECT_FALSE(chan_writer_append(second, "held.txt"));
+  EXPECT_FALSE(chan_writer_create(second, "held.txt")) << "a held file is neither removed nor replaced";
+  EXPECT_EQ(chan_remove_path("held.txt"), 0);
+  chan_reader_close(first);
+  EXPECT_TRUE(chan_reader_open(second, "held.txt"));
+  chan_reader_close(second);
+}
+
+TEST_F(FileChannelTest, NamesResolveWithoutRegardToCaseAndSeparators) {
+  std::filesystem::create_directories("Media/Objects");
+  write_file("Media/Objects/Box.mox", "box");
+  FileChannel ch{};
+  for (const char* name : {"media/objects/box.mox", "MEDIA\\Objects\\BOX.MOX", "Media/Objects/Box.mox"}) {
+    ASSERT_TRUE(chan_reader_open(ch, name)) << name;
+    EXPECT_EQ(ch.size, 3) << name;
+    chan_reader_close(ch);
+  }
+  ASSERT_TRUE(chan_writer_create(ch, "media\\objects\\New.txt"));
+  chan_reader_close(ch);
+  EXPECT_TRUE(exists("Media/Objects/New.txt")) << "a new file lands in the existing folder";
+}
+
+TEST_F(FileChannelTest, RefusesEmptyAndOverlongNames) {
+  FileChannel ch{};
+  EXPECT_FALSE(chan_reader_open(ch, ""));
+  EXPECT_FALSE(chan_reader_open(ch, nullptr));
+  std::string overlong(1024, 'n');
+  EXPECT_FALSE(chan_writer_create(ch, overlong.c_str()));
+  EXPECT_FALSE(chan_reader_open(ch, "missing.txt"));
+  std::filesystem::create_directory("dir");
+  EXPECT_FALSE(chan_reader_open(ch, "dir")) << "a folder is not read as a file";
+  EXPECT_FALSE(chan_reader_read(ch, nullptr, 0));
+  EXPECT_FALSE(chan_writer_write(ch, "x", 1));
+}
+
+TEST_F(FileChannelTest, SizesAndPositionsAreSixtyFourBit) {
+  const int64_t five_gb = int64_t{5} << 30;
+  {
+    std::ofstream out("big.bin", std::ios::binary);
+    out.seekp(five_gb - 3);
+    out << "end";
+  }
+  FileChannel ch{};
+  ASSERT_TRUE(chan_reader_open(ch, "big.bin"));
+  EXPECT_EQ(ch.size, five_gb);
+  chan_reader_seek(ch, five_gb - 3);
+  char tail[4] = {};
+  ASSERT_TRUE(chan_reader_read(ch, tail, 3));
+  EXPECT_STREQ(tail, "end");
+  EXPECT_EQ(ch.position, five_gb);
+  chan_reader_close(ch);
+}
+
+TEST_F(FileChannelTest, RemovalRuleResults) {
+  EXPECT_EQ(chan_remove_path("nothing"), -1);
+  write_file("file", "x");
+  EXPECT_EQ(chan_remove_path("file"), 1);
+  EXPECT_FALSE(exists("file"));
+  std::filesystem::create_directories("tree/leaf");
+  EXPECT_EQ(chan_remove_path("tree"), 1);
+  EXPECT_TRUE(exists("tree")) << "a folder with content stays";
+  EXPECT_EQ(chan_remove_path("TREE/LEAF"), 1);
+  EXPECT_FALSE(exists("tree/leaf"));
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// A fresh folder per test under the system temporary folder, made the current
+// folder for the test's run and removed afterwards, with small file helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+class ScratchFolder : public ::testing::Test {
+ protected:
+  std::string root;
+  std::filesystem::path previous;
+
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "torvane-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(root);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous);
+    std::error_code ec;
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(root, ec);
+  }
+
+  std::string path(const std::string& name) const { return root + "/" + name; }
+
+  static void write_file(const std::string& name, const std::string& bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  static std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static bool exists(const std::string& name) { return std::filesystem::exists(name); }
+};
