@@ -1,13 +1,15 @@
 // Sound device, sound slots and the sound commands (see sound.h).
 // Relies on platform/audio.h for the output and its voices, shell/wave_file.h
 // for reading WAVE files, and core/rt_error.h for the commands' error codes.
-// Limits: names are opened as disk paths; resolving them through the packed
-// archive (and so "mem://" blocks) waits for the archive lookup.
+// Relies also on services/pack_archive.h, which resolves the names that
+// snd_load is given, and services/file_channel.h, which reads them.
 #include "shell/sound.h"
 
 #include <cmath>
 
 #include "core/rt_error.h"
+#include "services/pack_archive.h"
+#include "shell/wave_file.h"
 
 SoundDevice* g_sound_device = nullptr;
 SoundSample* g_sound_slots = nullptr;
@@ -29,17 +31,44 @@ void release_voice(PlatAudioBuffer*& voice) {
   voice = nullptr;
 }
 
-// Fills the buffer from the stream through the regions the lock hands out.
-bool fill_voice(PlatAudioBuffer* voice, WaveStream& stream, uint32_t bytes) {
+// Fills the buffer from the channel through the regions the lock hands out.
+bool fill_voice(PlatAudioBuffer* voice, FileChannel& channel, uint32_t bytes) {
   uint32_t play = 0, write = 0;
   if (!plat_audio_buffer_get_position(voice, &play, &write)) return false;
   void* region1 = nullptr;
   void* region2 = nullptr;
   uint32_t bytes1 = 0, bytes2 = 0;
   if (!plat_audio_buffer_lock(voice, write, bytes, &region1, &bytes1, &region2, &bytes2)) return false;
-  bool read = wave_read(stream, region1, bytes1) && (bytes2 == 0 || wave_read(stream, region2, bytes2));
+  bool read = wave_read(channel, region1, bytes1) && (bytes2 == 0 || wave_read(channel, region2, bytes2));
   bool unlocked = plat_audio_buffer_unlock(voice, region1, bytes1, region2, bytes2);
   return read && unlocked;
+}
+
+// Reads the header, makes voice 0 for its format and fills it with the data.
+bool load_first_voice(SoundSample& sample, FileChannel& channel) {
+  WaveFormat wave;
+  uint32_t bytes = 0;
+  if (!wave_read_header(channel, wave, bytes)) return false;
+  PlatAudioFormat format{};
+  format.format_tag = PLAT_AUDIO_FORMAT_PCM;
+  format.channels = wave.channels > 1 ? 2 : 1;
+  format.samples_per_sec = wave.samples_per_sec;
+  format.avg_bytes_per_sec = static_cast<uint32_t>(static_cast<uint64_t>(wave.samples_per_sec) * wave.block_align);
+  format.block_align = wave.block_align;
+  format.bits_per_sample = wave.bits_per_sample;
+  PlatAudioDevice* device = sample.device->interface;
+  sample.voices[0] = plat_audio_buffer_create(device, SND_VOICE_FLAGS, format, bytes);
+  if (!sample.voices[0]) sample.voices[0] = plat_audio_buffer_create(device, SND_VOICE_FLAGS_PLAIN, format, bytes);
+  if (!sample.voices[0]) {
+    sample.device = nullptr;
+    return false;
+  }
+  if (!fill_voice(sample.voices[0], channel, bytes)) {
+    // The slot is left empty, so nothing else would ever release this voice.
+    release_voice(sample.voices[0]);
+    return false;
+  }
+  return true;
 }
 
 bool slot_in_range(int32_t slot) { return static_cast<uint32_t>(slot) < static_cast<uint32_t>(SND_SLOT_COUNT); }
@@ -51,7 +80,7 @@ void snd_device_clear(SoundDevice& device) {
   device.caps = PlatAudioCaps{};
 }
 
-int32_t snd_device_init(SoundDevice& device, void* window) {
+int32_t snd_device_init(SoundDevice& device, WinHandle window) {
   snd_device_release(device);
   device.interface = plat_audio_open();
   if (!device.interface) return 0;
@@ -61,7 +90,7 @@ int32_t snd_device_init(SoundDevice& device, void* window) {
   return 1;
 }
 
-void snd_device_set_window(SoundDevice& device, void* window) {
+void snd_device_set_window(SoundDevice& device, WinHandle window) {
   // The output is shared by every window here: there is no level to set.
   (void)device;
   (void)window;
@@ -104,37 +133,11 @@ int32_t snd_sample_load(SoundSample& sample, SoundDevice* device, const char* na
 }
 
 int32_t snd_load_wav(SoundSample& sample) {
-  WaveStream stream;
-  if (!wave_open_file(stream, sample.file_name)) return 0;
-  int32_t loaded = snd_load_wav_stream(sample, stream);
-  wave_close(stream);
-  return loaded;
-}
-
-int32_t snd_load_wav_stream(SoundSample& sample, WaveStream& stream) {
-  WaveFormat wave;
-  uint32_t bytes = 0;
-  if (!wave_read_header(stream, wave, bytes)) return 0;
-  PlatAudioFormat format{};
-  format.format_tag = PLAT_AUDIO_FORMAT_PCM;
-  format.channels = wave.channels > 1 ? 2 : 1;
-  format.samples_per_sec = wave.samples_per_sec;
-  format.avg_bytes_per_sec = static_cast<uint32_t>(static_cast<uint64_t>(wave.samples_per_sec) * wave.block_align);
-  format.block_align = wave.block_align;
-  format.bits_per_sample = wave.bits_per_sample;
-  PlatAudioDevice* device = sample.device->interface;
-  sample.voices[0] = plat_audio_buffer_create(device, SND_VOICE_FLAGS, format, bytes);
-  if (!sample.voices[0]) sample.voices[0] = plat_audio_buffer_create(device, SND_VOICE_FLAGS_PLAIN, format, bytes);
-  if (!sample.voices[0]) {
-    sample.device = nullptr;
-    return 0;
-  }
-  if (!fill_voice(sample.voices[0], stream, bytes)) {
-    // The slot is left empty, so nothing else would ever release this voice.
-    release_voice(sample.voices[0]);
-    return 0;
-  }
-  return 1;
+  FileChannel channel{};
+  if (!chan_reader_open(channel, sample.file_name)) return 0;
+  bool loaded = load_first_voice(sample, channel);
+  chan_reader_close(channel);
+  return loaded ? 1 : 0;
 }
 
 PlatAudioBuffer* snd_pick_voice(SoundSample& sample) {
@@ -198,7 +201,7 @@ int32_t snd_pan_to_level(double pan) {
   return static_cast<int32_t>(std::fmin(std::fmax(pan, -1.0), 1.0) * 10000.0);
 }
 
-void snd_open_device(void* main_window, void* device_window) {
+void snd_open_device(WinHandle main_window, WinHandle device_window) {
   g_sound_device = new SoundDevice;
   snd_device_clear(*g_sound_device);
   snd_device_init(*g_sound_device, main_window);
@@ -244,7 +247,8 @@ void snd_load(const RtString& name, int32_t slot, int32_t voices) {
   // The slot keeps no name: the copy serves only while the file is read.
   RtString path;
   str_copy(path, name);
-  bool loaded = g_sound_slots && snd_sample_load(g_sound_slots[slot], g_sound_device, path.buf, voices);
+  bool loaded = pak_resolve_media_path(path) && g_sound_slots &&
+                snd_sample_load(g_sound_slots[slot], g_sound_device, path.buf, voices);
   str_release(path);
   if (!loaded) rt_raise_error(ERR_NO_SUCH_FILE);
 }

@@ -5,15 +5,15 @@
 // Relies on the platform audio module (platform/audio.h) for the device and
 // its buffers, on the WAVE reader (shell/wave_file.h) and on the runtime error
 // word. Main thread only.
-// Limits: sound files are read from disk by the name given; archive and
-// "mem://" names are not resolved yet.
+// Names go through the packed archive's lookup, then are read as disk files
+// or "mem://" blocks.
 #pragma once
 
 #include <cstdint>
 
 #include "core/rt_string.h"
 #include "platform/audio.h"
-#include "shell/wave_file.h"
+#include "platform/window.h"
 
 constexpr int32_t SND_SLOT_COUNT = 4096;
 constexpr int32_t SND_MAX_VOICES = 4;
@@ -45,8 +45,8 @@ extern SoundSample* g_sound_slots;
 
 // Device operations.
 void snd_device_clear(SoundDevice& device);
-int32_t snd_device_init(SoundDevice& device, void* window);
-void snd_device_set_window(SoundDevice& device, void* window);
+int32_t snd_device_init(SoundDevice& device, WinHandle window);
+void snd_device_set_window(SoundDevice& device, WinHandle window);
 int32_t snd_device_get_caps(SoundDevice& device);
 void snd_device_release(SoundDevice& device);
 
@@ -55,8 +55,6 @@ void snd_sample_clear(SoundSample& sample);
 void snd_sample_init(SoundSample& sample);
 int32_t snd_sample_load(SoundSample& sample, SoundDevice* device, const char* name, int32_t voices);
 int32_t snd_load_wav(SoundSample& sample);
-// Fills voice 0 of the sample, as snd_load_wav does, from an open stream.
-int32_t snd_load_wav_stream(SoundSample& sample, WaveStream& stream);
 PlatAudioBuffer* snd_pick_voice(SoundSample& sample);
 int32_t snd_sample_play(SoundSample& sample, int32_t pan, int32_t volume, uint32_t flags);
 int32_t snd_sample_is_playing(SoundSample& sample, int32_t voice);
@@ -72,7 +70,7 @@ int32_t snd_pan_to_level(double pan);
 // the graphics device's window), create the 4096 empty slots; free the slots
 // from the last to the first, then release the device. Each release clears
 // its pointer and passes over a missing one.
-void snd_open_device(void* main_window, void* device_window);
+void snd_open_device(WinHandle main_window, WinHandle device_window);
 void snd_init_slots();
 void snd_release_slots();
 void snd_release_device();

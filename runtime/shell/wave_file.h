@@ -1,14 +1,15 @@
-// RIFF WAVE reading for the sound slots: a byte stream on a disk file or a
-// memory block, and the header walk from "RIFF"/"WAVE" through the "fmt "
-// chunk to the start of the "data" chunk.
-// Every length is checked against what the stream still holds before it is
+// RIFF WAVE reading for the sound slots: the header walk from "RIFF"/"WAVE"
+// through the "fmt " chunk to the start of the "data" chunk, on an open
+// FileChannel (a disk file or a "mem://" block).
+// Every length is checked against what the channel still holds before it is
 // used, so a truncated or damaged file fails instead of reading or reserving
 // past its end. The format is checked for consistency (channels, block
 // alignment) but not for being playable: the sound device decides that.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+
+#include "services/file_channel.h"
 
 struct WaveFormat {
   uint16_t format_tag;
@@ -19,21 +20,10 @@ struct WaveFormat {
   uint16_t bits_per_sample;
 };
 
-// A disk file (file set) or a memory block that the stream does not own.
-struct WaveStream {
-  FILE* file;
-  const uint8_t* memory;
-  uint64_t size;
-  uint64_t position;
-};
+// Reads exactly n bytes; fails at once when fewer remain, where a block read
+// alone would succeed short.
+bool wave_read(FileChannel& channel, void* destination, uint32_t n);
 
-bool wave_open_file(WaveStream& stream, const char* path);
-void wave_open_memory(WaveStream& stream, const void* data, uint64_t size);
-void wave_close(WaveStream& stream);
-uint64_t wave_remaining(const WaveStream& stream);
-// Reads exactly n bytes; fails at once when fewer remain.
-bool wave_read(WaveStream& stream, void* destination, uint32_t n);
-
-// Reads the header and leaves the stream at the first byte of the sound data,
-// whose length (never more than the stream still holds) goes to data_bytes.
-bool wave_read_header(WaveStream& stream, WaveFormat& format, uint32_t& data_bytes);
+// Reads the header and leaves the channel at the first byte of the sound data,
+// whose length (never more than the channel still holds) goes to data_bytes.
+bool wave_read_header(FileChannel& channel, WaveFormat& format, uint32_t& data_bytes);

@@ -8,6 +8,8 @@
 
 #include "core/rt_error.h"
 #include "platform/audio_measure.h"
+#include "services/archive_builder.h"
+#include "services/pack_archive.h"
 #include "shell/sound.h"
 #include "wave_files.h"
 
@@ -79,30 +81,36 @@ TEST_F(SoundTest, LoadClampsTheVoiceCount) {
   }
 }
 
-TEST_F(SoundTest, FailedLoadsRaiseTheirCodeAndLeaveTheSlotEmpty) {
+TEST_F(SoundTest, FailedLoadsRaiseTheirCode) {
   Bytes data = audio_test::constant16({1000}, 50);
   Bytes whole = simple_wave(1, 22050, 16, data);
-  struct Case { const char* name; std::string path; int32_t slot; int32_t error; };
+  // A name that names no file (nor archive entry) fails before the slot is
+  // touched; a "mem://" name or a file that does not load leaves it empty.
+  enum Slot { KEPT, EMPTIED };
+  struct Case { const char* name; std::string path; int32_t slot; int32_t error; Slot after; };
   const Case cases[] = {
-      {"missing file", temp_folder() + "/absent.wav", SLOT, ERR_NO_SUCH_FILE},
-      {"empty name", "", SLOT, ERR_NO_SUCH_FILE},
-      {"a folder", temp_folder(), SLOT, ERR_NO_SUCH_FILE},
-      {"not a WAVE file", write_file("text.wav", Bytes{'h', 'e', 'l', 'l', 'o'}), SLOT, ERR_NO_SUCH_FILE},
-      {"truncated data", write_file("cut.wav", Bytes(whole.begin(), whole.end() - 2)), SLOT, ERR_NO_SUCH_FILE},
+      {"missing file", temp_folder() + "/absent.wav", SLOT, ERR_NO_SUCH_FILE, KEPT},
+      {"empty name", "", SLOT, ERR_NO_SUCH_FILE, KEPT},
+      {"unregistered block name", "mem://      40.    1000", SLOT, ERR_NO_SUCH_FILE, EMPTIED},
+      {"a folder", temp_folder(), SLOT, ERR_NO_SUCH_FILE, KEPT},
+      {"not a WAVE file", write_file("text.wav", Bytes{'h', 'e', 'l', 'l', 'o'}), SLOT, ERR_NO_SUCH_FILE, EMPTIED},
+      {"truncated data", write_file("cut.wav", Bytes(whole.begin(), whole.end() - 2)), SLOT, ERR_NO_SUCH_FILE, EMPTIED},
       {"zero channels", write_file("zero.wav", riff({chunk("fmt ", fmt_body(0, 22050, 16, 1, 2)), chunk("data", data)})),
-       SLOT, ERR_NO_SUCH_FILE},
-      {"slot 4096", short_sound, 4096, ERR_OUT_OF_MEMORY},
-      {"slot -1", short_sound, -1, ERR_OUT_OF_MEMORY},
+       SLOT, ERR_NO_SUCH_FILE, EMPTIED},
+      {"slot 4096", short_sound, 4096, ERR_OUT_OF_MEMORY, KEPT},
+      {"slot -1", short_sound, -1, ERR_OUT_OF_MEMORY, KEPT},
   };
   for (const Case& c : cases) {
     load(short_sound, SLOT, 2);
     ASSERT_EQ(g_sound_slots[SLOT].voice_count, 2);
     load(c.path, c.slot, 2);
     EXPECT_EQ(g_last_error, c.error) << c.name;
-    if (c.error == ERR_NO_SUCH_FILE) {
+    if (c.after == EMPTIED) {
       EXPECT_EQ(g_sound_slots[SLOT].voice_count, 0) << c.name << ": a failed load empties the slot";
       EXPECT_EQ(voice(SLOT, 0), nullptr) << c.name;
       EXPECT_EQ(snd_play(SLOT, 0, 1), -1) << c.name;
+    } else {
+      EXPECT_EQ(g_sound_slots[SLOT].voice_count, 2) << c.name << ": the slot keeps its sound";
     }
   }
 }
@@ -307,25 +315,47 @@ TEST_F(SoundTest, LostVoicesAreRestoredBeforeTheyPlay) {
   EXPECT_EQ(g_last_error, 0);
 }
 
-TEST_F(SoundTest, LoadsFromMemory) {
-  Bytes file = riff({chunk("LIST", Bytes(12, 7)), chunk("fmt ", fmt_body(1, 22050, 16)),
-                     chunk("data", audio_test::constant16({-1234}, 30))});
-  SoundSample& sample = g_sound_slots[SLOT];
-  sample.device = g_sound_device;
-  WaveStream stream;
-  wave_open_memory(stream, file.data(), file.size());
-  ASSERT_EQ(snd_load_wav_stream(sample, stream), 1);
-  sample.voice_count = 1;
+TEST_F(SoundTest, NamesFollowTheFileRules) {
+  // Either slash and any letter case name the same file.
+  std::string name = short_sound;
+  for (char& c : name) c = c == '/' ? '\\' : c;
+  name.replace(name.size() - 9, 9, "SHORT.Wav");
+  load(name, SLOT, 1);
+  EXPECT_EQ(g_last_error, 0) << name;
+  EXPECT_EQ(g_sound_slots[SLOT].voice_count, 1);
+}
+
+TEST_F(SoundTest, NamesMissingOnDiskComeFromThePackedArchive) {
+  Bytes wave = simple_wave(1, 22050, 16, audio_test::constant16({4321}, 20));
+  std::string archive = archive_test::build(
+      {{"click.wav", archive_test::pack_with_codec(std::string(wave.begin(), wave.end()))}});
+  RtString path;
+  str_from_cstr(path, write_file("game.bin", Bytes(archive.begin(), archive.end())).c_str());
+  pak_set_lookup_paths(path, path);
+  str_release(path);
+  load("System/Sounds/Click.wav", SLOT, 2);
+  pak_release_lookups();
+  ASSERT_EQ(g_last_error, 0);
+  EXPECT_EQ(g_sound_slots[SLOT].voice_count, 2);
+  EXPECT_EQ(snd_play(SLOT, 0, 1), SLOT * 256);
+  EXPECT_EQ(mix(1)[0], 4321);
+}
+
+TEST_F(SoundTest, LoadsFromMemoryBlocks) {
+  MemBlock block(riff({chunk("LIST", Bytes(12, 7)), chunk("fmt ", fmt_body(1, 22050, 16)),
+                       chunk("data", audio_test::constant16({-1234}, 30))}));
+  load(block.name, SLOT, 2);
+  ASSERT_EQ(g_last_error, 0);
   EXPECT_EQ(snd_play(SLOT, 0, 1), SLOT * 256);
   EXPECT_EQ(mix(1)[1], -1234);
 
-  // A data length past the block's end fails and leaves no voice behind.
-  Bytes cut = riff({chunk("fmt ", fmt_body(1, 22050, 16)), chunk("data", Bytes(30), 32)});
-  SoundSample other{};
-  other.device = g_sound_device;
-  wave_open_memory(stream, cut.data(), cut.size());
-  EXPECT_EQ(snd_load_wav_stream(other, stream), 0);
-  EXPECT_EQ(other.voices[0], nullptr);
+  // A data length past the block's end fails, though a block read alone would
+  // deliver what there is.
+  MemBlock cut(riff({chunk("fmt ", fmt_body(1, 22050, 16)), chunk("data", Bytes(30), 32)}));
+  load(cut.name, SLOT, 1);
+  EXPECT_EQ(g_last_error, ERR_NO_SUCH_FILE);
+  EXPECT_EQ(g_sound_slots[SLOT].voice_count, 0);
+  EXPECT_EQ(voice(SLOT, 0), nullptr);
 }
 
 TEST_F(SoundTest, ShutdownReleasesPlayingSlotsOnceAndCommandsThenFailQuietly) {
@@ -353,7 +383,7 @@ TEST(SoundDeviceTest, OpensTheOutputThroughSdl) {
   std::string path = temp_folder() + "/disk_output.raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
-  snd_open_device(nullptr, nullptr);
+  snd_open_device(0, 0);
   snd_init_slots();
   ASSERT_NE(g_sound_device, nullptr);
   EXPECT_NE(g_sound_device->interface, nullptr);
@@ -366,7 +396,7 @@ TEST(SoundDeviceTest, OpensTheOutputThroughSdl) {
 
   // Without any output the device stays empty and loads fail with error 3.
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  snd_open_device(nullptr, nullptr);
+  snd_open_device(0, 0);
   snd_init_slots();
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");

@@ -1,6 +1,6 @@
 // The WAVE header walk on files written by Python's wave module, on chunk
 // layouts that must load, and on a table of damaged files, each read from
-// disk and from memory.
+// disk and from "mem://" blocks.
 #include <gtest/gtest.h>
 
 #include "shell/wave_file.h"
@@ -16,25 +16,23 @@ struct Parsed {
   Bytes data;
 };
 
-Parsed parse(WaveStream& stream) {
+Parsed parse(const std::string& name) {
   Parsed p;
+  FileChannel channel{};
+  EXPECT_TRUE(chan_reader_open(channel, name.c_str())) << name;
   uint32_t bytes = 0;
-  if (!wave_read_header(stream, p.format, bytes)) return p;
-  p.data.resize(bytes);
-  p.ok = bytes == 0 || wave_read(stream, p.data.data(), bytes);
+  if (wave_read_header(channel, p.format, bytes)) {
+    p.data.resize(bytes);
+    p.ok = bytes == 0 || wave_read(channel, p.data.data(), bytes);
+  }
+  chan_reader_close(channel);
   return p;
 }
 
-// Parses the same bytes from memory and from a disk file; both must agree.
+// Parses the same bytes from a "mem://" block and from a disk file; both must agree.
 Parsed parse_both(const std::string& name, const Bytes& file) {
-  WaveStream memory;
-  wave_open_memory(memory, file.data(), file.size());
-  Parsed from_memory = parse(memory);
-  wave_close(memory);
-  WaveStream disk;
-  EXPECT_TRUE(wave_open_file(disk, write_file(name, file).c_str()));
-  Parsed from_disk = parse(disk);
-  wave_close(disk);
+  Parsed from_memory = parse(MemBlock(file).name);
+  Parsed from_disk = parse(write_file(name, file));
   EXPECT_EQ(from_memory.ok, from_disk.ok) << name;
   EXPECT_EQ(from_memory.data, from_disk.data) << name;
   return from_memory;
@@ -53,10 +51,7 @@ TEST(WaveFileTest, ReadsFilesOfAnIndependentWriter) {
     Bytes frames = pattern(static_cast<size_t>(101 * c.channels * c.width));
     std::string path = python_wave(name, c.channels, c.width, c.rate, frames);
     ASSERT_FALSE(path.empty()) << "python3's wave module could not write " << name;
-    WaveStream stream;
-    ASSERT_TRUE(wave_open_file(stream, path.c_str()));
-    Parsed p = parse(stream);
-    wave_close(stream);
+    Parsed p = parse(path);
     ASSERT_TRUE(p.ok) << name;
     EXPECT_EQ(p.format.format_tag, 1) << name;
     EXPECT_EQ(p.format.channels, c.channels) << name;
@@ -128,12 +123,6 @@ TEST(WaveFileTest, DamagedFilesFail) {
   for (const Case& c : cases) {
     EXPECT_FALSE(parse_both("damaged.wav", c.file).ok) << c.name;
   }
-}
-
-TEST(WaveFileTest, MissingFileDoesNotOpen) {
-  WaveStream stream;
-  EXPECT_FALSE(wave_open_file(stream, (temp_folder() + "/absent.wav").c_str()));
-  EXPECT_FALSE(wave_open_file(stream, ""));
 }
 
 }  // namespace
