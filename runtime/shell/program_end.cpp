@@ -16,6 +16,7 @@
 #include "net/session.h"
 #include "platform/debugger.h"
 #include "services/log.h"
+#include "shell/sound.h"
 #include "services/pack_archive.h"
 #include "services/threads.h"
 #include "shell/entry.h"
@@ -113,6 +114,8 @@ void app_shutdown() {
     inp_context_destroy(*input);
     delete input;
   }
+  snd_release_slots();
+  snd_release_device();
   if (Prisms3D* engine = g_prisms3d) {
     g_prisms3d = nullptr;
     delete engine;

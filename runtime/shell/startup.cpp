@@ -2,8 +2,8 @@
 // how far start-up came, so their wording and order are kept exactly.
 // Relies on the log, the clock, random numbers, the device, the 3D engine, the
 // session record, the input context, the DLL import registry and the entry's
-// executable folder, the archive lookups. Not wired yet, for want of their
-// modules: the fonts and the sound device (their log lines are written all the
+// executable folder, the archive lookups and the sound device. Not wired yet,
+// for want of their module: the fonts (their log lines are written all the
 // same, so the sequence reads as it will).
 #include "shell/startup.h"
 
@@ -26,6 +26,7 @@
 #include "shell/dll_imports.h"
 #include "shell/entry.h"
 #include "shell/input_context.h"
+#include "shell/sound.h"
 #include "shell/runtime_state.h"
 
 namespace {
@@ -132,6 +133,8 @@ bool app_start(void* instance, int show_flag, const char* caption) {
     con_print_stderr(warning);
     str_release(warning);
   }
+  snd_open_device(g_main_window, device.window);
+  snd_init_slots();
   log_error_append("Init Finalized\n");
   return true;
 }
