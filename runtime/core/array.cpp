@@ -1,17 +1,18 @@
 // RtArray dimensioning, copying, release, the bounds report and the failure
 // path of element access. Relies on the runtime error word (fatal errors end
-// the program through program end) and on the integer formatting of the string
-// library for the report. Blocks come from malloc/calloc so that a failed
-// allocation can be raised as error 7 instead of throwing.
+// the program through program end), the integer formatting of the string
+// library and the console's stderr for the report. Blocks come from rt_alloc,
+// so that a refused allocation is raised as error 7 instead of throwing.
 #include "core/rt_array.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/rt_alloc.h"
 #include "core/rt_error.h"
 #include "core/string_library.h"
+#include "services/console.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void release_block(RtArray& a, Kind kind) {
     RtString* elements = static_cast<RtString*>(a.data);
     for (int32_t i = a.allocated; i-- > 0;) str_release(elements[i]);
   }
-  std::free(a.data);
+  rt_free(a.data);
   a = RtArray{};
 }
 
@@ -53,10 +54,12 @@ int64_t block_count_for(Kind kind, bool exact, int64_t n) {
 // real allocation, so that "no block" stays the null pointer).
 void* new_block(Kind kind, int64_t elements) {
   size_t size = element_size(kind);
-  size_t room = static_cast<size_t>(std::max<int64_t>(elements, 1));
-  if (kind != Kind::String) return std::calloc(room, size);
-  RtString* strings = static_cast<RtString*>(std::malloc(room * size));
-  if (strings) std::for_each(strings, strings + elements, [](RtString& s) { str_init(s); });
+  size_t bytes = static_cast<size_t>(std::max<int64_t>(elements, 1)) * size;
+  void* block = rt_alloc(bytes);
+  if (!block) return nullptr;
+  if (kind != Kind::String) return std::memset(block, 0, bytes);
+  RtString* strings = static_cast<RtString*>(block);
+  std::for_each(strings, strings + elements, [](RtString& s) { str_init(s); });
   return strings;
 }
 
@@ -139,8 +142,7 @@ void report_line(const char* label, const RtArray& a, const int32_t (&values)[4]
   for (int k = 1; k < 4 && sizes[k] > 0; ++k) append_bracketed(line, values[k]);
   str_append_char(line, '\n');
   rt_debug_output(line);
-  std::fwrite(line.buf, 1, line.length, stderr);
-  std::fflush(stderr);
+  con_print_stderr(line);
   str_release(line);
 }
 

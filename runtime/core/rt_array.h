@@ -63,7 +63,10 @@ inline bool arr_first_index_ok(const RtArray& a, int32_t& i0) {
 }
 
 // A missing dimension (size 0) admits only index 0; a negative size none.
-inline bool arr_index_ok(int32_t index, int32_t size) { return size == 0 ? index == 0 : index >= 0 && index < size; }
+inline bool arr_index_ok(int32_t index, int32_t size) {
+  const uint32_t admitted = size == 0 ? 1u : size < 0 ? 0u : static_cast<uint32_t>(size);
+  return static_cast<uint32_t>(index) < admitted;
+}
 
 inline ptrdiff_t arr_offset(const RtArray& a, int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
   return static_cast<ptrdiff_t>(i0) + static_cast<ptrdiff_t>(i1) * a.stride1 + static_cast<ptrdiff_t>(i2) * a.stride2 +

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/rt_alloc.h"
 #include "core/rt_array.h"
 #include "platform/debugger.h"
 
@@ -273,6 +274,19 @@ TEST_F(ArrayDeathTest, ElementCountBeyondThirtyTwoBitsIsErrorSeven) {
           to_stderr();
           RtArray x{};
           arr_dim_double(x, c.d0, c.d1, c.d2, c.d3);
+        },
+        testing::ExitedWithCode(1), "^error: 7\nexit\n$");
+  }
+}
+
+TEST_F(ArrayDeathTest, RefusedBlockIsErrorSeven) {
+  for (auto dim : {arr_dim_int, arr_dim_double, arr_dim_string, arr_dim_byte, arr_dim_int_exact}) {
+    EXPECT_EXIT(
+        {
+          to_stderr();
+          rt_alloc_set_function([](size_t) -> void* { return nullptr; });
+          RtArray x{};
+          dim(x, 10, 0, 0, 0);
         },
         testing::ExitedWithCode(1), "^error: 7\nexit\n$");
   }

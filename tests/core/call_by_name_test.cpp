@@ -1,3 +1,5 @@
+// Call by name and the named state loop, against a table of test functions that count their
+// calls; the program-ending path runs in a death-test child.
 #include <gtest/gtest.h>
 
 #include <string>

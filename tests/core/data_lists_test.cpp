@@ -1,3 +1,5 @@
+// Constant data lists: conversions to each variable type, positions of two lists, and the
+// fatal out-of-data reads, run in death-test children.
 #include <gtest/gtest.h>
 
 #include <climits>

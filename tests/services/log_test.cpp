@@ -1,3 +1,5 @@
+// The log file under a scratch TMPDIR: path rule, appends, retries against a file another
+// process holds, and what stands in the log's place.
 #include <chrono>
 #include <cstring>
 #include <filesystem>

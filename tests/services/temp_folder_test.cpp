@@ -1,3 +1,5 @@
+// The private temporary folder: where it is made, which folders it refuses, and how files in
+// it are opened (no links followed, no second open while one holds the file).
 #include <cerrno>
 #include <fstream>
 #include <string>
