@@ -1,17 +1,161 @@
-// Program end. Shutdown of the runtime's singletons joins this file with the
-// shell; until then program end only prints "exit" and ends the process.
+// Program end and shutdown: the debug report, the program's quit callback,
+// the release of every singleton in a fixed order (each pointer cleared as it
+// goes, so a second shutdown releases nothing), "exit" on standard output and
+// the end of the process: code 0 after a normal end, 1 after a fatal error.
+// The 3D engine is released before the device, while its context still exists.
+// Relies on the runtime state, call by name, the log, the session record and
+// the socket layer, the thread layer and the entry's exit hook.
 #include "shell/program_end.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/rt_error.h"
+#include "engine3d/engine.h"
+#include "gfx2d/device.h"
+#include "net/session.h"
+#include "platform/debugger.h"
+#include "services/log.h"
+#include "services/pack_archive.h"
+#include "services/threads.h"
+#include "shell/entry.h"
+#include "shell/input_context.h"
+#include "shell/runtime_state.h"
+#include "shell/show_screen.h"
+#include "shell/shutdown.h"
+
+namespace {
+
+void log_number(int32_t value) {
+  char line[16];
+  std::snprintf(line, sizeof line, "%d\n", value);
+  log_error_append(line);
+}
+
+template <typename Record>
+void free_records(Record* head) {
+  while (head) {
+    Record* next = head->next;
+    delete head;
+    head = next;
+  }
+}
+
+void free_players(NetPlayerList& list) {
+  for (NetPlayer* p = list.head; p; p = p->next) free_records(p->inbox.head);
+  free_records(list.head);
+}
+
+bool worker_running(NetSession& s) {
+  mutex_lock(&s.mutex);
+  bool running = s.thread_running != 0;
+  mutex_unlock(&s.mutex);
+  return running;
+}
+
+void release_session(NetSession& s) {
+  for (NetPlayer* p = s.local_players.head; p; p = p->next) {
+    if (p->id < 1 || p->id > 0xFEFF) continue;
+    uint8_t packet[SESS_HEADER_SIZE];
+    sess_header_write({SESS_PACKET_PLAYER_LEAVES, 0, SESS_RECIPIENT_HOST, p->id}, packet);
+    sock_send(s.connection_slot, packet, SESS_HEADER_SIZE, nullptr);
+  }
+  if (worker_running(s)) {
+    mutex_lock(&s.mutex);
+    s.stop_request = 1;
+    mutex_unlock(&s.mutex);
+    while (worker_running(s)) thread_sleep(50);
+  }
+  if (s.listen_slot != -1) {
+    sock_close(s.listen_slot);
+    s.listen_slot = -1;
+  }
+  if (s.connection_slot != -1) {
+    sock_close(s.connection_slot);
+    s.connection_slot = -1;
+  }
+  sock_shutdown();
+  s.stop_request = 1;
+  s.thread_running = 0;
+  s.accept_new_players = 1;
+  s.next_player_id = SESS_FIRST_PLAYER_ID;
+  s.own_player_id = 0;
+  sock_shutdown();
+  mutex_destroy(&s.mutex);
+  free_records(s.left_players.head);
+  free_records(s.replies.head);
+  free_records(s.incoming.head);
+  free_players(s.peers);
+  free_players(s.local_players);
+  delete &s;
+}
+
+}  // namespace
+
+void app_shutdown() {
+  if (g_shutdown_started == 0) {
+    g_shutdown_started = 1;
+    rt_call_by_name_cstr("TVN_ON_QUIT");
+  }
+  if (!g_device) return;
+  log_error_append("Shut down TVN\n");
+  g_bg_video_loop_time = 0.0;
+  g_bg_video_window = 0;
+  app_change_to_exe_folder();
+  app_close_files_and_exit_hook();
+  if (NetSession* s = g_session) {
+    g_session = nullptr;
+    release_session(*s);
+  }
+  for (int i = 0; i < 16; ++i) sock_shutdown();
+  if (InputContext* input = g_input) {
+    g_input = nullptr;
+    inp_context_destroy(*input);
+    delete input;
+  }
+  if (Prisms3D* engine = g_prisms3d) {
+    g_prisms3d = nullptr;
+    delete engine;
+  }
+  if (OpenGLPrisms* device = g_device) {
+    g_device = nullptr;
+    delete device;
+  }
+  pak_release_lookups();
+  if (WinHandle window = g_main_window) {
+    g_main_window = 0;
+    plat_destroy_window(window);
+  }
+  log_error_append("tvn is shut down\n");
+}
 
 void app_end() {
-  static bool ended = false;
-  if (ended) return;
-  ended = true;
+  if (g_end_started != 0) return;
+  g_end_started = 1;
+  if (g_debug_mode != 0) {
+    log_error_append("-End On Line\n");
+    log_number(g_last_error);
+    log_number(g_error_position);
+    log_number(g_current_position);
+    log_number(g_debug_word);
+  }
+  app_shutdown();
   std::printf("exit\n");
   std::fflush(stdout);
   std::exit(g_fatal_error ? 1 : 0);
+}
+
+int32_t app_set_escape_ends(int32_t flag) {
+  g_escape_ends = flag != 0 ? 1 : 0;
+  return g_escape_ends;
+}
+
+void app_debug_break(int32_t value) {
+  if (!plat_debugger_present()) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "BP%x", static_cast<unsigned>(value));
+  plat_debug_output(text);
+  g_paused = 0;
+  if (g_input) inp_poll_keyboard(*g_input, false);
+  g_activation_request = 1;
 }

@@ -1,0 +1,138 @@
+// OpenGLPrisms: the one graphics device. It owns the main window and its
+// OpenGL context, the frame pacing, the display mode and the 2D viewport and
+// projection, and the per-device 2D state the render-state reset restores.
+// Relies on platform/window.h for the window, messages and context, on the
+// clock and the log of the services. Main thread only.
+// Not here yet: the texture slot table, fonts, off-screen screens and auto
+// sprites' pictures, which their own modules add to this record.
+#pragma once
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdint>
+
+#include "platform/window.h"
+
+class Prisms3D;
+
+// A program function without arguments (the message hook).
+using MessageHook = void (*)();
+
+class OpenGLPrisms {
+ public:
+  OpenGLPrisms();
+  virtual ~OpenGLPrisms();
+
+  // Window, pixel format, context, first frame, extension entry points.
+  bool create(void* instance, int width, int height, int colour_bits, int frame_rate, int samples);
+  int release();
+
+  // Render state (2D defaults) and its commands.
+  void reset_render_state();
+  void set_clear_colour(int32_t colour);
+  void set_smoothing(bool flag);
+  void apply_texture_filter();
+  void set_alpha_test(float threshold);
+
+  // Frame presentation and pacing.
+  int show_frame(MessageHook hook);
+  int pump_messages(MessageHook hook, bool wait);
+  void clear_screen();
+  void set_frame_rate(int fps, bool vertical_sync);
+
+  // Display modes.
+  int set_windowed();
+  int set_fullscreen();
+  int set_mode(int width, int height, int colour_bits, int fullscreen_flag);
+  void set_size(int width, int height);
+  int leave_fullscreen();
+
+  // Viewport, projection and orientation.
+  void set_viewport(int x, int y, int w, int h, float scale);
+  const int32_t* viewport_rect();
+  void user_to_window(int x, int y, int& out_x, int& out_y) const;
+  void window_to_user(int x, int y, int& out_x, int& out_y) const;
+  void orient_vector(int dx, int dy, int& out_dx, int& out_dy) const;
+  void orient_point_vector(int x, int y, int dx, int dy, int& ox, int& oy, int& odx, int& ody) const;
+  void orient_point_counter_vector(int x, int y, int dx, int dy, int& ox, int& oy, int& odx,
+                                   int& ody) const;
+
+  int32_t bound_slot = -1;
+  int32_t bound_slot_unit1 = -1;
+  bool bound_twin = false;
+  float global_alpha = 0.0f;
+  float alpha_test_threshold = 1.0f;
+  bool auto_clear = true;
+  bool depth_clear_pending = true;
+  bool bgra_supported = false;
+  int32_t current_screen = -1;
+  int32_t auto_sprites[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  bool smoothing = true;
+  WinHandle window = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t virtual_width = 0;
+  int32_t virtual_height = 0;
+  int32_t colour_bits = 0;
+  bool fullscreen = false;
+  int32_t viewport_x = 0;
+  int32_t viewport_y = 0;
+  int32_t viewport_w = 0;
+  int32_t viewport_h = 0;
+  int32_t orientation = 0;
+  int32_t transparent_colour = 0x8000FF;
+  int32_t font_colour_key = 0;
+  Prisms3D* engine = nullptr;
+  double next_frame_time = 0.0;
+  double frame_interval = 0.0;
+  void* instance = nullptr;
+  GlContext gl_context = nullptr;
+
+ private:
+  void frame_start();
+  bool make_window(int samples);
+};
+
+// The extension entry points, null until create finds them (and when missing).
+struct GlEntryPoints {
+  bool swap_control;
+  PFNGLACTIVETEXTUREARBPROC ActiveTextureARB;
+  PFNGLMULTITEXCOORD2FARBPROC MultiTexCoord2fARB;
+  PFNGLCLIENTACTIVETEXTUREARBPROC ClientActiveTextureARB;
+  PFNGLGENBUFFERSARBPROC GenBuffersARB;
+  PFNGLBINDBUFFERARBPROC BindBufferARB;
+  PFNGLBUFFERDATAARBPROC BufferDataARB;
+  PFNGLDELETEBUFFERSARBPROC DeleteBuffersARB;
+  PFNGLMAPBUFFERARBPROC MapBufferARB;
+  PFNGLUNMAPBUFFERARBPROC UnmapBufferARB;
+  PFNGLGETBUFFERPARAMETERIVARBPROC GetBufferParameterivARB;
+  PFNGLCREATEPROGRAMOBJECTARBPROC CreateProgramObjectARB;
+  PFNGLDELETEOBJECTARBPROC DeleteObjectARB;
+  PFNGLCREATESHADEROBJECTARBPROC CreateShaderObjectARB;
+  PFNGLSHADERSOURCEARBPROC ShaderSourceARB;
+  PFNGLCOMPILESHADERARBPROC CompileShaderARB;
+  PFNGLGETOBJECTPARAMETERIVARBPROC GetObjectParameterivARB;
+  PFNGLATTACHOBJECTARBPROC AttachObjectARB;
+  PFNGLGETINFOLOGARBPROC GetInfoLogARB;
+  PFNGLLINKPROGRAMARBPROC LinkProgramARB;
+  PFNGLUSEPROGRAMOBJECTARBPROC UseProgramObjectARB;
+  PFNGLGETUNIFORMLOCATIONARBPROC GetUniformLocationARB;
+  PFNGLUNIFORM1FARBPROC Uniform1fARB;
+  PFNGLUNIFORM1IARBPROC Uniform1iARB;
+  PFNGLGETATTRIBLOCATIONARBPROC GetAttribLocationARB;
+  PFNGLVERTEXATTRIB1FARBPROC VertexAttrib1fARB;
+};
+extern GlEntryPoints g_gl;
+
+// Whole-word test of the current context's extension string.
+bool dev_has_extension(const char* name);
+// Multiplies the current matrix by the orthographic projection glOrtho builds,
+// computed in single precision.
+void dev_mult_ortho(float left, float right, float bottom, float top, float near_z, float far_z);
+
+// The language's frame commands.
+void scr_set_frame_rate(double fps, int32_t vertical_sync);
+int32_t scr_is_fullscreen();
+double scr_last_frame_time();
+void scr_sleep_ms(int32_t milliseconds);

@@ -1,0 +1,85 @@
+// Frame presentation: swapping the buffers, the next frame's clear, holding
+// the main thread until the next frame time while the window messages keep
+// being pumped, the message pump itself and the frame commands.
+// Relies on the clock, the thread layer's sleep and platform/window.h.
+// The background picture comes with the texture slots; until then the frame
+// start only clears.
+#include <cstdint>
+
+#include "gfx2d/device.h"
+#include "services/clock.h"
+#include "services/threads.h"
+#include "shell/input_context.h"
+#include "shell/runtime_state.h"
+
+void OpenGLPrisms::frame_start() {
+  if (!auto_clear && !depth_clear_pending) return;
+  GLbitfield mask = auto_clear ? GL_COLOR_BUFFER_BIT : 0;
+  if (depth_clear_pending) {
+    depth_clear_pending = false;
+    mask |= GL_DEPTH_BUFFER_BIT;
+  }
+  glClear(mask);
+}
+
+void OpenGLPrisms::clear_screen() { frame_start(); }
+
+int OpenGLPrisms::pump_messages(MessageHook hook, bool wait) {
+  if (wait) plat_wait_message();
+  WinMsg msg;
+  for (;;) {
+    if (hook) {
+      if (!plat_peek_message(msg, window, false)) break;
+      hook();
+    }
+    if (!plat_peek_message(msg, window, true)) break;
+    if (msg.message == WM_CHAR) inp_queue_char(static_cast<int8_t>(msg.wparam & 0xFF));
+    if (msg.message == WM_KEYDOWN) plat_translate_message(msg);
+    plat_dispatch_message(msg);
+  }
+  return 1;
+}
+
+int OpenGLPrisms::show_frame(MessageHook hook) {
+  plat_gl_swap(window);
+  frame_start();
+  double now;
+  for (;;) {
+    if (pump_messages(hook, false) == 0) return 0;
+    now = clock_elapsed_ms();
+    double wait = next_frame_time - now;
+    if (wait > 7.0f) {
+      thread_sleep(static_cast<uint32_t>(wait - 3.0f));
+      continue;
+    }
+    if (wait > 1.0) continue;
+    break;
+  }
+  if (frame_interval > 0.0) {
+    double n = next_frame_time + frame_interval;
+    if (now > n) n += frame_interval;
+    if (now > n) n = now + frame_interval;
+    next_frame_time = n;
+  }
+  return 1;
+}
+
+void OpenGLPrisms::set_frame_rate(int fps, bool vertical_sync) {
+  if (g_gl.swap_control) plat_gl_set_swap_interval(vertical_sync ? 1 : 0);
+  frame_interval = fps <= 0 ? 2.0 : static_cast<double>(1000.0f / fps);
+}
+
+void scr_set_frame_rate(double fps, int32_t vertical_sync) {
+  if (g_device) g_device->set_frame_rate(static_cast<int>(fps), vertical_sync != 0);
+}
+
+int32_t scr_is_fullscreen() { return g_device && g_device->fullscreen ? 1 : 0; }
+
+double scr_last_frame_time() {
+  double d = g_frame_time - g_prev_frame_time;
+  return d > 0.0 ? d : 1.0;
+}
+
+void scr_sleep_ms(int32_t milliseconds) {
+  thread_sleep(milliseconds > 0 ? static_cast<uint32_t>(milliseconds) : 0);
+}

@@ -1,0 +1,271 @@
+// Viewport and 2D projection of the device, orientation mappings between user
+// and window coordinates, the virtual screen and the viewport commands.
+// Relies on a current OpenGL context and on the 3D engine for closing its
+// shadow pass before the viewport changes. Off-screen targets come with the
+// screens module; until then only the back buffer is a target.
+#include "gfx2d/viewport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+
+#include "engine3d/engine.h"
+#include "gfx2d/device.h"
+#include "shell/runtime_state.h"
+
+int32_t g_target_screen = -1;
+
+namespace {
+
+VirtualScreen g_virtual = {0.0f, 0, 0, 0, 0};
+int32_t g_viewport_record[4];
+
+void close_shadow_pass() {
+  if (g_prisms3d) g_prisms3d->set_shadow_pass(false);
+}
+
+bool virtual_active() { return g_virtual.scale != 0.0f && g_target_screen == -1; }
+
+// The viewport of the virtual area, or the whole target without one.
+void apply_default_viewport() {
+  close_shadow_pass();
+  const VirtualScreen& v = g_virtual;
+  if (virtual_active())
+    g_device->set_viewport(v.offset_x, v.offset_y, static_cast<int>(v.scale * v.size_w),
+                           static_cast<int>(v.scale * v.size_h), v.scale);
+  else
+    g_device->set_viewport(0, 0, 0, 0, 1.0f);
+}
+
+}  // namespace
+
+const VirtualScreen& scr_virtual_screen() { return g_virtual; }
+
+void dev_mult_ortho(float left, float right, float bottom, float top, float near_z, float far_z) {
+  float m[16] = {};
+  m[0] = 2.0f / (right - left);
+  m[5] = 2.0f / (top - bottom);
+  m[10] = -2.0f / (far_z - near_z);
+  m[12] = -(right + left) / (right - left);
+  m[13] = -(top + bottom) / (top - bottom);
+  m[14] = -(far_z + near_z) / (far_z - near_z);
+  m[15] = 1.0f;
+  glMultMatrixf(m);
+}
+
+void OpenGLPrisms::set_viewport(int x, int y, int w, int h, float scale) {
+  if (virtual_height == 0) {
+    virtual_width = width;
+    virtual_height = height;
+  }
+  bool turned = orientation == 1 || orientation == 3;
+  if (w < 1 || h < 1) {
+    x = y = 0;
+    w = turned ? virtual_height : virtual_width;
+    h = turned ? virtual_width : virtual_height;
+  }
+  const int W = width, H = height;
+  glMatrixMode(GL_PROJECTION);
+  float m[16] = {};
+  m[10] = m[15] = 1.0f;
+  switch (orientation) {
+    case 1: m[1] = -1; m[4] = 1; break;
+    case 2: m[0] = m[5] = -1; break;
+    case 3: m[1] = 1; m[4] = -1; break;
+    default: m[0] = m[5] = 1; break;
+  }
+  glLoadMatrixf(m);
+  int px, py, sw, sh;
+  switch (orientation) {
+    case 1: px = W - 1 - y; py = x; sw = -h; sh = w; break;
+    case 2: px = W - 1 - x; py = H - 1 - y; sw = -w; sh = -h; break;
+    case 3: px = y; py = H - 1 - x; sw = h; sh = -w; break;
+    default: px = x; py = y; sw = w; sh = h; break;
+  }
+  if (sw < 0) { px += sw + 1; sw = -sw; }
+  if (sh < 0) { py += sh + 1; sh = -sh; }
+  glViewport(px, H - sh - py, sw, sh);
+  if (turned) dev_mult_ortho(0, static_cast<float>(sh), static_cast<float>(sw), 0, -1, 1);
+  else dev_mult_ortho(0, static_cast<float>(sw), static_cast<float>(sh), 0, -1, 1);
+  viewport_x = x;
+  viewport_y = y;
+  viewport_w = w;
+  viewport_h = h;
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  if (scale != 1.0f && current_screen == -1) glScalef(scale, scale, scale);
+}
+
+const int32_t* OpenGLPrisms::viewport_rect() {
+  g_viewport_record[0] = viewport_x;
+  g_viewport_record[1] = viewport_y;
+  g_viewport_record[2] = viewport_w;
+  g_viewport_record[3] = viewport_h;
+  return g_viewport_record;
+}
+
+void OpenGLPrisms::user_to_window(int x, int y, int& out_x, int& out_y) const {
+  switch (orientation) {
+    case 1: out_x = width - 1 - y; out_y = x; break;
+    case 2: out_x = width - 1 - x; out_y = height - 1 - y; break;
+    case 3: out_x = y; out_y = height - 1 - x; break;
+    default: out_x = x; out_y = y; break;
+  }
+}
+
+void OpenGLPrisms::window_to_user(int x, int y, int& out_x, int& out_y) const {
+  switch (orientation) {
+    case 1: out_x = y; out_y = width - 1 - x; break;
+    case 2: out_x = width - 1 - x; out_y = height - 1 - y; break;
+    case 3: out_x = height - 1 - y; out_y = x; break;
+    default: out_x = x; out_y = y; break;
+  }
+}
+
+void OpenGLPrisms::orient_vector(int dx, int dy, int& out_dx, int& out_dy) const {
+  switch (orientation) {
+    case 1: out_dx = -dy; out_dy = dx; break;
+    case 2: out_dx = -dx; out_dy = -dy; break;
+    case 3: out_dx = dy; out_dy = -dx; break;
+    default: out_dx = dx; out_dy = dy; break;
+  }
+}
+
+void OpenGLPrisms::orient_point_vector(int x, int y, int dx, int dy, int& ox, int& oy, int& odx,
+                                       int& ody) const {
+  user_to_window(x, y, ox, oy);
+  orient_vector(dx, dy, odx, ody);
+}
+
+void OpenGLPrisms::orient_point_counter_vector(int x, int y, int dx, int dy, int& ox, int& oy,
+                                               int& odx, int& ody) const {
+  user_to_window(x, y, ox, oy);
+  switch (orientation) {
+    case 1: odx = dy; ody = -dx; break;
+    case 2: odx = -dx; ody = -dy; break;
+    case 3: odx = -dy; ody = dx; break;
+    default: odx = dx; ody = dy; break;
+  }
+}
+
+void scr_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!g_device) return;
+  float scale = 1.0f;
+  if (virtual_active()) {
+    const VirtualScreen& v = g_virtual;
+    if (w <= 0) {
+      w = v.size_w;
+      h = v.size_h;
+    }
+    scale = v.scale;
+    x = v.offset_x + static_cast<int>(scale * x);
+    y = v.offset_y + static_cast<int>(scale * y);
+    w = static_cast<int>(scale * w);
+    h = static_cast<int>(scale * h);
+  }
+  close_shadow_pass();
+  g_device->set_viewport(x, y, w, h, scale);
+}
+
+void scr_get_viewport_f(double& x, double& y, double& w, double& h) {
+  if (!g_device) {
+    x = y = w = h = 0;
+    return;
+  }
+  const OpenGLPrisms& d = *g_device;
+  if (virtual_active()) {
+    const VirtualScreen& v = g_virtual;
+    x = (d.viewport_x - v.offset_x) / static_cast<double>(v.scale);
+    y = (d.viewport_y - v.offset_y) / static_cast<double>(v.scale);
+    w = d.viewport_w / static_cast<double>(v.scale);
+    h = d.viewport_h / static_cast<double>(v.scale);
+  } else {
+    x = d.viewport_x;
+    y = d.viewport_y;
+    w = d.viewport_w;
+    h = d.viewport_h;
+  }
+}
+
+void scr_get_viewport(int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
+  double fx, fy, fw, fh;
+  scr_get_viewport_f(fx, fy, fw, fh);
+  x = static_cast<int32_t>(fx);
+  y = static_cast<int32_t>(fy);
+  w = static_cast<int32_t>(fw);
+  h = static_cast<int32_t>(fh);
+}
+
+void scr_set_orientation(int32_t n) {
+  if (!g_device) return;
+  g_device->orientation = std::max(0, std::min(3, n));
+  apply_default_viewport();
+}
+
+int32_t scr_orientation() { return g_device ? g_device->orientation : 0; }
+
+void scr_target_size(int32_t& w, int32_t& h) {
+  if (!g_device) {
+    w = h = 0;
+    return;
+  }
+  const OpenGLPrisms& d = *g_device;
+  bool turned = d.orientation == 1 || d.orientation == 3;
+  w = turned ? d.virtual_height : d.virtual_width;
+  h = turned ? d.virtual_width : d.virtual_height;
+}
+
+void scr_target_size_f(double& w, double& h) {
+  int32_t iw, ih;
+  scr_target_size(iw, ih);
+  w = iw;
+  h = ih;
+}
+
+void scr_desktop_size(int32_t& w, int32_t& h) {
+  w = g_desktop_width;
+  h = g_desktop_height;
+}
+
+void scr_desktop_size_f(double& w, double& h) {
+  w = g_desktop_width;
+  h = g_desktop_height;
+}
+
+void scr_set_virtual_size(double w, double h) {
+  if (!g_device) return;
+  VirtualScreen& v = g_virtual;
+  if (w > 0 && h > 0) {
+    v.scale = 0.0f;
+    g_target_screen = -1;
+    close_shadow_pass();
+    g_device->set_viewport(0, 0, 0, 0, 1.0f);
+    int32_t tw, th;
+    scr_target_size(tw, th);
+    float s = static_cast<float>(std::min(tw / w, th / h));
+    if (s >= 10.0f) {
+      s = std::floor(s);
+    } else {
+      float snapped = 1.0f;
+      for (float step : {8.0f, 4.0f, 3.0f, 2.0f, 1.5f}) {
+        if (s >= step) {
+          snapped = step;
+          break;
+        }
+      }
+      s = snapped;
+    }
+    v.scale = s;
+    v.offset_x = static_cast<int32_t>((tw - w * s) * 0.5);
+    v.offset_y = static_cast<int32_t>((th - h * s) * 0.5);
+    v.size_w = static_cast<int32_t>(w);
+    v.size_h = static_cast<int32_t>(h);
+    g_device->virtual_width = v.size_w;
+    g_device->virtual_height = v.size_h;
+  } else {
+    v.scale = 0.0f;
+    g_device->virtual_width = 0;
+    g_device->virtual_height = 0;
+  }
+  apply_default_viewport();
+}

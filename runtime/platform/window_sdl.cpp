@@ -1,0 +1,496 @@
+// SDL2 backend of platform/window.h: windows, the message queue, keyboard
+// state, touch points, cursor, display modes and OpenGL contexts on X11.
+// Implements: one window class with its procedure (the class name becomes the
+// X11 WM_CLASS), SDL events turned into messages (close -> WM_SYSCOMMAND
+// SC_CLOSE, focus -> WM_ACTIVATE, keys -> WM_KEYDOWN/WM_SYSKEYDOWN, text ->
+// WM_CHAR, fingers -> pointer messages), default processing of Left-Alt+F4,
+// compatibility-profile contexts with 24-bit depth, 8-bit stencil, double
+// buffer and optional multisampling, extension entry points gated on the
+// extension string.
+// Cannot: outer window sizes (the window manager draws the frame, so sizes
+// and positions are of the client area); display modes other than those the X
+// server lists (Xvfb lists one); vertical sync under Xvfb has no effect.
+#include "platform/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <string>
+
+namespace {
+
+struct PlatWindow {
+  SDL_Window* sdl;
+  WinProc proc;
+};
+
+struct TouchPoint {
+  SDL_FingerID finger;
+  uint32_t pointer_id;
+  PointerTouchInfo info;
+};
+
+std::string g_class_name;
+WinProc g_class_proc = nullptr;
+bool g_video_up = false;
+WinHandle g_next_handle = 1;
+std::map<WinHandle, PlatWindow> g_windows;
+std::deque<WinMsg> g_queue;
+std::deque<TouchPoint> g_touches;
+uint32_t g_next_pointer_id = 1;
+SDL_Cursor* g_arrow = nullptr;
+
+// The language's key numbers of SDL scancodes (0 = no number).
+uint8_t g_key_numbers[SDL_NUM_SCANCODES];
+
+void build_key_numbers() {
+  struct Pair {
+    SDL_Scancode sc;
+    uint8_t key;
+  };
+  static const Pair pairs[] = {
+      {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_1, 0x02}, {SDL_SCANCODE_2, 0x03},
+      {SDL_SCANCODE_3, 0x04}, {SDL_SCANCODE_4, 0x05}, {SDL_SCANCODE_5, 0x06},
+      {SDL_SCANCODE_6, 0x07}, {SDL_SCANCODE_7, 0x08}, {SDL_SCANCODE_8, 0x09},
+      {SDL_SCANCODE_9, 0x0A}, {SDL_SCANCODE_0, 0x0B}, {SDL_SCANCODE_MINUS, 0x0C},
+      {SDL_SCANCODE_EQUALS, 0x0D}, {SDL_SCANCODE_BACKSPACE, 0x0E}, {SDL_SCANCODE_TAB, 0x0F},
+      {SDL_SCANCODE_Q, 0x10}, {SDL_SCANCODE_W, 0x11}, {SDL_SCANCODE_E, 0x12},
+      {SDL_SCANCODE_R, 0x13}, {SDL_SCANCODE_T, 0x14}, {SDL_SCANCODE_Y, 0x15},
+      {SDL_SCANCODE_U, 0x16}, {SDL_SCANCODE_I, 0x17}, {SDL_SCANCODE_O, 0x18},
+      {SDL_SCANCODE_P, 0x19}, {SDL_SCANCODE_LEFTBRACKET, 0x1A},
+      {SDL_SCANCODE_RIGHTBRACKET, 0x1B}, {SDL_SCANCODE_RETURN, 0x1C},
+      {SDL_SCANCODE_LCTRL, 0x1D}, {SDL_SCANCODE_A, 0x1E}, {SDL_SCANCODE_S, 0x1F},
+      {SDL_SCANCODE_D, 0x20}, {SDL_SCANCODE_F, 0x21}, {SDL_SCANCODE_G, 0x22},
+      {SDL_SCANCODE_H, 0x23}, {SDL_SCANCODE_J, 0x24}, {SDL_SCANCODE_K, 0x25},
+      {SDL_SCANCODE_L, 0x26}, {SDL_SCANCODE_SEMICOLON, 0x27},
+      {SDL_SCANCODE_APOSTROPHE, 0x28}, {SDL_SCANCODE_GRAVE, 0x29},
+      {SDL_SCANCODE_LSHIFT, 0x2A}, {SDL_SCANCODE_BACKSLASH, 0x2B},
+      {SDL_SCANCODE_NONUSHASH, 0x2B}, {SDL_SCANCODE_Z, 0x2C}, {SDL_SCANCODE_X, 0x2D},
+      {SDL_SCANCODE_C, 0x2E}, {SDL_SCANCODE_V, 0x2F}, {SDL_SCANCODE_B, 0x30},
+      {SDL_SCANCODE_N, 0x31}, {SDL_SCANCODE_M, 0x32}, {SDL_SCANCODE_COMMA, 0x33},
+      {SDL_SCANCODE_PERIOD, 0x34}, {SDL_SCANCODE_SLASH, 0x35}, {SDL_SCANCODE_RSHIFT, 0x36},
+      {SDL_SCANCODE_KP_MULTIPLY, 0x37}, {SDL_SCANCODE_LALT, 0x38},
+      {SDL_SCANCODE_SPACE, 0x39}, {SDL_SCANCODE_CAPSLOCK, 0x3A},
+      {SDL_SCANCODE_F1, 0x3B}, {SDL_SCANCODE_F2, 0x3C}, {SDL_SCANCODE_F3, 0x3D},
+      {SDL_SCANCODE_F4, 0x3E}, {SDL_SCANCODE_F5, 0x3F}, {SDL_SCANCODE_F6, 0x40},
+      {SDL_SCANCODE_F7, 0x41}, {SDL_SCANCODE_F8, 0x42}, {SDL_SCANCODE_F9, 0x43},
+      {SDL_SCANCODE_F10, 0x44}, {SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
+      {SDL_SCANCODE_SCROLLLOCK, 0x46}, {SDL_SCANCODE_KP_7, 0x47}, {SDL_SCANCODE_KP_8, 0x48},
+      {SDL_SCANCODE_KP_9, 0x49}, {SDL_SCANCODE_KP_MINUS, 0x4A}, {SDL_SCANCODE_KP_4, 0x4B},
+      {SDL_SCANCODE_KP_5, 0x4C}, {SDL_SCANCODE_KP_6, 0x4D}, {SDL_SCANCODE_KP_PLUS, 0x4E},
+      {SDL_SCANCODE_KP_1, 0x4F}, {SDL_SCANCODE_KP_2, 0x50}, {SDL_SCANCODE_KP_3, 0x51},
+      {SDL_SCANCODE_KP_0, 0x52}, {SDL_SCANCODE_KP_PERIOD, 0x53},
+      {SDL_SCANCODE_NONUSBACKSLASH, 0x56}, {SDL_SCANCODE_F11, 0x57},
+      {SDL_SCANCODE_F12, 0x58}, {SDL_SCANCODE_F13, 0x64}, {SDL_SCANCODE_F14, 0x65},
+      {SDL_SCANCODE_F15, 0x66}, {SDL_SCANCODE_KP_EQUALS, 0x8D},
+      {SDL_SCANCODE_KP_ENTER, 0x9C}, {SDL_SCANCODE_RCTRL, 0x9D},
+      {SDL_SCANCODE_KP_DIVIDE, 0xB5}, {SDL_SCANCODE_PRINTSCREEN, 0xB7},
+      {SDL_SCANCODE_RALT, 0xB8}, {SDL_SCANCODE_PAUSE, 0xC5}, {SDL_SCANCODE_HOME, 0xC7},
+      {SDL_SCANCODE_UP, 0xC8}, {SDL_SCANCODE_PAGEUP, 0xC9}, {SDL_SCANCODE_LEFT, 0xCB},
+      {SDL_SCANCODE_RIGHT, 0xCD}, {SDL_SCANCODE_END, 0xCF}, {SDL_SCANCODE_DOWN, 0xD0},
+      {SDL_SCANCODE_PAGEDOWN, 0xD1}, {SDL_SCANCODE_INSERT, 0xD2},
+      {SDL_SCANCODE_DELETE, 0xD3}, {SDL_SCANCODE_LGUI, 0xDB}, {SDL_SCANCODE_RGUI, 0xDC},
+      {SDL_SCANCODE_APPLICATION, 0xDD},
+  };
+  for (const Pair& p : pairs) g_key_numbers[p.sc] = p.key;
+}
+
+bool video_up() {
+  if (g_video_up) return true;
+  // Signals keep their usual meaning; a window losing focus stays as it is.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // Windows here are X11 windows: without an X server there is no window,
+  // rather than an invisible one of another driver.
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+  build_key_numbers();
+  g_video_up = true;
+  return true;
+}
+
+PlatWindow* find(WinHandle window) {
+  auto it = g_windows.find(window);
+  return it == g_windows.end() ? nullptr : &it->second;
+}
+
+WinHandle handle_of_sdl_id(Uint32 id) {
+  SDL_Window* w = SDL_GetWindowFromID(id);
+  for (auto& [handle, pw] : g_windows)
+    if (pw.sdl == w) return handle;
+  return 0;
+}
+
+void push(WinHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (window != 0) g_queue.push_back({window, message, wparam, lparam});
+}
+
+TouchPoint* touch_of(SDL_FingerID finger) {
+  for (TouchPoint& t : g_touches)
+    if (t.finger == finger) return &t;
+  return nullptr;
+}
+
+void queue_finger(const SDL_TouchFingerEvent& f) {
+  WinHandle window = handle_of_sdl_id(f.windowID);
+  PlatWindow* pw = find(window);
+  if (!pw) return;
+  TouchPoint* t = touch_of(f.fingerId);
+  if (!t) {
+    if (f.type != SDL_FINGERDOWN) return;
+    // Pointer ids are 16-bit and never 0.
+    uint32_t id = g_next_pointer_id;
+    g_next_pointer_id = g_next_pointer_id % 0xFFFF + 1;
+    g_touches.push_back({f.fingerId, id, {}});
+    t = &g_touches.back();
+  }
+  int wx, wy, ww, wh;
+  SDL_GetWindowPosition(pw->sdl, &wx, &wy);
+  SDL_GetWindowSize(pw->sdl, &ww, &wh);
+  t->info.screen_x = wx + static_cast<int>(f.x * ww);
+  t->info.screen_y = wy + static_cast<int>(f.y * wh);
+  uint32_t message = WM_POINTERUPDATE;
+  if (f.type == SDL_FINGERUP) {
+    t->info.pointer_flags = 0;
+    message = WM_POINTERUP;
+  } else {
+    t->info.pointer_flags = POINTER_FLAG_INCONTACT | POINTER_FLAG_FIRSTBUTTON;
+    if (f.type == SDL_FINGERDOWN) message = WM_POINTERDOWN;
+  }
+  push(window, message, t->pointer_id, 0);
+}
+
+// Text arrives as UTF-8; the runtime's characters are 8-bit, so code points
+// above 255 are dropped.
+void queue_text(WinHandle window, const char* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    uint32_t cp;
+    int extra;
+    if (*p < 0x80) { cp = *p; extra = 0; }
+    else if ((*p & 0xE0) == 0xC0) { cp = *p & 0x1F; extra = 1; }
+    else if ((*p & 0xF0) == 0xE0) { cp = *p & 0x0F; extra = 2; }
+    else { cp = *p & 0x07; extra = 3; }
+    ++p;
+    for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i, ++p) cp = (cp << 6) | (*p & 0x3F);
+    if (cp < 256) push(window, WM_CHAR, cp, 1);
+  }
+}
+
+void queue_event(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_WINDOWEVENT: {
+      WinHandle window = handle_of_sdl_id(e.window.windowID);
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) push(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) push(window, WM_ACTIVATE, WA_ACTIVE, 0);
+      else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) push(window, WM_ACTIVATE, WA_INACTIVE, 0);
+      break;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      WinHandle window = handle_of_sdl_id(e.key.windowID);
+      bool alt = (e.key.keysym.mod & KMOD_ALT) != 0 || e.key.keysym.scancode == SDL_SCANCODE_LALT ||
+                 e.key.keysym.scancode == SDL_SCANCODE_RALT;
+      uint32_t message = e.type == SDL_KEYDOWN ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN)
+                                               : (alt ? WM_SYSKEYUP : WM_KEYUP);
+      int key = g_key_numbers[e.key.keysym.scancode];
+      bool left_alt = (e.key.keysym.mod & KMOD_LALT) != 0;
+      intptr_t lparam = (static_cast<intptr_t>(key) << 16) | (alt ? KEY_LPARAM_ALT : 0) |
+                        (left_alt ? KEY_LPARAM_LEFT_ALT : 0) | 1;
+      push(window, message, key, lparam);
+      break;
+    }
+    case SDL_TEXTINPUT:
+      queue_text(handle_of_sdl_id(e.text.windowID), e.text.text);
+      break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP:
+      queue_finger(e.tfinger);
+      break;
+    default:
+      break;
+  }
+}
+
+void pump() {
+  if (!g_video_up) return;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) queue_event(e);
+}
+
+}  // namespace
+
+const char* plat_last_error() { return SDL_GetError(); }
+
+bool plat_register_class(const char* class_name, WinProc proc) {
+  if (g_class_proc != nullptr || proc == nullptr) return false;
+  // The X11 class of every window SDL makes from now on.
+  setenv("SDL_VIDEO_X11_WMCLASS", class_name, 1);
+  if (!video_up()) return false;
+  g_class_name = class_name;
+  g_class_proc = proc;
+  return true;
+}
+
+WinHandle plat_create_window(const char* class_name, const char* title, int client_width,
+                             int client_height, const GlSurfaceRequest& surface) {
+  if (g_class_proc == nullptr || g_class_name != class_name) {
+    SDL_SetError("window class %s is not registered", class_name);
+    return 0;
+  }
+  bool deep = surface.colour_bits == 0 || surface.colour_bits >= 24;
+  SDL_GL_ResetAttributes();
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, deep ? 8 : 5);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, deep ? 8 : 6);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, deep ? 8 : 5);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, surface.multisample ? 1 : 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+  SDL_Window* w = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   std::max(1, client_width), std::max(1, client_height),
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (w == nullptr) return 0;
+  WinHandle handle = g_next_handle++;
+  g_windows[handle] = {w, g_class_proc};
+  return handle;
+}
+
+bool plat_destroy_window(WinHandle window) {
+  PlatWindow* pw = find(window);
+  if (!pw) return false;
+  SDL_DestroyWindow(pw->sdl);
+  g_windows.erase(window);
+  std::erase_if(g_queue, [window](const WinMsg& m) { return m.window == window; });
+  return true;
+}
+
+void plat_set_window_title(WinHandle window, const char* title) {
+  if (PlatWindow* pw = find(window)) SDL_SetWindowTitle(pw->sdl, title ? title : "");
+}
+
+bool plat_show_window(WinHandle window, int show_command) {
+  PlatWindow* pw = find(window);
+  if (!pw) return false;
+  bool was_visible = (SDL_GetWindowFlags(pw->sdl) & SDL_WINDOW_SHOWN) != 0;
+  if (show_command == SW_HIDE) {
+    SDL_HideWindow(pw->sdl);
+  } else {
+    if (show_command == SW_RESTORE) SDL_RestoreWindow(pw->sdl);
+    SDL_ShowWindow(pw->sdl);
+  }
+  return was_visible;
+}
+
+bool plat_window_visible(WinHandle window) {
+  PlatWindow* pw = find(window);
+  return pw && (SDL_GetWindowFlags(pw->sdl) & SDL_WINDOW_SHOWN) != 0;
+}
+
+void plat_set_window_style(WinHandle window, WinStyle style) {
+  if (PlatWindow* pw = find(window))
+    SDL_SetWindowBordered(pw->sdl, style == WinStyle::captioned ? SDL_TRUE : SDL_FALSE);
+}
+
+void plat_set_window_pos(WinHandle window, int x, int y, int client_width, int client_height,
+                         bool topmost) {
+  PlatWindow* pw = find(window);
+  if (!pw) return;
+  SDL_SetWindowAlwaysOnTop(pw->sdl, topmost ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowSize(pw->sdl, std::max(1, client_width), std::max(1, client_height));
+  SDL_SetWindowPosition(pw->sdl, x, y);
+}
+
+WinRect plat_window_rect(WinHandle window) {
+  PlatWindow* pw = find(window);
+  if (!pw) return {0, 0, 0, 0};
+  int x, y, w, h;
+  SDL_GetWindowPosition(pw->sdl, &x, &y);
+  SDL_GetWindowSize(pw->sdl, &w, &h);
+  return {x, y, x + w, y + h};
+}
+
+void plat_bring_to_front(WinHandle window) {
+  if (PlatWindow* pw = find(window)) SDL_RaiseWindow(pw->sdl);
+}
+
+WinHandle plat_active_window() {
+  SDL_Window* focus = g_video_up ? SDL_GetKeyboardFocus() : nullptr;
+  for (auto& [handle, pw] : g_windows)
+    if (pw.sdl == focus) return handle;
+  return 0;
+}
+
+bool plat_peek_message(WinMsg& out, WinHandle window, bool remove) {
+  pump();
+  auto it = std::find_if(g_queue.begin(), g_queue.end(),
+                         [window](const WinMsg& m) { return window == 0 || m.window == window; });
+  if (it == g_queue.end()) return false;
+  out = *it;
+  if (remove) g_queue.erase(it);
+  return true;
+}
+
+void plat_wait_message() {
+  if (!g_video_up) return;
+  SDL_Event e;
+  if (SDL_WaitEvent(&e)) queue_event(e);
+}
+
+void plat_translate_message(const WinMsg& msg) {
+  if (msg.message != WM_KEYDOWN) return;
+  // The keys that type a control character without a text event.
+  int c = 0;
+  switch (msg.wparam) {
+    case 0x1C: case 0x9C: c = 13; break;
+    case 0x0E: c = 8; break;
+    case 0x0F: c = 9; break;
+    case 0x01: c = 27; break;
+    default: return;
+  }
+  g_queue.push_front({msg.window, WM_CHAR, static_cast<uintptr_t>(c), msg.lparam});
+}
+
+intptr_t plat_dispatch_message(const WinMsg& msg) {
+  return plat_send_message(msg.window, msg.message, msg.wparam, msg.lparam);
+}
+
+intptr_t plat_send_message(WinHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  PlatWindow* pw = find(window);
+  if (!pw) return 0;
+  return pw->proc(window, message, wparam, lparam);
+}
+
+void plat_post_quit_message(int exit_code) {
+  g_queue.push_back({0, WM_QUIT, static_cast<uintptr_t>(exit_code), 0});
+}
+
+intptr_t plat_def_window_proc(WinHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  switch (message) {
+    case WM_SYSKEYDOWN:
+      if (wparam == 0x3E && (lparam & KEY_LPARAM_LEFT_ALT) != 0)
+        return plat_send_message(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+      return 0;
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == SC_CLOSE) return plat_send_message(window, WM_CLOSE, 0, 0);
+      return 0;
+    case WM_CLOSE:
+      plat_destroy_window(window);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void plat_keyboard_state(uint8_t states[256]) {
+  std::fill(states, states + 256, 0);
+  if (!g_video_up) return;
+  SDL_PumpEvents();
+  int n = 0;
+  const Uint8* keys = SDL_GetKeyboardState(&n);
+  for (int sc = 0; sc < n && sc < SDL_NUM_SCANCODES; ++sc)
+    if (keys[sc] && g_key_numbers[sc]) states[g_key_numbers[sc]] = 0x80;
+}
+
+bool plat_get_pointer_touch_info(uint32_t pointer_id, PointerTouchInfo& out) {
+  for (const TouchPoint& t : g_touches) {
+    if (t.pointer_id != pointer_id) continue;
+    out = t.info;
+    return true;
+  }
+  return false;
+}
+
+void plat_screen_to_client(WinHandle window, int& x, int& y) {
+  WinRect r = plat_window_rect(window);
+  x -= r.left;
+  y -= r.top;
+}
+
+void plat_set_cursor_arrow() {
+  if (!g_video_up) return;
+  if (g_arrow == nullptr) g_arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  if (g_arrow != nullptr) SDL_SetCursor(g_arrow);
+}
+
+void plat_show_cursor(bool shown) {
+  if (g_video_up) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
+}
+
+DisplayMode plat_desktop_mode() {
+  SDL_DisplayMode m;
+  if (!video_up() || SDL_GetDesktopDisplayMode(0, &m) != 0) return {0, 0, 0};
+  return {m.w, m.h, static_cast<int>(SDL_BITSPERPIXEL(m.format))};
+}
+
+WinRect plat_work_area(WinHandle window) {
+  SDL_Rect r{0, 0, 0, 0};
+  PlatWindow* pw = find(window);
+  int display = pw ? SDL_GetWindowDisplayIndex(pw->sdl) : 0;
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &r) != 0)
+    SDL_GetDisplayUsableBounds(0, &r);
+  return {r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
+bool plat_change_display_mode(WinHandle window, int width, int height, int bits_per_pixel) {
+  PlatWindow* pw = find(window);
+  if (!pw) return false;
+  int display = std::max(0, SDL_GetWindowDisplayIndex(pw->sdl));
+  for (int i = 0, n = SDL_GetNumDisplayModes(display); i < n; ++i) {
+    SDL_DisplayMode m;
+    if (SDL_GetDisplayMode(display, i, &m) != 0) continue;
+    if (m.w != width || m.h != height) continue;
+    if (bits_per_pixel != 0 && static_cast<int>(SDL_BITSPERPIXEL(m.format)) != bits_per_pixel) continue;
+    if (SDL_SetWindowDisplayMode(pw->sdl, &m) != 0) return false;
+    return SDL_SetWindowFullscreen(pw->sdl, SDL_WINDOW_FULLSCREEN) == 0;
+  }
+  SDL_SetError("no display mode %dx%d", width, height);
+  return false;
+}
+
+void plat_restore_display_mode(WinHandle window) {
+  if (PlatWindow* pw = find(window)) SDL_SetWindowFullscreen(pw->sdl, 0);
+}
+
+void plat_beep() {
+  // A terminal bell is the one beep every desktop here has.
+  fputc('\a', stderr);
+}
+
+GlContext plat_gl_create_context(WinHandle window) {
+  PlatWindow* pw = find(window);
+  return pw ? SDL_GL_CreateContext(pw->sdl) : nullptr;
+}
+
+bool plat_gl_make_current(WinHandle window, GlContext context) {
+  PlatWindow* pw = find(window);
+  if (!g_video_up) return false;
+  return SDL_GL_MakeCurrent(pw ? pw->sdl : nullptr, context) == 0;
+}
+
+void plat_gl_delete_context(GlContext context) {
+  if (context != nullptr) SDL_GL_DeleteContext(context);
+}
+
+void plat_gl_swap(WinHandle window) {
+  if (PlatWindow* pw = find(window)) SDL_GL_SwapWindow(pw->sdl);
+}
+
+bool plat_gl_set_swap_interval(int interval) {
+  return g_video_up && SDL_GL_SetSwapInterval(interval) == 0;
+}
+
+void* plat_gl_proc_address(const char* name, const char* extension) {
+  if (!plat_gl_has_extension(extension)) return nullptr;
+  return SDL_GL_GetProcAddress(name);
+}
+
+bool plat_gl_has_extension(const char* name) {
+  return g_video_up && SDL_GL_GetCurrentContext() != nullptr && SDL_GL_ExtensionSupported(name);
+}

@@ -1,0 +1,292 @@
+"""The shell as a person meets it: the probe program runs on its own Xvfb
+server; keys and focus come from xdotool, the close request from the X
+protocol itself, pixels from the X server's screen through PIL, the title and
+class from the window's properties.
+
+    shell_probe_test.py PROBE_EXECUTABLE [unittest names...]
+"""
+import ctypes
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import ImageGrab
+
+PROBE = None
+TITLE = "TORVANE PROBE"
+CLEAR = (0x10, 0x20, 0x30)
+GREEN = (0, 0xFF, 0)
+
+START_LINES = [
+    "Start new log...", "timer", "prsm", "prsm init", "WIN32 init video",
+    "get accurate timer - 1st call", "flip - 1st call", "BGRA ext supported",
+    "Texture size limit: *", "init fbo", "2D VP", "OGPR init [OK]", "Cptn", "Network",
+    "Input", "Window mode", "Create DXin", "reptr", "getexe", "cd", "exepath=curdir= *",
+    "shoeboxing...", "init gettimer", "clear screen", "flip", "mk2D", "finding font...",
+    "Delay load DLLs", "DECLARE entry not found: EnableMouseInPointer", "Init Finalized",
+]
+
+
+class XServer:
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+             "-nolisten", "tcp", "+extension", "GLX"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            self.display = ":" + f.readline().strip()
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
+def send_close_request(display, window):
+    """What a window manager sends when the user closes a window."""
+    x = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                             ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 12)]
+
+    dpy = x.XOpenDisplay(display.encode())
+    event = ClientMessage()
+    event.type = 33  # ClientMessage
+    event.window = window
+    event.message_type = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.format = 32
+    event.data[0] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+    x.XFlush(dpy)
+    x.XCloseDisplay(dpy)
+
+
+class ShellTest(unittest.TestCase):
+    def setUp(self):
+        self.server = XServer()
+        self.tmp = tempfile.TemporaryDirectory()
+        self.env = dict(os.environ, DISPLAY=self.server.display, TMPDIR=self.tmp.name)
+        self.env.pop("SDL_VIDEODRIVER", None)
+        self.probe = None
+
+    def tearDown(self):
+        if self.probe and self.probe.poll() is None:
+            self.probe.kill()
+            self.probe.wait()
+        self.server.stop()
+        self.tmp.cleanup()
+
+    def xdotool(self, *args, check=True):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
+                              timeout=20, check=check).stdout.strip()
+
+    def start(self, *args):
+        self.probe = subprocess.Popen([PROBE, *args], env=self.env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, text=True)
+        self.window = int(self.xdotool("search", "--sync", "--onlyvisible", "--name", "^" + TITLE + "$"))
+        self.wait_for_log("Init Finalized")
+        return self.window
+
+    def finish(self, timeout=15):
+        out, err = self.probe.communicate(timeout=timeout)
+        return self.probe.returncode, out.splitlines(), err
+
+    def log_lines(self):
+        path = os.path.join(self.tmp.name, "torvane-%d" % os.geteuid(), "ErrorLog.txt")
+        try:
+            with open(path, encoding="latin-1") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_for_log(self, line, timeout=15):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if line in self.log_lines():
+                return
+            time.sleep(0.05)
+        self.fail("the log never showed %r; it holds %r" % (line, self.log_lines()))
+
+    def title(self):
+        return self.xdotool("getwindowname", str(self.window))
+
+    def wait_for_title(self, expected, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline and self.title() != expected:
+            time.sleep(0.05)
+        self.assertEqual(self.title(), expected)
+
+    def focus(self, window):
+        self.xdotool("windowfocus", "--sync", str(window))
+
+    def other_window(self):
+        self.other = subprocess.Popen(["xmessage", "-geometry", "+900+700", "other"], env=self.env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.other.kill)
+        return int(self.xdotool("search", "--sync", "--onlyvisible", "--class", "Xmessage"))
+
+    def assert_ended_once(self, code, lines):
+        self.assertEqual(code, 0, lines)
+        self.assertEqual(lines.count("TVN_ON_QUIT"), 1, lines)
+        self.assertEqual(lines.count("exit"), 1, lines)
+        self.assertEqual(lines[-1], "exit", lines)
+
+
+class ProbeTest(ShellTest):
+    def test_start_up_window_and_frames(self):
+        window = self.start()
+        self.assertEqual(self.title(), TITLE)
+        wm_class = subprocess.run(["xprop", "-id", str(window), "WM_CLASS"], env=self.env,
+                                  capture_output=True, text=True, check=True).stdout
+        self.assertIn('"Torvane"', wm_class)
+        geometry = self.xdotool("getwindowgeometry", "--shell", str(window))
+        g = dict(line.split("=") for line in geometry.splitlines())
+        x, y = int(g["X"]), int(g["Y"])
+        self.assertEqual((int(g["WIDTH"]), int(g["HEIGHT"])), (640, 480))
+        shot = ImageGrab.grab(xdisplay=self.server.display).convert("RGB")
+        # The rectangle covers x 100..199, y 50..149 of the 2D screen.
+        for px, py, colour in [(100, 50, GREEN), (199, 149, GREEN), (150, 100, GREEN),
+                               (99, 100, CLEAR), (200, 100, CLEAR), (150, 49, CLEAR),
+                               (150, 150, CLEAR), (5, 5, CLEAR), (635, 475, CLEAR)]:
+            self.assertEqual(shot.getpixel((x + px, y + py)), colour, "pixel %d, %d" % (px, py))
+        send_close_request(self.server.display, window)
+        code, lines, err = self.finish()
+        self.assert_ended_once(code, lines)
+        log = self.log_lines()
+        start_part = log[:len(START_LINES)]
+        for got, want in zip(start_part, START_LINES):
+            if want.endswith("*"):
+                self.assertTrue(got.startswith(want[:-1]), (got, want, log))
+            else:
+                self.assertEqual(got, want, log)
+        self.assertEqual(len(start_part), len(START_LINES), log)
+        self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"], log)
+        self.assertIn("exepath=curdir= " + os.path.dirname(os.path.realpath(PROBE)), log)
+
+    def test_escape_ends_the_program(self):
+        window = self.start()
+        self.focus(window)
+        self.xdotool("keydown", "Escape")
+        code, lines, _ = self.finish()
+        self.assert_ended_once(code, lines)
+
+    def test_escape_does_nothing_when_the_flag_is_off_but_alt_f4_ends(self):
+        window = self.start("--escape", "off")
+        self.focus(window)
+        self.xdotool("keydown", "Escape")
+        time.sleep(0.7)
+        self.xdotool("keyup", "Escape")
+        self.assertIsNone(self.probe.poll(), "Escape ended the program with the flag off")
+        self.xdotool("key", "alt+F4")
+        code, lines, _ = self.finish()
+        self.assert_ended_once(code, lines)
+
+    def test_alt_f4_ends_the_program(self):
+        window = self.start()
+        self.focus(window)
+        self.xdotool("key", "alt+F4")
+        code, lines, _ = self.finish()
+        self.assert_ended_once(code, lines)
+
+    def test_a_second_close_during_shutdown_changes_nothing(self):
+        window = self.start("--close-in-quit")
+        send_close_request(self.server.display, window)
+        code, lines, _ = self.finish()
+        self.assert_ended_once(code, lines)
+        self.assertEqual(self.log_lines()[-2:], ["Shut down TVN", "tvn is shut down"])
+
+    def test_deactivation_pauses_and_activation_resumes(self):
+        window = self.start("--pause", "on")
+        other = self.other_window()
+        self.focus(window)
+        self.focus(other)
+        self.wait_for_title(TITLE + " <pause>")
+        self.focus(window)
+        self.wait_for_title(TITLE)
+        # After a pause the program waits for the user's next key.
+        self.xdotool("key", "a")
+        send_close_request(self.server.display, window)
+        code, lines, _ = self.finish()
+        self.assert_ended_once(code, lines)
+        self.assertEqual(lines.count("TVN_ON_PAUSE"), 1, lines)
+        self.assertIn("TVN_ON_RESUME", lines)
+        self.assertLess(lines.index("TVN_ON_PAUSE"), lines.index("TVN_ON_RESUME"), lines)
+
+    def test_with_pausing_off_deactivation_changes_nothing(self):
+        window = self.start("--pause", "off")
+        other = self.other_window()
+        self.focus(window)
+        self.focus(other)
+        time.sleep(0.7)
+        self.assertEqual(self.title(), TITLE)
+        send_close_request(self.server.display, window)
+        code, lines, _ = self.finish()
+        self.assert_ended_once(code, lines)
+        self.assertNotIn("TVN_ON_PAUSE", lines)
+        self.assertNotIn("TVN_ON_RESUME", lines)
+
+    def run_measured(self, *args):
+        self.probe = subprocess.Popen([PROBE, *args], env=self.env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, text=True)
+        code, lines, _ = self.finish(timeout=30)
+        self.assert_ended_once(code, lines)
+        stats = [l for l in lines if l.startswith("frames ")]
+        self.assertEqual(len(stats), 1, lines)
+        m = re.match(r"frames (\d+) elapsed_ms ([\d.]+) cpu_ms ([\d.]+)", stats[0])
+        return int(m.group(1)), float(m.group(2)), float(m.group(3))
+
+    def test_frame_limit_keeps_sixty_frames_a_second_mostly_asleep(self):
+        frames, elapsed, cpu = self.run_measured("--fps", "60", "--frames", "120", "--size", "160x120")
+        self.assertAlmostEqual(elapsed, 2000.0, delta=60.0,
+                               msg="120 frames at 60 fps took %.1f ms" % elapsed)
+        self.assertLess(cpu, 0.35 * elapsed, "the process was busy %.1f of %.1f ms" % (cpu, elapsed))
+
+    def test_frame_rate_zero_gives_two_millisecond_frames(self):
+        frames, elapsed, _ = self.run_measured("--fps", "0", "--frames", "200", "--size", "32x32")
+        interval = elapsed / frames
+        self.assertGreaterEqual(interval, 1.9, "mean frame interval %.3f ms" % interval)
+        self.assertLess(interval, 3.0, "mean frame interval %.3f ms" % interval)
+
+    def test_start_up_without_a_display_says_why_and_exits_1(self):
+        env = dict(self.env, DISPLAY=":4242")
+        result = subprocess.run([PROBE], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 1, result)
+        self.assertIn("cannot open the window or its OpenGL context", result.stderr)
+        self.assertNotIn("exit", result.stdout.splitlines())
+        log = self.log_lines()
+        self.assertEqual(log[:4], ["Start new log...", "timer", "prsm", "prsm init"], log)
+        self.assertTrue(any("cannot open the window or its OpenGL context" in l for l in log), log)
+
+
+class ViewerTest(ShellTest):
+    def test_viewer_starts_and_ends_while_its_program_is_missing(self):
+        veska = os.path.join(os.path.dirname(PROBE), "veska")
+        result = subprocess.run([veska], env=self.env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result)
+        self.assertIn("veska: the viewer program is not built yet", result.stderr)
+        self.assertEqual(result.stdout.splitlines()[-1:], ["exit"], result)
+        log = self.log_lines()
+        self.assertIn("Init Finalized", log)
+        self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"], log)
+
+
+if __name__ == "__main__":
+    PROBE = os.path.realpath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)

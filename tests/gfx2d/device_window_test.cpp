@@ -1,0 +1,354 @@
+// The graphics device on a real window and OpenGL context (Mesa under X):
+// pixels read back after clearing and drawing through the 2D projection in
+// each orientation and with a virtual screen, the render-state cache against
+// OpenGL's own state, the 2D state commands, frame intervals and the pacing
+// rules on an exact clock, and extension entry points.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+#include "gfx2d/device.h"
+#include "gfx2d/render_state.h"
+#include "gfx2d/viewport.h"
+#include "platform/fake_clock.h"
+#include "services/clock.h"
+#include "shell/runtime_state.h"
+
+namespace {
+
+struct Rgba {
+  int r, g, b, a;
+  bool operator==(const Rgba&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rgba& c) {
+  return os << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+}
+
+}  // namespace
+
+class DeviceTest : public ::testing::Test {
+ protected:
+  OpenGLPrisms* device = nullptr;
+
+  void open(int width, int height) {
+    clock_init();
+    device = new OpenGLPrisms;
+    g_device = device;
+    ASSERT_TRUE(device->create(nullptr, width, height, 0, 60, 0));
+    g_main_window = device->window;
+    device->set_windowed();
+  }
+  void SetUp() override { open(320, 240); }
+  void TearDown() override {
+    delete device;
+    g_device = nullptr;
+    g_main_window = 0;
+  }
+
+  // A window pixel, y counted from the top.
+  Rgba pixel(int x, int y) {
+    uint8_t p[4];
+    glReadBuffer(GL_BACK);
+    glReadPixels(x, device->height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+    return {p[0], p[1], p[2], p[3]};
+  }
+
+  void fill_rect(float x0, float y0, float x1, float y1) {
+    dev_set_colour(0, 1, 0, 1);
+    glBegin(GL_QUADS);
+    glVertex2f(x0, y0);
+    glVertex2f(x1, y0);
+    glVertex2f(x1, y1);
+    glVertex2f(x0, y1);
+    glEnd();
+    glFinish();
+  }
+
+  int get(GLenum what) {
+    GLint v = 0;
+    glGetIntegerv(what, &v);
+    return v;
+  }
+};
+
+const Rgba CLEAR = {0x10, 0x20, 0x30, 0xFF};
+const Rgba GREEN = {0, 0xFF, 0, 0xFF};
+
+TEST_F(DeviceTest, ClearColourAndRectangleWhereTheProjectionPutsThem) {
+  draw_set_clear_colour(0x302010);
+  fill_rect(100, 50, 200, 150);
+  EXPECT_EQ(pixel(100, 50), GREEN);
+  EXPECT_EQ(pixel(199, 149), GREEN);
+  EXPECT_EQ(pixel(99, 100), CLEAR);
+  EXPECT_EQ(pixel(200, 100), CLEAR);
+  EXPECT_EQ(pixel(150, 49), CLEAR);
+  EXPECT_EQ(pixel(150, 150), CLEAR);
+}
+
+TEST_F(DeviceTest, OrientationsMapUserPointsToTheWindowAsTheTableSays) {
+  const int W = device->width, H = device->height;
+  for (int o = 0; o < 4; ++o) {
+    scr_set_orientation(o);
+    draw_set_clear_colour(0x302010);
+    // One user pixel at (10, 30).
+    fill_rect(10, 30, 11, 31);
+    int wx, wy;
+    device->user_to_window(10, 30, wx, wy);
+    const std::array<std::pair<int, int>, 4> expected = {
+        {{10, 30}, {W - 1 - 30, 10}, {W - 1 - 10, H - 1 - 30}, {30, H - 1 - 10}}};
+    EXPECT_EQ(std::make_pair(wx, wy), expected[o]) << "orientation " << o;
+    EXPECT_EQ(pixel(wx, wy), GREEN) << "orientation " << o;
+    int ux, uy;
+    device->window_to_user(wx, wy, ux, uy);
+    EXPECT_EQ(std::make_pair(ux, uy), std::make_pair(10, 30)) << "orientation " << o;
+  }
+  scr_set_orientation(7);
+  EXPECT_EQ(scr_orientation(), 3);
+  int32_t tw, th;
+  scr_target_size(tw, th);
+  EXPECT_EQ(tw, H);
+  EXPECT_EQ(th, W);
+  scr_set_orientation(-2);
+  EXPECT_EQ(scr_orientation(), 0);
+}
+
+TEST_F(DeviceTest, OrientVectorTurnsByQuarterTurns) {
+  const int expected[4][2] = {{3, 5}, {-5, 3}, {-3, -5}, {5, -3}};
+  for (int o = 0; o < 4; ++o) {
+    device->orientation = o;
+    int dx, dy;
+    device->orient_vector(3, 5, dx, dy);
+    EXPECT_EQ(dx, expected[o][0]) << "orientation " << o;
+    EXPECT_EQ(dy, expected[o][1]) << "orientation " << o;
+  }
+  device->orientation = 9;
+  int dx, dy;
+  device->orient_vector(3, 5, dx, dy);
+  EXPECT_EQ(dx, 3);
+  EXPECT_EQ(dy, 5);
+}
+
+class WideDeviceTest : public DeviceTest {
+ protected:
+  void SetUp() override { open(1280, 768); }
+  void TearDown() override {
+    scr_set_virtual_size(0, 0);
+    DeviceTest::TearDown();
+  }
+};
+
+TEST_F(WideDeviceTest, VirtualScreenScalesAndCentres) {
+  scr_set_virtual_size(640, 480);
+  const VirtualScreen& v = scr_virtual_screen();
+  EXPECT_FLOAT_EQ(v.scale, 1.5f);
+  EXPECT_EQ(v.offset_x, 160);
+  EXPECT_EQ(v.offset_y, 24);
+  GLint vp[4];
+  glGetIntegerv(GL_VIEWPORT, vp);
+  EXPECT_EQ((std::array<GLint, 4>{vp[0], vp[1], vp[2], vp[3]}), (std::array<GLint, 4>{160, 24, 960, 720}));
+  // Virtual pixel (0, 0) lands at window (160, 24), scaled by 1.5.
+  draw_set_clear_colour(0x302010);
+  fill_rect(0, 0, 2, 2);
+  EXPECT_EQ(pixel(160, 24), GREEN);
+  EXPECT_EQ(pixel(162, 26), GREEN);
+  EXPECT_EQ(pixel(159, 24), CLEAR);
+  EXPECT_EQ(pixel(163, 27), CLEAR);
+
+  scr_set_viewport(10, 20, 100, 50);
+  int32_t x, y, w, h;
+  scr_get_viewport(x, y, w, h);
+  EXPECT_EQ((std::array<int32_t, 4>{x, y, w, h}), (std::array<int32_t, 4>{10, 20, 100, 50}));
+}
+
+TEST_F(WideDeviceTest, VirtualScaleSnapsDownAndSwitchesOff) {
+  const struct {
+    double w, h;
+    float scale;
+  } cases[] = {{100, 100, 4.0f}, {64, 48, 16.0f}, {1280, 768, 1.0f}, {400, 300, 2.0f}};
+  for (const auto& c : cases) {
+    scr_set_virtual_size(0, 0);
+    scr_set_virtual_size(c.w, c.h);
+    EXPECT_FLOAT_EQ(scr_virtual_screen().scale, c.scale) << c.w << " x " << c.h;
+  }
+  scr_set_virtual_size(0, 480);
+  EXPECT_EQ(scr_virtual_screen().scale, 0.0f);
+  // The viewport applied at once takes the window size again.
+  EXPECT_EQ(device->virtual_width, 1280);
+  EXPECT_EQ(device->virtual_height, 768);
+}
+
+TEST_F(DeviceTest, CacheSwitchesOnlyOnChange) {
+  device->reset_render_state();
+  // Behind the cache's back: the cache still records blending on.
+  glDisable(GL_BLEND);
+  dev_state_enable(RS_BLEND);
+  EXPECT_FALSE(glIsEnabled(GL_BLEND)) << "a switch to the cached state reached OpenGL";
+  dev_state_disable(RS_BLEND);
+  dev_state_enable(RS_BLEND);
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  // After invalidation the next switch always reaches OpenGL.
+  glDisable(GL_BLEND);
+  dev_state_invalidate();
+  dev_state_enable(RS_BLEND);
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(DeviceTest, ResetForcesItsSwitchesAndLeavesTextureGenerationUndetermined) {
+  for (GLenum cap : {GL_FOG, GL_DEPTH_TEST, GL_LIGHTING, GL_ALPHA_TEST, GL_CULL_FACE})
+    glEnable(cap);
+  glDisable(GL_BLEND);
+  device->reset_render_state();
+  for (GLenum cap : {GL_FOG, GL_DEPTH_TEST, GL_LIGHTING, GL_ALPHA_TEST, GL_CULL_FACE})
+    EXPECT_FALSE(glIsEnabled(cap)) << "capability 0x" << std::hex << cap;
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  for (int e = 0; e < RS_ENTRY_COUNT; ++e) {
+    bool named = dev_state_capability(e) != 0;
+    int32_t v = g_render_state.entries[e];
+    if (!named || e == RS_TEXTURE_GEN_S || e == RS_TEXTURE_GEN_T)
+      EXPECT_EQ(v, RS_UNDETERMINED) << "entry " << e;
+    else
+      EXPECT_EQ(v, e == RS_BLEND ? 1 : 0) << "entry " << e;
+  }
+  EXPECT_EQ(get(GL_BLEND_SRC), GL_SRC_ALPHA);
+  EXPECT_EQ(get(GL_BLEND_DST), GL_ONE_MINUS_SRC_ALPHA);
+  EXPECT_EQ(device->global_alpha, 1.0f);
+}
+
+TEST_F(DeviceTest, AlphaModeTable) {
+  const struct {
+    double a;
+    bool blend;
+    GLenum dst;
+    float alpha;
+  } cases[] = {{0.5, true, GL_ONE, 0.5f},   {2.0, true, GL_ONE, 1.0f},
+               {-0.5, true, GL_ONE_MINUS_SRC_ALPHA, 0.5f}, {-3, true, GL_ONE_MINUS_SRC_ALPHA, 1.0f},
+               {1e-50, false, 0, 1.0f},     {0, false, 0, 1.0f}};
+  for (const auto& c : cases) {
+    device->reset_render_state();
+    draw_set_alpha_mode(c.a);
+    EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, c.blend) << "alpha mode " << c.a;
+    if (c.blend) EXPECT_EQ(static_cast<GLenum>(get(GL_BLEND_DST)), c.dst) << "alpha mode " << c.a;
+    EXPECT_FLOAT_EQ(device->global_alpha, c.alpha) << "alpha mode " << c.a;
+    float colour[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    EXPECT_FLOAT_EQ(colour[3], c.alpha) << "alpha mode " << c.a;
+  }
+}
+
+TEST_F(DeviceTest, AlphaTestAndClearColour) {
+  draw_set_alpha_test(0.999);
+  EXPECT_TRUE(glIsEnabled(GL_ALPHA_TEST));
+  GLfloat ref = 0;
+  glGetFloatv(GL_ALPHA_TEST_REF, &ref);
+  EXPECT_NEAR(ref, 0.999f, 1e-6);
+  draw_set_alpha_test(1.0);
+  EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+  EXPECT_EQ(device->alpha_test_threshold, 1.0f);
+
+  float clear[4];
+  draw_set_clear_colour(device->transparent_colour);
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  EXPECT_EQ(clear[3], 0.0f);
+  draw_set_clear_colour(-1);
+  EXPECT_FALSE(device->auto_clear);
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  EXPECT_EQ(clear[3], 0.0f) << "-1 must leave the clear colour alone";
+}
+
+TEST_F(DeviceTest, FrameIntervals) {
+  const struct {
+    double fps;
+    double interval;
+  } cases[] = {{0, 2.0}, {-5, 2.0}, {60, static_cast<double>(1000.0f / 60)},
+               {59.9, static_cast<double>(1000.0f / 59)}, {6000, static_cast<double>(1000.0f / 6000)}};
+  for (const auto& c : cases) {
+    scr_set_frame_rate(c.fps, 0);
+    EXPECT_EQ(device->frame_interval, c.interval) << "fps " << c.fps;
+  }
+}
+
+class PacingTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    fake_clock_install();
+  }
+  void TearDown() override {
+    fake_clock_remove();
+    DeviceTest::TearDown();
+  }
+};
+
+TEST_F(PacingTest, NextFrameTimeAdvancesByWholeIntervals) {
+  device->frame_interval = 10.0;
+  double now = clock_elapsed_ms();
+  // 1.5 intervals behind: two intervals on.
+  device->next_frame_time = now - 15.0;
+  device->show_frame(nullptr);
+  EXPECT_DOUBLE_EQ(device->next_frame_time, now + 5.0);
+  // More than two intervals behind: now plus one.
+  device->next_frame_time = now - 35.0;
+  device->show_frame(nullptr);
+  EXPECT_DOUBLE_EQ(device->next_frame_time, now + 10.0);
+  // Due now: one interval on.
+  device->next_frame_time = now;
+  device->show_frame(nullptr);
+  EXPECT_DOUBLE_EQ(device->next_frame_time, now + 10.0);
+}
+
+TEST_F(PacingTest, WithoutALimitTheFrameTimeStaysAndOneMillisecondIsNoWait) {
+  device->frame_interval = 0.0;
+  double now = clock_elapsed_ms();
+  device->next_frame_time = now + 1.0;
+  device->show_frame(nullptr);
+  EXPECT_DOUBLE_EQ(clock_elapsed_ms(), now) << "the pacing loop slept";
+  EXPECT_DOUBLE_EQ(device->next_frame_time, now + 1.0);
+}
+
+TEST_F(DeviceTest, ExtensionsCountOnlyWhenTheStringNamesThem) {
+  EXPECT_TRUE(dev_has_extension("GL_ARB_multitexture"));
+  EXPECT_FALSE(dev_has_extension("GL_ARB_multi"));
+  EXPECT_FALSE(dev_has_extension(""));
+  EXPECT_NE(plat_gl_proc_address("glActiveTextureARB", "GL_ARB_multitexture"), nullptr);
+  EXPECT_EQ(plat_gl_proc_address("glActiveTextureARB", "GL_no_such_extension"), nullptr);
+  EXPECT_NE(g_gl.ActiveTextureARB, nullptr);
+}
+
+TEST_F(DeviceTest, FullScreenWithoutSuchAModeStaysWindowed) {
+  // No X server here lists a 333 x 222 mode.
+  EXPECT_EQ(device->set_mode(333, 222, 0, 1), 0);
+  EXPECT_FALSE(device->fullscreen);
+  EXPECT_EQ(scr_is_fullscreen(), 0);
+  EXPECT_TRUE(plat_window_visible(device->window));
+  WinRect r = plat_window_rect(device->window);
+  EXPECT_EQ(r.right - r.left, 333);
+  EXPECT_EQ(r.bottom - r.top, 222);
+  GLint vp[4];
+  glGetIntegerv(GL_VIEWPORT, vp);
+  EXPECT_EQ(vp[2], 333);
+  EXPECT_EQ(vp[3], 222);
+}
+
+TEST_F(DeviceTest, FullScreenAtTheDesktopModeAndBack) {
+  DisplayMode desktop = plat_desktop_mode();
+  ASSERT_EQ(device->set_mode(desktop.width, desktop.height, 0, 1), 1);
+  EXPECT_TRUE(device->fullscreen);
+  WinRect r = plat_window_rect(device->window);
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(device->set_mode(320, 240, 0, 0), 1);
+  EXPECT_FALSE(device->fullscreen);
+  // Windowed: the client area centred in the work area.
+  WinRect work = plat_work_area(device->window);
+  r = plat_window_rect(device->window);
+  EXPECT_EQ(r.left, work.left + (work.right - work.left - 320) / 2);
+  EXPECT_EQ(r.top, work.top + (work.bottom - work.top - 240) / 2);
+}
+
+TEST_F(DeviceTest, LeavingFullScreenForADialogHidesTheWindow) {
+  EXPECT_EQ(device->leave_fullscreen(), 1);
+  EXPECT_FALSE(plat_window_visible(device->window));
+  EXPECT_FALSE(device->fullscreen);
+}

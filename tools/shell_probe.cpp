@@ -1,0 +1,132 @@
+// A small program in the shape of generated code that exercises the shell the
+// way the viewer does not: its callbacks print their names, its frame loop
+// clears to a known colour and draws one 2D rectangle, and its options (the
+// program's own settings, read from its arguments) set the frame rate,
+// pausing, the Escape flag and a frame count after which it measures itself
+// and ends through the end statement.
+//   shell_probe [--fps N] [--frames N] [--pause on|off] [--escape on|off]
+//               [--title TEXT] [--size WxH] [--close-in-quit]
+// With --frames it prints "frames N elapsed_ms E cpu_ms C" before ending.
+// With --close-in-quit its quit callback closes the window once more, as a
+// person clicking close again during shutdown would.
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "core/call_by_name.h"
+#include "gfx2d/device.h"
+#include "gfx2d/render_state.h"
+#include "services/clock.h"
+#include "services/command_line.h"
+#include "shell/entry.h"
+#include "shell/program.h"
+#include "shell/program_end.h"
+#include "shell/runtime_state.h"
+#include "shell/show_screen.h"
+#include "shell/shutdown.h"
+
+namespace {
+
+struct ProbeOptions {
+  int fps = 60;
+  int frames = 0;
+  bool pause = true;
+  bool escape = true;
+  const char* title = "TORVANE PROBE";
+  int width = 640;
+  int height = 480;
+  bool close_in_quit = false;
+};
+
+ProbeOptions g_options;
+
+void say(const char* name) {
+  std::printf("%s\n", name);
+  std::fflush(stdout);
+}
+
+void on_pause() { say("TVN_ON_PAUSE"); }
+void on_resume() { say("TVN_ON_RESUME"); }
+void on_hide() { say("TVN_ON_HIDE"); }
+void on_quit() {
+  say("TVN_ON_QUIT");
+  if (g_options.close_in_quit) plat_send_message(g_main_window, WM_CLOSE, 0, 0);
+}
+
+double cpu_ms() { return std::clock() * 1000.0 / CLOCKS_PER_SEC; }
+
+// The rectangle the tests look for: x 100..199, y 50..149 of the 2D screen.
+void draw_rectangle() {
+  dev_set_colour(0.0f, 1.0f, 0.0f, 1.0f);
+  glBegin(GL_QUADS);
+  glVertex2f(100, 50);
+  glVertex2f(200, 50);
+  glVertex2f(200, 150);
+  glVertex2f(100, 150);
+  glEnd();
+}
+
+bool option(int argc, char** argv, int& i, const char* name) {
+  return std::strcmp(argv[i], name) == 0 && i + 1 < argc && ++i;
+}
+
+}  // namespace
+
+NamedFunction g_named_functions[] = {
+    {on_pause, "TVN_ON_PAUSE"},
+    {on_resume, "TVN_ON_RESUME"},
+    {on_hide, "TVN_ON_HIDE"},
+    {on_quit, "TVN_ON_QUIT"},
+    {nullptr, nullptr},
+};
+
+void viewer_project_settings() {
+  g_screen_width = g_options.width;
+  g_screen_height = g_options.height;
+  g_fullscreen = 0;
+  g_start_mouse_hidden = 0;
+  g_start_fps = 6000;
+  g_debug_mode = 0;
+  g_multisample = 0;
+  str_assign_cstr(sys_app_name(), g_options.title);
+}
+
+void viewer_exit_hook() {}
+
+void viewer_main() {
+  rt_set_pause_enabled(g_options.pause ? 1 : 0);
+  app_set_escape_ends(g_options.escape ? 1 : 0);
+  scr_set_frame_rate(g_options.fps, 0);
+  // Blue 0x30, green 0x20, red 0x10.
+  draw_set_clear_colour(0x302010);
+  double start = 0, cpu_start = 0;
+  for (int frame = 0;; ++frame) {
+    if (frame == 1) {
+      start = clock_elapsed_ms();
+      cpu_start = cpu_ms();
+    }
+    draw_rectangle();
+    app_show_screen();
+    if (g_options.frames > 0 && frame == g_options.frames) {
+      std::printf("frames %d elapsed_ms %.1f cpu_ms %.1f\n", g_options.frames,
+                  clock_elapsed_ms() - start, cpu_ms() - cpu_start);
+      app_end();
+    }
+  }
+}
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (option(argc, argv, i, "--fps")) g_options.fps = std::atoi(argv[i]);
+    else if (option(argc, argv, i, "--frames")) g_options.frames = std::atoi(argv[i]);
+    else if (option(argc, argv, i, "--pause")) g_options.pause = std::strcmp(argv[i], "on") == 0;
+    else if (option(argc, argv, i, "--escape")) g_options.escape = std::strcmp(argv[i], "on") == 0;
+    else if (option(argc, argv, i, "--title")) g_options.title = argv[i];
+    else if (option(argc, argv, i, "--size")) std::sscanf(argv[i], "%dx%d", &g_options.width, &g_options.height);
+    else if (std::strcmp(argv[i], "--close-in-quit") == 0) g_options.close_in_quit = true;
+  }
+  win_main(nullptr, nullptr, nullptr, 1);
+}

@@ -1,0 +1,32 @@
+// The viewer's project unit: the settings compiled into the program, applied
+// before start-up, its three build texts and its exit hook.
+#include "services/command_line.h"
+#include "shell/program.h"
+#include "shell/runtime_state.h"
+
+void viewer_project_settings() {
+  g_screen_width = 1280;
+  g_screen_height = 768;
+  g_fullscreen = 0;
+  g_start_mouse_hidden = 1;
+  g_start_fps = 6000;
+  g_debug_mode = 0;
+  g_multisample = 0;
+  str_assign_cstr(sys_app_name(), "VESKA");
+}
+
+namespace {
+
+RtString text_of(const char* text) {
+  RtString s;
+  str_from_cstr(s, text);
+  return s;
+}
+
+}  // namespace
+
+RtString project_compiled_text() { return text_of("Feb 13 2019-19:07:06"); }
+RtString project_host_id_text() { return text_of("5e0c9b12"); }
+RtString project_version_text() { return text_of("000.001"); }
+
+void viewer_exit_hook() {}
