@@ -37,12 +37,17 @@ bool key_down(int code) {
 
 bool escape_pressed() { return key_down(KEY_129) || key_down(KEY_ESCAPE); }
 
-void look_up_msg_hook() {
-  if (g_msg_hook_state != -1) return;
+ProgramFunction find_msg_hook() {
   RtString name;
   str_from_cstr(name, "TVN_WIN32_MSG");
-  g_msg_hook = rt_find_named_function(name);
+  ProgramFunction hook = rt_find_named_function(name);
   str_release(name);
+  return hook;
+}
+
+void look_up_msg_hook() {
+  if (g_msg_hook_state != -1) return;
+  g_msg_hook = find_msg_hook();
   g_msg_hook_state = g_msg_hook ? 1 : 0;
 }
 
@@ -157,10 +162,7 @@ void win_call_msg_hook() {
   static ProgramFunction hook = nullptr;
   if (!looked_up) {
     looked_up = true;
-    RtString name;
-    str_from_cstr(name, "TVN_WIN32_MSG");
-    hook = rt_find_named_function(name);
-    str_release(name);
+    hook = find_msg_hook();
   }
   if (hook) hook();
 }

@@ -1,0 +1,88 @@
+// The grid path planner: a caller fills a PathRequest, sets a planner up with it (which
+// copies and normalises the cost grid and sizes the node pool, open list and closed table),
+// runs begin and search, reads the path from the goal node back through the parent links,
+// and resets or destroys the planner. Planner owns the data; AStarPlanner is the weighted
+// A* search over it. Relies on the containers beside it; keeps no global state; one thread.
+// The search allocates nothing; with a pool or open list smaller than the grid it can run
+// out of room, and then stops without a path (search returns 0).
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <memory>
+
+#include "pathfind/containers.h"
+
+struct PathRequest {
+  int32_t start_x;
+  int32_t start_y;
+  int32_t goal_x;
+  int32_t goal_y;
+  uint8_t use_diagonal_cost;  // a diagonal step costs the cell's cost times PATH_DIAGONAL_FACTOR
+  uint8_t allow_diagonals;    // the four diagonal neighbours are searched too
+  int32_t node_pool_size;     // 0: width x height
+  int32_t open_list_capacity; // 0: width x height
+  int32_t hash_bits;          // bits of the closed table
+  float weight;               // 0 ranks by cost so far, 1 by the estimate alone
+  int32_t width;
+  int32_t height;
+  const double* cells;        // cost of (x, y) at cells[x + y * width]; 0 or less is blocked
+};
+
+// One float step above the float nearest the square root of 2.
+inline constexpr float PATH_DIAGONAL_FACTOR = std::bit_cast<float>(0x3FB504F4u);
+
+// Grid value of a blocked cell; open cells hold their cost normalised into (1, 2].
+constexpr float PATH_BLOCKED = -1.0f;
+
+class Planner {
+ public:
+  Planner();
+  Planner(const Planner&) = delete;
+  Planner& operator=(const Planner&) = delete;
+  virtual ~Planner();
+
+  // 1 when ready to search; 0 for a start or goal off the grid, start equal to goal, a grid
+  // without any positive cost, or sizes the request cannot have.
+  int setup(const PathRequest& request);
+  virtual void begin();
+  // 1 when the search ran to its end (path() tells whether the goal was reached).
+  virtual int search() = 0;
+  // Every node goes back to the pool; grid and request stay, so begin and search can run again.
+  virtual void reset();
+
+  float path_cost() const;
+  int32_t path_length() const;
+  int32_t open_count() const { return open_.size(); }
+  int32_t closed_count() const { return closed_.count(); }
+  void free_grid();
+
+  const Node* path() const { return path_; }
+  uint8_t state() const { return state_; }
+  const PathRequest& request() const { return request_; }
+  const NodeFactory& pool() const { return pool_; }
+  const float* grid() const { return grid_.get(); }
+
+ protected:
+  uint8_t state_;
+  NodeFactory pool_;
+  PathRequest request_;
+  std::unique_ptr<float[]> grid_;
+  FixedDeque<Node*> open_;
+  NodeHashTable closed_;
+  Node* path_;
+};
+
+class AStarPlanner : public Planner {
+ public:
+  // Puts the start node on the open list.
+  void begin() override;
+  // 1 when the search ran to its end; 0 when it ran out of pool nodes or open-list room and
+  // stopped without a path.
+  int search() override;
+
+ private:
+  void open_insert(Node* node);
+  int32_t open_find(int32_t x, int32_t y);
+  int stop_short(Node* expanding);
+};
