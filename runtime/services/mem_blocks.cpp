@@ -91,3 +91,10 @@ void pak_block_release(const uint8_t* data) {
   if (it == registry().end() || it->second.readers == 0) return;
   if (--it->second.readers == 0 && it->second.dropped) forget(it);
 }
+
+bool pak_block_exists(const char* name, uint32_t& size) {
+  const uint8_t* data = nullptr;
+  if (!pak_block_acquire(name, data, size)) return false;
+  pak_block_release(data);
+  return true;
+}

@@ -22,5 +22,7 @@ bool pak_is_mem_name(const char* name);
 // Resolves a name of a live registered block and counts one more reader.
 bool pak_block_acquire(const char* name, const uint8_t*& data, uint32_t& size);
 void pak_block_release(const uint8_t* data);
+// Whether a name resolves to a live registered block, and its size.
+bool pak_block_exists(const char* name, uint32_t& size);
 // Size and address as written in a name, or false when it is no "mem://" name.
 bool pak_mem_name_parse(const char* name, uint32_t& size, uintptr_t& address);
