@@ -9,16 +9,11 @@
 
 #include <cstdint>
 
+#include "platform/audio.h"
 #include "services/file_channel.h"
 
-struct WaveFormat {
-  uint16_t format_tag;
-  uint16_t channels;
-  uint32_t samples_per_sec;
-  uint32_t avg_bytes_per_sec;
-  uint16_t block_align;
-  uint16_t bits_per_sample;
-};
+// The format record of a WAVE file's "fmt " chunk has the audio layer's layout.
+using WaveFormat = PlatAudioFormat;
 
 // Reads exactly n bytes; fails at once when fewer remain, where a block read
 // alone would succeed short.

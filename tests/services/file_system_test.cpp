@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive_builder.h"
+#include "owned_text.h"
 #include "core/rt_error.h"
 #include "scratch_folder.h"
 #include "services/file_channel.h"
@@ -15,13 +16,6 @@
 #include "services/pack_archive.h"
 
 namespace {
-
-struct Text {
-  RtString s;
-  Text(const std::string& t = "") { str_from_cstr(s, t.c_str()); }
-  ~Text() { str_release(s); }
-  std::string str() const { return std::string(s.buf, s.length); }
-};
 
 std::string take(RtString s) {
   std::string t(s.buf, s.length);

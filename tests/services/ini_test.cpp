@@ -7,17 +7,12 @@
 #include <string>
 
 #include "archive_builder.h"
+#include "owned_text.h"
 #include "scratch_folder.h"
 #include "services/ini.h"
 #include "services/pack_archive.h"
 
 namespace {
-
-struct Text {
-  RtString s;
-  Text(const std::string& t = "") { str_from_cstr(s, t.c_str()); }
-  ~Text() { str_release(s); }
-};
 
 std::string take(RtString s) {
   std::string t(s.buf, s.length);
