@@ -5,10 +5,13 @@
 // which counts an idle frame).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "gfx2d/device.h"
 #include "owned_text.h"
+#include "services/scratch_tmpdir.h"
 #include "services/clock.h"
 #include "shell/file_dialog.h"
 #include "shell/input_context.h"
@@ -16,12 +19,14 @@
 #include "shell/screen_mode.h"
 #include "stub_dialog.h"
 
-class ScreenModeTest : public ::testing::Test {
+// The log goes to a scratch temporary folder.
+class ScreenModeTest : public ScratchTmpdir {
  protected:
   OpenGLPrisms* device = nullptr;
   InputContext context;
 
   void SetUp() override {
+    ScratchTmpdir::SetUp();
     clock_init();
     device = new OpenGLPrisms;
     g_device = device;
@@ -38,6 +43,12 @@ class ScreenModeTest : public ::testing::Test {
     g_device = nullptr;
     g_main_window = 0;
     g_fullscreen = 0;
+    ScratchTmpdir::TearDown();
+  }
+
+  std::string log_text() {
+    std::ifstream in(folder + "ErrorLog.txt");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   int client_width() {
@@ -81,7 +92,9 @@ TEST_F(ScreenModeTest, FullScreenAtTheDesktopModeAndBackToAWindow) {
 }
 
 TEST_F(ScreenModeTest, FullScreenWithoutSuchAModeStaysInAWindow) {
+  size_t logged = log_text().size();
   app_set_screen(123, 77, 1);
+  EXPECT_EQ(log_text().substr(logged), "No Fullscreen Mode available\n");
   EXPECT_FALSE(device->fullscreen);
   EXPECT_TRUE(plat_window_visible(device->window));
   EXPECT_EQ(client_width(), 123);
