@@ -7,6 +7,8 @@
 // taken by SDL_JoystickUpdate at each read), axes 0..5 as X, Y, Z, Rx, Ry, Rz
 // and 6..7 as the sliders, the first hat as POV 0; force feedback through SDL
 // haptic with one constant effect per controller, updated in place.
+// The cursor position is asked of the X server itself: SDL's global mouse
+// state is a cache that motion outside relative mode does not refresh.
 // Cannot: tell several mice apart (SDL merges them into one); the range and
 // dead-zone properties of a device (SDL's axes are -32768 .. 32767, stretched
 // here to 32768 at the positive end, and never have a dead zone); force
@@ -14,6 +16,8 @@
 #include "platform/input.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -125,6 +129,17 @@ void plat_cursor_position(int& x, int& y) {
   x = y = 0;
   if (!video_up()) return;
   SDL_PumpEvents();
+  SDL_Window* any = SDL_GetKeyboardFocus() ? SDL_GetKeyboardFocus() : SDL_GetMouseFocus();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (any != nullptr && SDL_GetWindowWMInfo(any, &info) && info.subsystem == SDL_SYSWM_X11) {
+    Display* display = info.info.x11.display;
+    ::Window root, child;
+    int wx, wy;
+    unsigned int mask;
+    if (XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask))
+      return;
+  }
   SDL_GetGlobalMouseState(&x, &y);
 }
 
