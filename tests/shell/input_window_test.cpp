@@ -2,8 +2,13 @@
 // would: keys by their numbers, typed characters in order through the queue
 // of 16, the wheel and relative motion of the hidden mouse, absolute
 // positions of the shown mouse clamped to the screen and mapped into a
-// virtual screen, and the wait for a key held before it starts.
+// virtual screen, the frame step taking the motion over, and the wait for a
+// key held before it starts.
 #include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,8 +23,49 @@
 #include "shell/input_commands.h"
 #include "shell/input_context.h"
 #include "shell/runtime_state.h"
+#include "shell/show_screen.h"
 
 namespace {
+
+// Keyboard focus and the pointer are shared by every client of an X server,
+// so these tests run on a private Xvfb of their own, started once for the
+// process: SDL stays connected to one server.
+class PrivateXServer : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", "+extension", "GLX", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  void TearDown() override {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+const auto* const g_x_server = ::testing::AddGlobalTestEnvironment(new PrivateXServer);
 
 const char* const TITLE = "TORVANE INPUT TEST";
 
@@ -206,6 +252,18 @@ TEST_F(InputWindowTest, ShownMouseReadsAbsolutePositionsClampedAndMapped) {
   EXPECT_EQ(context.mouse_shown, 0);
   EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_TRUE);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+}
+
+TEST_F(InputWindowTest, EachShownFrameTakesTheMotionOver) {
+  open(true);
+  const MouseRecord before = context.mice.data[0];
+  xdo("mousemove_relative -- 7 -3");
+  ASSERT_TRUE(eventually([] { return inp_mouse_value(0) == 7 && inp_mouse_value(1) == -3; }));
+  app_show_screen();
+  EXPECT_EQ(inp_mouse_value(0), 0) << "motion counts from the last shown frame";
+  EXPECT_EQ(inp_mouse_value(1), 0);
+  EXPECT_EQ(context.mice.data[0].prev_x, before.prev_x + 7);
+  EXPECT_EQ(context.mice.data[0].prev_y, before.prev_y - 3);
 }
 
 TEST_F(InputWindowTest, WaitKeyReturnsAHeldKeyOnceReleased) {
