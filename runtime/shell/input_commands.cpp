@@ -22,7 +22,7 @@ namespace {
 JoyState joystick(int32_t n) {
   JoyState s;
   std::memset(&s, 0, sizeof s);
-  if (g_input && !inp_joystick_read(*g_input, s, n)) std::memset(&s, 0, sizeof s);
+  if (g_input) inp_joystick_read(*g_input, s, n);
   return s;
 }
 
@@ -44,6 +44,13 @@ void motion_to_user(int32_t dx, int32_t dy, int32_t& ox, int32_t& oy) {
 }
 
 double axis(int32_t v) { return std::clamp(static_cast<float>(v) / 32767.0f, -1.0f, 1.0f); }
+
+// One component of a stick's pair after turning it with the screen.
+double turned_axis(int32_t x, int32_t y, bool second) {
+  int32_t ox, oy;
+  orient(x, y, ox, oy);
+  return axis(second ? oy : ox);
+}
 
 // The hat's direction in the table of POV angles; any other angle is centred.
 void hat(int32_t n, int32_t& x, int32_t& y) {
@@ -133,32 +140,24 @@ void inp_joystick0_real(double& x, double& y, double& button1, double& button2) 
 
 double inp_joy_x(int32_t n) {
   JoyState s = joystick(n);
-  int32_t x, y;
-  orient(s.lX, s.lY, x, y);
-  return axis(x);
+  return turned_axis(s.lX, s.lY, false);
 }
 
 double inp_joy_y(int32_t n) {
   JoyState s = joystick(n);
-  int32_t x, y;
-  orient(s.lX, s.lY, x, y);
-  return axis(y);
+  return turned_axis(s.lX, s.lY, true);
 }
 
 double inp_joy_z(int32_t n) { return axis(joystick(n).lZ); }
 
 double inp_joy_rx(int32_t n) {
   JoyState s = joystick(n);
-  int32_t x, y;
-  orient(s.lRx, s.lRy, x, y);
-  return axis(x);
+  return turned_axis(s.lRx, s.lRy, false);
 }
 
 double inp_joy_ry(int32_t n) {
   JoyState s = joystick(n);
-  int32_t x, y;
-  orient(s.lRx, s.lRy, x, y);
-  return axis(y);
+  return turned_axis(s.lRx, s.lRy, true);
 }
 
 double inp_joy_rz(int32_t n) { return axis(joystick(n).lRz); }

@@ -65,6 +65,14 @@ void enumerate_joysticks(InputContext& context) {
   }
 }
 
+void cursor_in_client(const InputContext& context, int32_t& x, int32_t& y) {
+  int cx = 0, cy = 0;
+  plat_cursor_position(cx, cy);
+  plat_screen_to_client(context.window, cx, cy);
+  x = cx;
+  y = cy;
+}
+
 void move_cursor_to_selected(InputContext& context) {
   MouseRecord& r = inp_selected_mouse(context);
   int x = r.prev_x, y = r.prev_y;
@@ -105,12 +113,10 @@ void inp_init(InputContext& context, WinHandle window, void* instance, bool hide
   context.input_present = plat_input_open();
   if (!context.input_present) log_error_append("No DX_Input\n");
   context.window = window;
-  int cx = 0, cy = 0;
-  plat_cursor_position(cx, cy);
-  plat_screen_to_client(window, cx, cy);
   MouseRecord& r = inp_selected_mouse(context);
-  r.x = r.prev_x = cx;
-  r.y = r.prev_y = cy;
+  cursor_in_client(context, r.x, r.y);
+  r.prev_x = r.x;
+  r.prev_y = r.y;
   std::memset(context.key_states, 0, sizeof context.key_states);
   if (!context.input_present) {
     inp_build_key_table(context, false);
@@ -214,13 +220,11 @@ uint32_t inp_mouse_poll(InputContext& context, int32_t& x, int32_t& y, int32_t& 
   wheel = 0;
   uint32_t buttons = 0;
   if (!context.mouse_device) {
-    int cx = 0, cy = 0;
-    plat_cursor_position(cx, cy);
     if (context.mouse_shown) {
-      plat_screen_to_client(context.window, cx, cy);
-      x = cx;
-      y = cy;
+      cursor_in_client(context, x, y);
     } else {
+      int cx = 0, cy = 0;
+      plat_cursor_position(cx, cy);
       x += cx - 200;
       y += cy - 200;
       plat_set_cursor_position(200, 200);
@@ -234,11 +238,7 @@ uint32_t inp_mouse_poll(InputContext& context, int32_t& x, int32_t& y, int32_t& 
     }
     wheel = (state.lZ > 0) - (state.lZ < 0);
     if (context.mouse_shown) {
-      int cx = 0, cy = 0;
-      plat_cursor_position(cx, cy);
-      plat_screen_to_client(context.window, cx, cy);
-      x = cx;
-      y = cy;
+      cursor_in_client(context, x, y);
     } else {
       x += state.lX;
       y += state.lY;

@@ -246,6 +246,9 @@ TEST_F(InputWindowTest, ShownMouseReadsAbsolutePositionsClampedAndMapped) {
   device->orientation = 2;
   xdo("mousemove --window " + xid + " 10 20");
   EXPECT_TRUE(at(309, 219)) << "read " << x << ", " << y;
+  xdo("mousemove --window " + xid + " 20 24");
+  EXPECT_TRUE(eventually([] { return inp_mouse_value(0) == -10 && inp_mouse_value(1) == -4; }))
+      << "motion turns with the screen: " << inp_mouse_value(0) << ", " << inp_mouse_value(1);
   device->orientation = 0;
 
   inp_show_mouse(0);
