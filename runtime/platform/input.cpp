@@ -74,6 +74,20 @@ uint32_t pov_value(SDL_Joystick* j) {
   }
 }
 
+// The pointer in screen coordinates and its button mask, from the X server
+// of one of the program's windows; false when there is none to ask.
+bool query_pointer(int& x, int& y, unsigned int& mask) {
+  SDL_PumpEvents();
+  SDL_Window* any = SDL_GetKeyboardFocus() ? SDL_GetKeyboardFocus() : SDL_GetMouseFocus();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (any == nullptr || !SDL_GetWindowWMInfo(any, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = info.info.x11.display;
+  ::Window root, child;
+  int wx, wy;
+  return XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+}
+
 PlatJoystick* joystick_of(uintptr_t handle) { return reinterpret_cast<PlatJoystick*>(handle); }
 
 }  // namespace
@@ -127,20 +141,8 @@ bool plat_mouse_read(PlatMouseState& out) {
 
 void plat_cursor_position(int& x, int& y) {
   x = y = 0;
-  if (!video_up()) return;
-  SDL_PumpEvents();
-  SDL_Window* any = SDL_GetKeyboardFocus() ? SDL_GetKeyboardFocus() : SDL_GetMouseFocus();
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (any != nullptr && SDL_GetWindowWMInfo(any, &info) && info.subsystem == SDL_SYSWM_X11) {
-    Display* display = info.info.x11.display;
-    ::Window root, child;
-    int wx, wy;
-    unsigned int mask;
-    if (XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask))
-      return;
-  }
-  SDL_GetGlobalMouseState(&x, &y);
+  unsigned int mask;
+  if (video_up() && !query_pointer(x, y, mask)) SDL_GetGlobalMouseState(&x, &y);
 }
 
 void plat_set_cursor_position(int x, int y) {
@@ -155,7 +157,11 @@ void plat_client_to_screen(WinHandle window, int& x, int& y) {
 
 uint32_t plat_mouse_buttons() {
   if (!video_up()) return 0;
-  SDL_PumpEvents();
+  int x, y;
+  unsigned int mask;
+  if (query_pointer(x, y, mask))
+    return ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) |
+           ((mask & Button2Mask) ? 4u : 0u);
   uint32_t b = SDL_GetGlobalMouseState(nullptr, nullptr);
   return ((b & SDL_BUTTON_LMASK) ? 1u : 0u) | ((b & SDL_BUTTON_RMASK) ? 2u : 0u) |
          ((b & SDL_BUTTON_MMASK) ? 4u : 0u);

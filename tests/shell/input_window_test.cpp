@@ -269,6 +269,16 @@ TEST_F(InputWindowTest, EachShownFrameTakesTheMotionOver) {
   EXPECT_EQ(context.mice.data[0].prev_y, before.prev_y - 3);
 }
 
+TEST_F(InputWindowTest, WaitMouseReturnsAfterAWholeClick) {
+  open(false);
+  std::system("(sleep 0.2; xdotool mousedown 1; sleep 0.3; xdotool mouseup 1) &");
+  double start = clock_elapsed_ms();
+  inp_wait_mouse();
+  EXPECT_GE(clock_elapsed_ms() - start, 450.0) << "returned before the button was released";
+  EXPECT_FALSE(inp_mouse_any_button(context));
+  EXPECT_EQ(g_idle_frames, 0);
+}
+
 TEST_F(InputWindowTest, WaitKeyReturnsAHeldKeyOnceReleased) {
   open(false);
   xdo("keydown b");
