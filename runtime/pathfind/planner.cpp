@@ -1,9 +1,10 @@
-// Planner set-up and lifecycle, and the A* search. Costs, g and f are 32-bit floats computed
-// in float arithmetic; the open list is kept sorted by f descending so that its back is the
-// node to expand next, and among equal f the node inserted first is expanded first.
-// Relies on the containers beside it. All memory is allocated in setup.
+// Planner set-up and lifecycle, the open heap, and the A* search. Costs, g and f are 32-bit
+// floats computed in float arithmetic; the node expanded next has the smallest f, and among
+// equal f the one put on the open list first. A cell index finds a cell's node in either list
+// without a walk. Relies on the containers beside it. All memory is allocated in setup.
 #include "pathfind/planner.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 
@@ -44,10 +45,13 @@ int Planner::setup(const PathRequest& request) {
     if (grid[i] != PATH_BLOCKED) grid[i] = grid[i] / maximum + 1.0f;
   }
 
-  pool_.reserve(r.node_pool_size != 0 ? r.node_pool_size : n);
+  const int32_t pool_size = r.node_pool_size != 0 ? r.node_pool_size : n;
+  pool_.reserve(pool_size);
+  open_places_.reset(new OpenPlace[pool_size]);
   open_.set_capacity(r.open_list_capacity != 0 ? r.open_list_capacity : n);
   closed_.resize(r.hash_bits);
 
+  cell_nodes_.reset(new Node*[n]());
   grid_ = std::move(grid);
   request_ = r;
   // Written so that not-a-number falls to 0, the weight that ranks by cost alone.
@@ -64,6 +68,7 @@ void Planner::begin() {
 }
 
 void Planner::reset() {
+  if (cell_nodes_) std::fill_n(cell_nodes_.get(), int64_t{request_.width} * request_.height, nullptr);
   for (int32_t i = open_.size(); i > 0; --i) pool_.give_back();
   open_.clear();
   closed_.clear(pool_);
@@ -82,8 +87,81 @@ int32_t Planner::path_length() const {
 void Planner::free_grid() {
   if (!grid_) return;
   grid_.reset();
+  cell_nodes_.reset();
   path_ = nullptr;
   request_ = PathRequest{};
+}
+
+// The heap lives in the deque's slots 0..size-1, which only ever grows and shrinks at the
+// back. Every node carries the sequence number of its latest opening, so no two keys are
+// equal and the order of expansion does not depend on the heap's shape.
+bool Planner::open_before(const Node* a, const Node* b) const {
+  if (a->f != b->f) return a->f < b->f;
+  return open_places_[pool_.index_of(a)].order < open_places_[pool_.index_of(b)].order;
+}
+
+void Planner::open_place(int32_t slot, Node* node) {
+  *open_.at(slot) = node;
+  open_places_[pool_.index_of(node)].slot = slot;
+}
+
+void Planner::open_sift_up(int32_t slot, Node* node) {
+  while (slot > 0) {
+    const int32_t parent = (slot - 1) / 2;
+    Node* above = *open_.at(parent);
+    if (!open_before(node, above)) break;
+    open_place(slot, above);
+    slot = parent;
+  }
+  open_place(slot, node);
+}
+
+void Planner::open_sift_down(int32_t slot, Node* node) {
+  const int32_t size = open_.size();
+  for (;;) {
+    int32_t child = 2 * slot + 1;
+    if (child >= size) break;
+    Node* below = *open_.at(child);
+    if (child + 1 < size) {
+      Node* right = *open_.at(child + 1);
+      if (open_before(right, below)) {
+        ++child;
+        below = right;
+      }
+    }
+    if (!open_before(below, node)) break;
+    open_place(slot, below);
+    slot = child;
+  }
+  open_place(slot, node);
+}
+
+int Planner::open_push(Node* node) {
+  if (!open_.push_back(node)) return 0;
+  open_places_[pool_.index_of(node)].order = open_order_++;
+  open_sift_up(open_.size() - 1, node);
+  return 1;
+}
+
+Node* Planner::open_pop() {
+  Node* top = *open_.at(0);
+  open_places_[pool_.index_of(top)].slot = -1;
+  Node* last = *open_.back();
+  open_.pop_back();
+  if (!open_.empty()) open_sift_down(0, last);
+  return top;
+}
+
+// Opened anew: a new sequence number, and f may have moved either way.
+void Planner::open_rekey(Node* node) {
+  OpenPlace& place = open_places_[pool_.index_of(node)];
+  place.order = open_order_++;
+  const int32_t slot = place.slot;
+  if (slot > 0 && open_before(node, *open_.at((slot - 1) / 2))) {
+    open_sift_up(slot, node);
+  } else {
+    open_sift_down(slot, node);
+  }
 }
 
 void AStarPlanner::begin() {
@@ -92,36 +170,14 @@ void AStarPlanner::begin() {
   if (!start) return;
   start->x = request_.start_x;
   start->y = request_.start_y;
-  open_.push_back(start);
-}
-
-// Binary search for the first position whose f is less than or equal to the node's.
-void AStarPlanner::open_insert(Node* node) {
-  int32_t lo = 0;
-  int32_t hi = open_.size();
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if ((*open_.at(mid))->f <= node->f) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  open_.insert_at(lo, node);
-}
-
-// Searched from the back, where the cheapest nodes are.
-int32_t AStarPlanner::open_find(int32_t x, int32_t y) {
-  for (int32_t i = open_.size() - 1; i >= 0; --i) {
-    const Node* n = *open_.at(i);
-    if (n->x == x && n->y == y) return i;
-  }
-  return -1;
+  // Without a grid (a set-up that failed) there is no cell to index; the start is the goal.
+  if (cell_nodes_) cell_node(start->x, start->y) = start;
+  open_push(start);
 }
 
 // The node being expanded goes to the closed table so that reset finds every node.
 int AStarPlanner::stop_short(Node* expanding) {
-  closed_.insert(expanding);
+  closed_.insert_unlisted(expanding);
   path_ = nullptr;
   state_ = 1;
   return 0;
@@ -151,10 +207,9 @@ int AStarPlanner::search() {
   // at two expansions per cell and keeps every path valid.
   int64_t reopen_budget = int64_t{r.width} * r.height;
   while (!open_.empty()) {
-    Node* n = *open_.back();
-    open_.pop_back();
+    Node* n = open_pop();
     if (n->x == r.goal_x && n->y == r.goal_y) {
-      closed_.insert(n);
+      closed_.insert_unlisted(n);
       path_ = n;
       state_ = 1;
       return 1;
@@ -171,33 +226,37 @@ int AStarPlanner::search() {
       const float h = static_cast<float>(std::abs(r.goal_x - nx) + std::abs(r.goal_y - ny));
       const float f = g + r.weight * (h - g);
 
-      NodeHashTableIterator closed(closed_);
-      Node* node = closed.find(nx, ny);
+      Node*& listed = cell_node(nx, ny);
+      Node* node = listed;
+      if (node && is_open(node)) {
+        if (node->g <= g) continue;
+        node->parent = n;
+        node->g = g;
+        node->f = f;
+        open_rekey(node);
+        continue;
+      }
       if (node) {
         if (node->g <= g || reopen_budget == 0) continue;
         if (open_.full()) return stop_short(n);
+        NodeHashTableIterator closed(closed_);
+        closed.find(nx, ny);
         closed.unlink();
         --reopen_budget;
       } else {
-        const int32_t i = open_find(nx, ny);
-        if (i >= 0) {
-          node = *open_.at(i);
-          if (node->g <= g) continue;
-          open_.erase_at(i);
-        } else {
-          if (open_.full()) return stop_short(n);
-          node = pool_.take();
-          if (!node) return stop_short(n);
-          node->x = nx;
-          node->y = ny;
-        }
+        if (open_.full()) return stop_short(n);
+        node = pool_.take();
+        if (!node) return stop_short(n);
+        node->x = nx;
+        node->y = ny;
+        listed = node;
       }
       node->parent = n;
       node->g = g;
       node->f = f;
-      open_insert(node);
+      open_push(node);
     }
-    closed_.insert(n);
+    closed_.insert_unlisted(n);
   }
   state_ = 1;
   return 1;

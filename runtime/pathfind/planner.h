@@ -4,7 +4,9 @@
 // and resets or destroys the planner. Planner owns the data; AStarPlanner is the weighted
 // A* search over it. Relies on the containers beside it; keeps no global state; one thread.
 // The search allocates nothing; with a pool or open list smaller than the grid it can run
-// out of room, and then stops without a path (search returns 0).
+// out of room, and then stops without a path (search returns 0). The open list is a binary
+// heap in the deque's slots, ordered by f and then by when each node was opened, which
+// expands nodes in the order of a list sorted by f with the oldest first among equal f.
 #pragma once
 
 #include <bit>
@@ -71,6 +73,31 @@ class Planner {
   FixedDeque<Node*> open_;
   NodeHashTable closed_;
   Node* path_;
+
+  // The open heap: push, take the cheapest (oldest among equal f), and re-key a node in it
+  // after its f changed. 0 from open_push when the open list is full.
+  int open_push(Node* node);
+  Node* open_pop();
+  void open_rekey(Node* node);
+  bool is_open(const Node* node) const { return open_places_[pool_.index_of(node)].slot >= 0; }
+  // The node listed for a cell (open, closed or being expanded), or null.
+  Node*& cell_node(int32_t x, int32_t y) { return cell_nodes_[x + int64_t{y} * request_.width]; }
+
+  // Indexes of the lists, so that the search never walks them: per cell of the grid (null
+  // while there is no grid) and per node of the pool, sized with them in setup.
+  struct OpenPlace {
+    uint64_t order;  // when the node was last put on the open list
+    int32_t slot;    // its heap slot, -1 when not open
+  };
+  std::unique_ptr<Node*[]> cell_nodes_;
+  std::unique_ptr<OpenPlace[]> open_places_;
+  uint64_t open_order_ = 0;
+
+ private:
+  bool open_before(const Node* a, const Node* b) const;
+  void open_place(int32_t slot, Node* node);
+  void open_sift_up(int32_t slot, Node* node);
+  void open_sift_down(int32_t slot, Node* node);
 };
 
 class AStarPlanner : public Planner {
@@ -82,7 +109,5 @@ class AStarPlanner : public Planner {
   int search() override;
 
  private:
-  void open_insert(Node* node);
-  int32_t open_find(int32_t x, int32_t y);
   int stop_short(Node* expanding);
 };
