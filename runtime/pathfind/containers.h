@@ -33,6 +33,7 @@ class NodeFactory {
   void give_back();
   // Place of a node of this pool in its block, 0..node count - 1: the key of per-node data.
   int32_t index_of(const Node* node) const { return static_cast<int32_t>(node - nodes_); }
+  Node* node_at(int32_t index) const { return &nodes_[index]; }
 
   int32_t node_count() const { return node_count_; }
   int32_t handed_out() const { return handed_out_; }

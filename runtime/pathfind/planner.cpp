@@ -47,11 +47,13 @@ int Planner::setup(const PathRequest& request) {
 
   const int32_t pool_size = r.node_pool_size != 0 ? r.node_pool_size : n;
   pool_.reserve(pool_size);
-  open_places_.reset(new OpenPlace[pool_size]);
-  open_.set_capacity(r.open_list_capacity != 0 ? r.open_list_capacity : n);
+  open_slots_.reset(new int32_t[pool_size]);
+  const int32_t capacity = r.open_list_capacity != 0 ? r.open_list_capacity : n;
+  open_.set_capacity(capacity);
+  open_keys_.reset(new OpenKey[capacity]);
   closed_.resize(r.hash_bits);
 
-  cell_nodes_.reset(new Node*[n]());
+  cell_nodes_.reset(new int32_t[n]());
   grid_ = std::move(grid);
   request_ = r;
   // Written so that not-a-number falls to 0, the weight that ranks by cost alone.
@@ -68,10 +70,11 @@ void Planner::begin() {
 }
 
 void Planner::reset() {
-  if (cell_nodes_) std::fill_n(cell_nodes_.get(), int64_t{request_.width} * request_.height, nullptr);
-  for (int32_t i = open_.size(); i > 0; --i) pool_.give_back();
+  if (cell_nodes_) std::fill_n(cell_nodes_.get(), int64_t{request_.width} * request_.height, 0);
+  for (int32_t i = open_.size() + closed_nodes_; i > 0; --i) pool_.give_back();
   open_.clear();
-  closed_.clear(pool_);
+  closed_.zero_buckets();
+  closed_nodes_ = 0;
   path_ = nullptr;
   state_ = 1;
 }
@@ -93,74 +96,70 @@ void Planner::free_grid() {
 }
 
 // The heap lives in the deque's slots 0..size-1, which only ever grows and shrinks at the
-// back. Every node carries the sequence number of its latest opening, so no two keys are
-// equal and the order of expansion does not depend on the heap's shape.
-bool Planner::open_before(const Node* a, const Node* b) const {
-  if (a->f != b->f) return a->f < b->f;
-  return open_places_[pool_.index_of(a)].order < open_places_[pool_.index_of(b)].order;
-}
-
-void Planner::open_place(int32_t slot, Node* node) {
+// back, with each slot's key beside it in open_keys_. Every opening takes a new sequence
+// number, so no two keys are equal and the order of expansion does not depend on the heap's
+// shape.
+void Planner::open_place(int32_t slot, Node* node, const OpenKey& key) {
   *open_.at(slot) = node;
-  open_places_[pool_.index_of(node)].slot = slot;
+  open_keys_[slot] = key;
+  open_slots_[pool_.index_of(node)] = slot;
 }
 
-void Planner::open_sift_up(int32_t slot, Node* node) {
+void Planner::open_sift_up(int32_t slot, Node* node, const OpenKey& key) {
   while (slot > 0) {
     const int32_t parent = (slot - 1) / 2;
-    Node* above = *open_.at(parent);
-    if (!open_before(node, above)) break;
-    open_place(slot, above);
+    if (!(key < open_keys_[parent])) break;
+    open_place(slot, *open_.at(parent), open_keys_[parent]);
     slot = parent;
   }
-  open_place(slot, node);
+  open_place(slot, node, key);
 }
 
-void Planner::open_sift_down(int32_t slot, Node* node) {
+void Planner::open_sift_down(int32_t slot, Node* node, const OpenKey& key) {
   const int32_t size = open_.size();
   for (;;) {
     int32_t child = 2 * slot + 1;
     if (child >= size) break;
-    Node* below = *open_.at(child);
-    if (child + 1 < size) {
-      Node* right = *open_.at(child + 1);
-      if (open_before(right, below)) {
-        ++child;
-        below = right;
-      }
-    }
-    if (!open_before(below, node)) break;
-    open_place(slot, below);
+    if (child + 1 < size && open_keys_[child + 1] < open_keys_[child]) ++child;
+    if (!(open_keys_[child] < key)) break;
+    open_place(slot, *open_.at(child), open_keys_[child]);
     slot = child;
   }
-  open_place(slot, node);
+  open_place(slot, node, key);
 }
 
 int Planner::open_push(Node* node) {
   if (!open_.push_back(node)) return 0;
-  open_places_[pool_.index_of(node)].order = open_order_++;
-  open_sift_up(open_.size() - 1, node);
+  open_sift_up(open_.size() - 1, node, OpenKey{node->f, open_order_++});
   return 1;
 }
 
 Node* Planner::open_pop() {
   Node* top = *open_.at(0);
-  open_places_[pool_.index_of(top)].slot = -1;
-  Node* last = *open_.back();
+  open_slots_[pool_.index_of(top)] = -1;
+  const int32_t last = open_.size() - 1;
+  Node* moved = *open_.at(last);
+  const OpenKey key = open_keys_[last];
   open_.pop_back();
-  if (!open_.empty()) open_sift_down(0, last);
+  if (last > 0) open_sift_down(0, moved, key);
   return top;
+}
+
+void Planner::reopen(int32_t x, int32_t y) {
+  NodeHashTableIterator closed(closed_);
+  closed.find(x, y);
+  closed.unlink();
+  --closed_nodes_;
 }
 
 // Opened anew: a new sequence number, and f may have moved either way.
 void Planner::open_rekey(Node* node) {
-  OpenPlace& place = open_places_[pool_.index_of(node)];
-  place.order = open_order_++;
-  const int32_t slot = place.slot;
-  if (slot > 0 && open_before(node, *open_.at((slot - 1) / 2))) {
-    open_sift_up(slot, node);
+  const int32_t slot = open_slots_[pool_.index_of(node)];
+  const OpenKey key{node->f, open_order_++};
+  if (slot > 0 && key < open_keys_[(slot - 1) / 2]) {
+    open_sift_up(slot, node, key);
   } else {
-    open_sift_down(slot, node);
+    open_sift_down(slot, node, key);
   }
 }
 
@@ -171,13 +170,13 @@ void AStarPlanner::begin() {
   start->x = request_.start_x;
   start->y = request_.start_y;
   // Without a grid (a set-up that failed) there is no cell to index; the start is the goal.
-  if (cell_nodes_) cell_node(start->x, start->y) = start;
+  if (cell_nodes_) list_cell(start);
   open_push(start);
 }
 
 // The node being expanded goes to the closed table so that reset finds every node.
 int AStarPlanner::stop_short(Node* expanding) {
-  closed_.insert_unlisted(expanding);
+  close(expanding);
   path_ = nullptr;
   state_ = 1;
   return 0;
@@ -209,7 +208,7 @@ int AStarPlanner::search() {
   while (!open_.empty()) {
     Node* n = open_pop();
     if (n->x == r.goal_x && n->y == r.goal_y) {
-      closed_.insert_unlisted(n);
+      close(n);
       path_ = n;
       state_ = 1;
       return 1;
@@ -226,8 +225,7 @@ int AStarPlanner::search() {
       const float h = static_cast<float>(std::abs(r.goal_x - nx) + std::abs(r.goal_y - ny));
       const float f = g + r.weight * (h - g);
 
-      Node*& listed = cell_node(nx, ny);
-      Node* node = listed;
+      Node* node = cell_node(nx, ny);
       if (node && is_open(node)) {
         if (node->g <= g) continue;
         node->parent = n;
@@ -239,9 +237,7 @@ int AStarPlanner::search() {
       if (node) {
         if (node->g <= g || reopen_budget == 0) continue;
         if (open_.full()) return stop_short(n);
-        NodeHashTableIterator closed(closed_);
-        closed.find(nx, ny);
-        closed.unlink();
+        reopen(nx, ny);
         --reopen_budget;
       } else {
         if (open_.full()) return stop_short(n);
@@ -249,14 +245,14 @@ int AStarPlanner::search() {
         if (!node) return stop_short(n);
         node->x = nx;
         node->y = ny;
-        listed = node;
+        list_cell(node);
       }
       node->parent = n;
       node->g = g;
       node->f = f;
       open_push(node);
     }
-    closed_.insert_unlisted(n);
+    close(n);
   }
   state_ = 1;
   return 1;

@@ -79,25 +79,40 @@ class Planner {
   int open_push(Node* node);
   Node* open_pop();
   void open_rekey(Node* node);
-  bool is_open(const Node* node) const { return open_places_[pool_.index_of(node)].slot >= 0; }
-  // The node listed for a cell (open, closed or being expanded), or null.
-  Node*& cell_node(int32_t x, int32_t y) { return cell_nodes_[x + int64_t{y} * request_.width]; }
+  bool is_open(const Node* node) const { return open_slots_[pool_.index_of(node)] >= 0; }
+  // The node listed for a cell (open, closed or being expanded), or null; and listing one.
+  Node* cell_node(int32_t x, int32_t y) {
+    const int32_t listed = cell_nodes_[x + int64_t{y} * request_.width];
+    return listed ? pool_.node_at(listed - 1) : nullptr;
+  }
+  void list_cell(Node* node) { cell_nodes_[node->x + int64_t{node->y} * request_.width] = pool_.index_of(node) + 1; }
 
-  // Indexes of the lists, so that the search never walks them: per cell of the grid (null
-  // while there is no grid) and per node of the pool, sized with them in setup.
-  struct OpenPlace {
+  // Links a node that is in neither list into the closed table, and unlinks the node of a
+  // cell from it; both keep the count that lets reset give the closed nodes back unwalked.
+  void close(Node* node) {
+    closed_.insert_unlisted(node);
+    ++closed_nodes_;
+  }
+  void reopen(int32_t x, int32_t y);
+
+  // Indexes of the lists, so that the search never walks them, sized in setup: for each cell
+  // the node listed for it (pool index + 1, 0 for none; no array while there is no grid), for
+  // each pool node its heap slot (-1 when not open), and for each heap slot its node's key.
+  struct OpenKey {
+    float f;
     uint64_t order;  // when the node was last put on the open list
-    int32_t slot;    // its heap slot, -1 when not open
+    bool operator<(const OpenKey& o) const { return f < o.f || (f == o.f && order < o.order); }
   };
-  std::unique_ptr<Node*[]> cell_nodes_;
-  std::unique_ptr<OpenPlace[]> open_places_;
+  std::unique_ptr<int32_t[]> cell_nodes_;
+  std::unique_ptr<int32_t[]> open_slots_;
+  std::unique_ptr<OpenKey[]> open_keys_;
   uint64_t open_order_ = 0;
+  int32_t closed_nodes_ = 0;
 
  private:
-  bool open_before(const Node* a, const Node* b) const;
-  void open_place(int32_t slot, Node* node);
-  void open_sift_up(int32_t slot, Node* node);
-  void open_sift_down(int32_t slot, Node* node);
+  void open_place(int32_t slot, Node* node, const OpenKey& key);
+  void open_sift_up(int32_t slot, Node* node, const OpenKey& key);
+  void open_sift_down(int32_t slot, Node* node, const OpenKey& key);
 };
 
 class AStarPlanner : public Planner {
