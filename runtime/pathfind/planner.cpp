@@ -70,7 +70,10 @@ void Planner::begin() {
 }
 
 void Planner::reset() {
-  if (cell_nodes_) std::fill_n(cell_nodes_.get(), int64_t{request_.width} * request_.height, 0);
+  // Only listed nodes have cells in the index, so with both lists empty it is clear already.
+  if (cell_nodes_ && (!open_.empty() || closed_nodes_ > 0)) {
+    std::fill_n(cell_nodes_.get(), int64_t{request_.width} * request_.height, 0);
+  }
   for (int32_t i = open_.size() + closed_nodes_; i > 0; --i) pool_.give_back();
   open_.clear();
   closed_.zero_buckets();

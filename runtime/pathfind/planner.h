@@ -101,7 +101,8 @@ class Planner {
   struct OpenKey {
     float f;
     uint64_t order;  // when the node was last put on the open list
-    bool operator<(const OpenKey& o) const { return f < o.f || (f == o.f && order < o.order); }
+    // Without branches: ties are common and their outcome is not predictable.
+    bool operator<(const OpenKey& o) const { return (f < o.f) | ((f == o.f) & (order < o.order)); }
   };
   std::unique_ptr<int32_t[]> cell_nodes_;
   std::unique_ptr<int32_t[]> open_slots_;
