@@ -118,17 +118,18 @@ void Planner::open_sift_up(int32_t slot, Node* node, const OpenKey& key) {
   open_place(slot, node, key);
 }
 
+// The hole goes down to a leaf along the smaller children and the node climbs back from
+// there: one comparison a level, and a node from the bottom seldom climbs far.
 void Planner::open_sift_down(int32_t slot, Node* node, const OpenKey& key) {
   const int32_t size = open_.size();
   for (;;) {
     int32_t child = 2 * slot + 1;
     if (child >= size) break;
     if (child + 1 < size && open_keys_[child + 1] < open_keys_[child]) ++child;
-    if (!(open_keys_[child] < key)) break;
     open_place(slot, *open_.at(child), open_keys_[child]);
     slot = child;
   }
-  open_place(slot, node, key);
+  open_sift_up(slot, node, key);
 }
 
 int Planner::open_push(Node* node) {
