@@ -1,8 +1,7 @@
 // The show-screen step: activation request, frame clock, the paused wait,
 // keyboard poll, Escape and Left-Alt+F4, message pump and frame presentation;
 // the 2D reset after each frame; the waiting loop and the pause callbacks.
-// Mice and the background video are not polled or re-looped here until the
-// input and video modules exist.
+// The background video is not re-looped here until the video module exists.
 #include "shell/show_screen.h"
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "services/clock.h"
 #include "services/log.h"
 #include "services/threads.h"
+#include "shell/input_commands.h"
 #include "shell/input_context.h"
 #include "shell/program_end.h"
 #include "shell/runtime_state.h"
@@ -32,7 +32,7 @@ constexpr int KEY_129 = 129;
 bool key_down(int code) {
   if (!g_input) return false;
   inp_poll_keyboard(*g_input, false);
-  return inp_key_state(code) != 0;
+  return inp_key_down(*g_input, code);
 }
 
 bool escape_pressed() { return key_down(KEY_129) || key_down(KEY_ESCAPE); }
@@ -97,7 +97,10 @@ void app_show_frame() {
     app_process_messages();
   }
   g_key_query_count = 0;
-  if (g_input) inp_poll_keyboard(*g_input, false);
+  if (g_input) {
+    inp_poll_keyboard(*g_input, false);
+    inp_update_all_mice(*g_input);
+  }
   if (g_escape_ends != 0 && escape_pressed()) {
     rt_raise_error(0);
     app_end();
@@ -137,9 +140,12 @@ void app_show_screen() {
 void app_process_messages() {
   pump(false);
   if (g_idle_frames <= 29) return;
+  int32_t x0, y0, b1, b2;
+  inp_mouse_state(x0, y0, b1, b2);
   for (int turn = 0; turn < 100; ++turn) {
     pump(true);
     if (g_paused != 0) paused_loop();
+    if (g_input) inp_update_all_mice(*g_input);
     if (g_escape_ends != 0 && escape_pressed()) app_end();
     for (int code = 0; code <= 254; ++code) {
       if (++g_key_query_count > 128) {
@@ -150,6 +156,12 @@ void app_process_messages() {
         g_idle_frames = 0;
         return;
       }
+    }
+    int32_t x, y;
+    inp_mouse_state(x, y, b1, b2);
+    if (x != x0 || y != y0 || b1 != 0 || b2 != 0) {
+      g_idle_frames = 0;
+      return;
     }
     thread_sleep(10);
   }
