@@ -1,8 +1,8 @@
 // The show-screen step: activation request, frame clock, the paused wait,
-// keyboard poll, Escape and Left-Alt+F4, message pump and frame presentation;
+// keyboard poll, Escape and Left-Alt+F4, background video re-loop, message pump
+// and frame presentation;
 // the 2D reset after each frame; the waiting loop and the pause callbacks.
-// Mice and the background video are not polled or re-looped here until the
-// input and video modules exist.
+// Mice are not polled here until the input module reads them.
 #include "shell/show_screen.h"
 
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "shell/input_context.h"
 #include "shell/program_end.h"
 #include "shell/runtime_state.h"
+#include "shell/video.h"
 
 namespace {
 
@@ -51,16 +52,13 @@ void look_up_msg_hook() {
   g_msg_hook_state = g_msg_hook ? 1 : 0;
 }
 
-void pump(bool wait) {
-  look_up_msg_hook();
-  if (g_device) g_device->pump_messages(g_msg_hook, wait);
-}
 
 void paused_loop() {
   log_error_append("pause loop in showscreen/hibernate\n");
   while (g_paused != 0 && g_activation_request == 0) {
     thread_sleep(500);
-    pump(true);
+    video_bg_serve_loop();
+    app_pump_messages(true);
     thread_sleep(500);
     rt_call_by_name_cstr("TVN_ON_HIDE");
   }
@@ -109,7 +107,8 @@ void app_show_frame() {
     return;
   }
   if (g_prisms3d) g_prisms3d->set_shadow_pass(false);
-  pump(false);
+  video_bg_serve_loop();
+  app_pump_messages(false);
   if (g_device) g_device->show_frame(g_msg_hook);
 }
 
@@ -134,11 +133,18 @@ void app_show_screen() {
   app_frame_reset_2d();
 }
 
+void app_pump_messages(bool wait) {
+  look_up_msg_hook();
+  if (g_device) g_device->pump_messages(g_msg_hook, wait);
+}
+
 void app_process_messages() {
-  pump(false);
+  video_bg_serve_loop();
+  app_pump_messages(false);
   if (g_idle_frames <= 29) return;
   for (int turn = 0; turn < 100; ++turn) {
-    pump(true);
+    video_bg_serve_loop();
+    app_pump_messages(true);
     if (g_paused != 0) paused_loop();
     if (g_escape_ends != 0 && escape_pressed()) app_end();
     for (int code = 0; code <= 254; ++code) {
