@@ -13,6 +13,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/rt_error.h"
 #include "gfx2d/device.h"
@@ -126,6 +127,15 @@ GLuint make_texture() {
   return texture;
 }
 
+// Speed x 1000 truncated; a NaN, which no integer holds, sends 0 and values
+// beyond the word's range are held at its ends.
+intptr_t speed_word(double speed) {
+  double word = speed * 1000.0;
+  if (std::isnan(word)) return 0;
+  constexpr double LIMIT = 2147483647.0;
+  return static_cast<intptr_t>(std::clamp(word, -LIMIT, LIMIT));
+}
+
 }  // namespace
 
 void video_bg_stop() {
@@ -173,7 +183,7 @@ void video_bg_replay() {
 void video_bg_set_speed(double speed) {
   if (speed == g_bg_video_speed) return;
   g_bg_video_speed = speed;
-  if (g_bg_video_window) send(g_bg_video_window, MCIWNDM_SETSPEED, static_cast<intptr_t>(speed * 1000.0));
+  if (g_bg_video_window) send(g_bg_video_window, MCIWNDM_SETSPEED, speed_word(speed));
 }
 
 bool video_bg_is_playing() {

@@ -4,14 +4,19 @@
 // sound through the mixer, and missing or unreadable files.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "core/rt_error.h"
 #include "platform/audio_measure.h"
 #include "platform/media.h"
+#include "services/archive_builder.h"
 #include "services/clock.h"
+#include "services/pack_archive.h"
 #include "services/scratch_folder.h"
 #include "shell/runtime_state.h"
+#include "shell/show_screen.h"
 #include "shell/sound.h"
 #include "shell/video.h"
 #include "video_films.h"
@@ -41,6 +46,12 @@ class VideoTest : public ScratchFolder {
   }
   static intptr_t send(MediaHandle m, uint32_t message, intptr_t lparam = 0) {
     return plat_media_send(m, message, 0, lparam);
+  }
+  // A loop time just passed; the clock starts at 0 in SetUp, and 0 or less
+  // would mean no looping.
+  static void make_loop_due() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    g_bg_video_loop_time = clock_elapsed_ms() - 1;
   }
   void play_bg(const std::string& name, int loop) {
     RtString s = text(name);
@@ -153,7 +164,7 @@ TEST_F(VideoTest, ShortLoopingBackgroundRestartsEvery500Ms) {
   // Past its end the looping media still counts as playing; when due it restarts.
   send(g_bg_video_window, MCI_SEEK, 300);
   EXPECT_TRUE(video_bg_is_playing());
-  g_bg_video_loop_time = clock_elapsed_ms() - 1;
+  make_loop_due();
   video_bg_serve_loop();
   double now = clock_elapsed_ms();
   EXPECT_GE(g_bg_video_loop_time, now - 5 + 500);
@@ -220,4 +231,29 @@ TEST_F(VideoTest, BackgroundSoundPlaysThroughTheMixerUntilStopped) {
   left = audio_test::channel(audio_test::mix(g_sound_device->interface, 2205), 0);
   EXPECT_EQ(audio_test::peak(left), 0) << "silent after the stop";
   snd_release_device();
+}
+
+TEST_F(VideoTest, TheWaitingLoopRestartsADueBackground) {
+  ASSERT_TRUE(write_film("short.avi", {RED, GREEN, BLUE}, 10, 32, 32, false));
+  play_bg("short.avi", 1);
+  make_loop_due();
+  g_idle_frames = 0;
+  app_process_messages();
+  EXPECT_GT(g_bg_video_loop_time, clock_elapsed_ms() + 400);
+}
+
+TEST_F(VideoTest, ArchiveEntriesPlayFromTheirTemporaryFile) {
+  ASSERT_TRUE(write_film("film.avi", {RED, GREEN, BLUE, WHITE, BLACK}, 10, 32, 32, false));
+  std::ifstream in("film.avi", std::ios::binary);
+  std::string film((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  write_file("game.bin", archive_test::build({{"Intro.avi", archive_test::pack_with_codec(film)}}));
+  RtString archive = text(path("game.bin"));
+  pak_set_lookup_paths(archive, archive);
+  str_release(archive);
+  play_bg("Media/intro.avi", 0);
+  EXPECT_EQ(g_last_error, 0);
+  ASSERT_NE(g_bg_video_window, 0u);
+  EXPECT_EQ(send(g_bg_video_window, MCIWNDM_GETLENGTH), 500);
+  video_bg_stop();
+  pak_release_lookups();
 }
