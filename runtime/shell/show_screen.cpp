@@ -57,7 +57,6 @@ void paused_loop() {
   log_error_append("pause loop in showscreen/hibernate\n");
   while (g_paused != 0 && g_activation_request == 0) {
     thread_sleep(500);
-    video_bg_serve_loop();
     app_pump_messages(true);
     thread_sleep(500);
     rt_call_by_name_cstr("TVN_ON_HIDE");
@@ -107,7 +106,6 @@ void app_show_frame() {
     return;
   }
   if (g_prisms3d) g_prisms3d->set_shadow_pass(false);
-  video_bg_serve_loop();
   app_pump_messages(false);
   if (g_device) g_device->show_frame(g_msg_hook);
 }
@@ -134,16 +132,15 @@ void app_show_screen() {
 }
 
 void app_pump_messages(bool wait) {
+  video_bg_serve_loop();
   look_up_msg_hook();
   if (g_device) g_device->pump_messages(g_msg_hook, wait);
 }
 
 void app_process_messages() {
-  video_bg_serve_loop();
   app_pump_messages(false);
   if (g_idle_frames <= 29) return;
   for (int turn = 0; turn < 100; ++turn) {
-    video_bg_serve_loop();
     app_pump_messages(true);
     if (g_paused != 0) paused_loop();
     if (g_escape_ends != 0 && escape_pressed()) app_end();

@@ -238,7 +238,6 @@ int32_t video_play_file(const RtString& name, int32_t loop) {
     for (;;) {
       intptr_t position = send(film, MCIWNDM_GETPOSITION);
       if (interrupted()) break;
-      video_bg_serve_loop();
       app_pump_messages(false);
       MediaFrame frame;
       if (texture && plat_media_frame(film, frame) && frame.serial != shown) {

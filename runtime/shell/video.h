@@ -24,7 +24,7 @@ void video_bg_set_speed(double speed);
 bool video_bg_is_playing();
 void video_bg_pause(int32_t flag);
 // Restarts a looping background media whose loop time has come; the frame
-// step, the waiting loops and film playback call it.
+// step, the waiting loops and film playback run it before each message pump.
 void video_bg_serve_loop();
 
 // 0 when played (to the end or interrupted), 3 when the file cannot be found
