@@ -193,7 +193,9 @@ void open_video(Media& m) {
   if (!m.held) return;
   m.width = par->width;
   m.height = par->height;
-  m.rgba.assign(static_cast<size_t>(m.width) * m.height * 4, 0);
+  // The scaler's vector code writes whole blocks past the end of a row: room
+  // for one more row and a block beyond the picture.
+  m.rgba.assign(static_cast<size_t>(m.width) * (m.height + 1) * 4 + 64, 0);
   m.dest = {0, 0, m.width, m.height};
   m.video_stream = index;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 #include "gfx2d/device.h"
 #include "gfx2d/render_state.h"
@@ -46,26 +47,37 @@ class VideoWindowTest : public ScratchFolder {
 };
 
 TEST_F(VideoWindowTest, FilmPlaysToItsEndFittedAndCentred) {
-  const FilmColour RED{255, 0, 0}, BLUE{0, 0, 255}, BLACK{0, 0, 0};
-  ASSERT_TRUE(write_film("film.avi", {RED, RED, BLUE}, 10, 160, 120, false));
-  RtString name;
-  str_from_cstr(name, "film.avi");
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(video_play_once(name), 0);
-  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  str_release(name);
-  EXPECT_GE(took.count(), 280) << "the call blocks while the 300 ms film plays";
-  EXPECT_LT(took.count(), 3000);
-
-  // 160 x 120 in 400 x 200: scale 5/3, 266 x 200 at x 67.
+  const FilmColour RED{255, 0, 0}, BLUE{0, 0, 255}, GREEN{0, 255, 0}, BLACK{0, 0, 0};
   struct Probe {
     int x, y;
     FilmColour want;
-  } probes[] = {{200, 100, BLUE}, {70, 2, BLUE}, {330, 197, BLUE}, {30, 100, BLACK}, {370, 100, BLACK}};
-  for (const Probe& p : probes) {
-    auto px = shown(p.x, p.y);
-    EXPECT_TRUE(colour_near(px.data(), p.want, 16))
-        << "at " << p.x << "," << p.y << ": got " << int(px[0]) << "," << int(px[1]) << "," << int(px[2]);
+  };
+  struct Film {
+    int width, height;
+    std::vector<FilmColour> frames;
+    std::vector<Probe> probes;
+  } films[] = {
+      // 160 x 120 in 400 x 200: scale 5/3, 266 x 200 at x 67, black left and right.
+      {160, 120, {RED, RED, BLUE}, {{200, 100, BLUE}, {70, 2, BLUE}, {330, 197, BLUE}, {30, 100, BLACK}, {370, 100, BLACK}}},
+      // 200 x 50 in 400 x 200: scale 2, 400 x 100 at y 50, black above and below.
+      {200, 50, {BLUE, GREEN, GREEN}, {{200, 100, GREEN}, {2, 53, GREEN}, {397, 147, GREEN}, {200, 20, BLACK}, {200, 180, BLACK}}},
+  };
+  for (const Film& film : films) {
+    ASSERT_TRUE(write_film("film.avi", film.frames, 10, film.width, film.height, false));
+    RtString name;
+    str_from_cstr(name, "film.avi");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(video_play_once(name), 0);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    str_release(name);
+    EXPECT_GE(took.count(), 280) << "the call blocks while the 300 ms film plays";
+    EXPECT_LT(took.count(), 3000);
+    for (const Probe& p : film.probes) {
+      auto px = shown(p.x, p.y);
+      EXPECT_TRUE(colour_near(px.data(), p.want, 16))
+          << film.width << "x" << film.height << " at " << p.x << "," << p.y << ": got " << int(px[0]) << ","
+          << int(px[1]) << "," << int(px[2]);
+    }
   }
 
   EXPECT_EQ(glIsEnabled(GL_BLEND) != 0, g_render_state.entries[RS_BLEND] == 1);
