@@ -7,6 +7,8 @@
 // out of room, and then stops without a path (search returns 0). The open list is a binary
 // heap in the deque's slots, ordered by f and then by when each node was opened, which
 // expands nodes in the order of a list sorted by f with the oldest first among equal f.
+// Beside the lists, setup sizes indexes that make every lookup direct: 4 bytes a cell, 4 a
+// pool node and 16 an open-list slot.
 #pragma once
 
 #include <bit>
