@@ -23,6 +23,7 @@
 #include "shell/input_context.h"
 #include "shell/runtime_state.h"
 #include "shell/show_screen.h"
+#include "shell/video.h"
 #include "shell/shutdown.h"
 
 namespace {
@@ -100,8 +101,7 @@ void app_shutdown() {
   }
   if (!g_device) return;
   log_error_append("Shut down TVN\n");
-  g_bg_video_loop_time = 0.0;
-  g_bg_video_window = 0;
+  video_bg_stop();
   app_change_to_exe_folder();
   app_close_files_and_exit_hook();
   if (NetSession* s = g_session) {

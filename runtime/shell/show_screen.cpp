@@ -1,7 +1,7 @@
 // The show-screen step: activation request, frame clock, the paused wait,
-// keyboard poll, Escape and Left-Alt+F4, message pump and frame presentation;
+// keyboard and mouse poll, Escape and Left-Alt+F4, background video re-loop, message pump
+// and frame presentation;
 // the 2D reset after each frame; the waiting loop and the pause callbacks.
-// The background video is not re-looped here until the video module exists.
 #include "shell/show_screen.h"
 
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "shell/input_context.h"
 #include "shell/program_end.h"
 #include "shell/runtime_state.h"
+#include "shell/video.h"
 
 namespace {
 
@@ -51,16 +52,12 @@ void look_up_msg_hook() {
   g_msg_hook_state = g_msg_hook ? 1 : 0;
 }
 
-void pump(bool wait) {
-  look_up_msg_hook();
-  if (g_device) g_device->pump_messages(g_msg_hook, wait);
-}
 
 void paused_loop() {
   log_error_append("pause loop in showscreen/hibernate\n");
   while (g_paused != 0 && g_activation_request == 0) {
     thread_sleep(500);
-    pump(true);
+    app_pump_messages(true);
     thread_sleep(500);
     rt_call_by_name_cstr("TVN_ON_HIDE");
   }
@@ -112,7 +109,7 @@ void app_show_frame() {
     return;
   }
   if (g_prisms3d) g_prisms3d->set_shadow_pass(false);
-  pump(false);
+  app_pump_messages(false);
   if (g_device) g_device->show_frame(g_msg_hook);
 }
 
@@ -137,13 +134,19 @@ void app_show_screen() {
   app_frame_reset_2d();
 }
 
+void app_pump_messages(bool wait) {
+  video_bg_serve_loop();
+  look_up_msg_hook();
+  if (g_device) g_device->pump_messages(g_msg_hook, wait);
+}
+
 void app_process_messages() {
-  pump(false);
+  app_pump_messages(false);
   if (g_idle_frames <= 29) return;
   int32_t x0, y0, b1, b2;
   inp_mouse_state(x0, y0, b1, b2);
   for (int turn = 0; turn < 100; ++turn) {
-    pump(true);
+    app_pump_messages(true);
     if (g_paused != 0) paused_loop();
     if (g_input) inp_update_all_mice(*g_input);
     if (g_escape_ends != 0 && escape_pressed()) app_end();
