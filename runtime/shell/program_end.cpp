@@ -159,6 +159,9 @@ void app_debug_break(int32_t value) {
   std::snprintf(text, sizeof text, "BP%x", static_cast<unsigned>(value));
   plat_debug_output(text);
   g_paused = 0;
-  if (g_input) inp_poll_keyboard(*g_input, false);
+  if (g_input) {
+    inp_poll_keyboard(*g_input, false);
+    inp_update_all_mice(*g_input);
+  }
   g_activation_request = 1;
 }
