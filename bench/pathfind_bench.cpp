@@ -4,7 +4,6 @@
 // query starts from the language's number grid, so each method pays for its own cost
 // normalisation and set-up. Weight 0.5 is the path command's g + h ranking. Prints each
 // method's queries per second and node expansions per query, then the ratios.
-// Each planner query of the sparse grids can take seconds: the run is kept to a few queries.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -154,7 +153,7 @@ void register_all() {
   for (int scene = 0; scene < 3; ++scene) {
     for (Method m : {COMMAND, DIJKSTRA, ASTAR}) {
       const std::string name = scenes()[scene].name + "/" + METHOD_NAMES[m];
-      benchmark::RegisterBenchmark(name.c_str(), bm_queries, scene, m)->Iterations(m == COMMAND ? 1 : 10)->Unit(
+      benchmark::RegisterBenchmark(name.c_str(), bm_queries, scene, m)->Iterations(10)->Unit(
           benchmark::kMillisecond);
     }
   }

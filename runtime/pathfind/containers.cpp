@@ -72,9 +72,14 @@ int NodeHashTable::insert(Node* node) {
   for (Node* n = head; n; n = n->next) {
     if (n == node) return 0;
   }
+  insert_unlisted(node);
+  return 1;
+}
+
+void NodeHashTable::insert_unlisted(Node* node) {
+  Node*& head = buckets_[bucket_index(node->x, node->y)];
   node->next = head;
   head = node;
-  return 1;
 }
 
 int32_t NodeHashTable::count() const {

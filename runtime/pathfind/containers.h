@@ -31,6 +31,9 @@ class NodeFactory {
   // The next unused node, or null when the pool is exhausted or was never reserved.
   Node* take();
   void give_back();
+  // Place of a node of this pool in its block, 0..node count - 1: the key of per-node data.
+  int32_t index_of(const Node* node) const { return static_cast<int32_t>(node - nodes_); }
+  Node* node_at(int32_t index) const { return &nodes_[index]; }
 
   int32_t node_count() const { return node_count_; }
   int32_t handed_out() const { return handed_out_; }
@@ -57,6 +60,9 @@ class NodeHashTable {
   int32_t bucket_index(int32_t x, int32_t y) const;
   // 1 when linked in as its chain's new head; 0 for null or a node already in the chain.
   int insert(Node* node);
+  // Links a node that the caller knows is in no chain as its chain's head, skipping the
+  // chain walk of insert.
+  void insert_unlisted(Node* node);
   int32_t count() const;
   void zero_buckets();
   // Every linked node goes back to the pool (one give_back each), then all chains are dropped.

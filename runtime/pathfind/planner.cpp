@@ -1,9 +1,10 @@
-// Planner set-up and lifecycle, and the A* search. Costs, g and f are 32-bit floats computed
-// in float arithmetic; the open list is kept sorted by f descending so that its back is the
-// node to expand next, and among equal f the node inserted first is expanded first.
-// Relies on the containers beside it. All memory is allocated in setup.
+// Planner set-up and lifecycle, the open heap, and the A* search. Costs, g and f are 32-bit
+// floats computed in float arithmetic; the node expanded next has the smallest f, and among
+// equal f the one put on the open list first. A cell index finds a cell's node in either list
+// without a walk. Relies on the containers beside it. All memory is allocated in setup.
 #include "pathfind/planner.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 
@@ -44,10 +45,15 @@ int Planner::setup(const PathRequest& request) {
     if (grid[i] != PATH_BLOCKED) grid[i] = grid[i] / maximum + 1.0f;
   }
 
-  pool_.reserve(r.node_pool_size != 0 ? r.node_pool_size : n);
-  open_.set_capacity(r.open_list_capacity != 0 ? r.open_list_capacity : n);
+  const int32_t pool_size = r.node_pool_size != 0 ? r.node_pool_size : n;
+  pool_.reserve(pool_size);
+  open_slots_.reset(new int32_t[pool_size]);
+  const int32_t capacity = r.open_list_capacity != 0 ? r.open_list_capacity : n;
+  open_.set_capacity(capacity);
+  open_keys_.reset(new OpenKey[capacity]);
   closed_.resize(r.hash_bits);
 
+  cell_nodes_.reset(new int32_t[n]());
   grid_ = std::move(grid);
   request_ = r;
   // Written so that not-a-number falls to 0, the weight that ranks by cost alone.
@@ -64,9 +70,14 @@ void Planner::begin() {
 }
 
 void Planner::reset() {
-  for (int32_t i = open_.size(); i > 0; --i) pool_.give_back();
+  // Only listed nodes have cells in the index, so with both lists empty it is clear already.
+  if (cell_nodes_ && (!open_.empty() || closed_nodes_ > 0)) {
+    std::fill_n(cell_nodes_.get(), int64_t{request_.width} * request_.height, 0);
+  }
+  for (int32_t i = open_.size() + closed_nodes_; i > 0; --i) pool_.give_back();
   open_.clear();
-  closed_.clear(pool_);
+  closed_.zero_buckets();
+  closed_nodes_ = 0;
   path_ = nullptr;
   state_ = 1;
 }
@@ -82,8 +93,78 @@ int32_t Planner::path_length() const {
 void Planner::free_grid() {
   if (!grid_) return;
   grid_.reset();
+  cell_nodes_.reset();
   path_ = nullptr;
   request_ = PathRequest{};
+}
+
+// The heap lives in the deque's slots 0..size-1, which only ever grows and shrinks at the
+// back, with each slot's key beside it in open_keys_. Every opening takes a new sequence
+// number, so no two keys are equal and the order of expansion does not depend on the heap's
+// shape.
+void Planner::open_place(int32_t slot, Node* node, const OpenKey& key) {
+  *open_.at(slot) = node;
+  open_keys_[slot] = key;
+  open_slots_[pool_.index_of(node)] = slot;
+}
+
+void Planner::open_sift_up(int32_t slot, Node* node, const OpenKey& key) {
+  while (slot > 0) {
+    const int32_t parent = (slot - 1) / 2;
+    if (!(key < open_keys_[parent])) break;
+    open_place(slot, *open_.at(parent), open_keys_[parent]);
+    slot = parent;
+  }
+  open_place(slot, node, key);
+}
+
+// The hole goes down to a leaf along the smaller children and the node climbs back from
+// there: one comparison a level, and a node from the bottom seldom climbs far.
+void Planner::open_sift_down(int32_t slot, Node* node, const OpenKey& key) {
+  const int32_t size = open_.size();
+  for (;;) {
+    int32_t child = 2 * slot + 1;
+    if (child >= size) break;
+    if (child + 1 < size && open_keys_[child + 1] < open_keys_[child]) ++child;
+    open_place(slot, *open_.at(child), open_keys_[child]);
+    slot = child;
+  }
+  open_sift_up(slot, node, key);
+}
+
+int Planner::open_push(Node* node) {
+  if (!open_.push_back(node)) return 0;
+  open_sift_up(open_.size() - 1, node, OpenKey{node->f, open_order_++});
+  return 1;
+}
+
+Node* Planner::open_pop() {
+  Node* top = *open_.at(0);
+  open_slots_[pool_.index_of(top)] = -1;
+  const int32_t last = open_.size() - 1;
+  Node* moved = *open_.at(last);
+  const OpenKey key = open_keys_[last];
+  open_.pop_back();
+  if (last > 0) open_sift_down(0, moved, key);
+  return top;
+}
+
+void Planner::reopen(int32_t x, int32_t y) {
+  NodeHashTableIterator closed(closed_);
+  closed.find(x, y);
+  closed.unlink();
+  --closed_nodes_;
+}
+
+// Opened anew: a new sequence number, and f may have moved either way.
+void Planner::open_rekey(Node* node) {
+  const int32_t slot = open_slots_[pool_.index_of(node)];
+  const OpenKey key{node->f, open_order_++};
+  if (slot > 0 && key < open_keys_[(slot - 1) / 2]) {
+    open_sift_up(slot, node, key);
+  } else {
+    open_sift_down(slot, node, key);
+  }
 }
 
 void AStarPlanner::begin() {
@@ -92,36 +173,14 @@ void AStarPlanner::begin() {
   if (!start) return;
   start->x = request_.start_x;
   start->y = request_.start_y;
-  open_.push_back(start);
-}
-
-// Binary search for the first position whose f is less than or equal to the node's.
-void AStarPlanner::open_insert(Node* node) {
-  int32_t lo = 0;
-  int32_t hi = open_.size();
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if ((*open_.at(mid))->f <= node->f) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  open_.insert_at(lo, node);
-}
-
-// Searched from the back, where the cheapest nodes are.
-int32_t AStarPlanner::open_find(int32_t x, int32_t y) {
-  for (int32_t i = open_.size() - 1; i >= 0; --i) {
-    const Node* n = *open_.at(i);
-    if (n->x == x && n->y == y) return i;
-  }
-  return -1;
+  // Without a grid (a set-up that failed) there is no cell to index; the start is the goal.
+  if (cell_nodes_) list_cell(start);
+  open_push(start);
 }
 
 // The node being expanded goes to the closed table so that reset finds every node.
 int AStarPlanner::stop_short(Node* expanding) {
-  closed_.insert(expanding);
+  close(expanding);
   path_ = nullptr;
   state_ = 1;
   return 0;
@@ -151,10 +210,9 @@ int AStarPlanner::search() {
   // at two expansions per cell and keeps every path valid.
   int64_t reopen_budget = int64_t{r.width} * r.height;
   while (!open_.empty()) {
-    Node* n = *open_.back();
-    open_.pop_back();
+    Node* n = open_pop();
     if (n->x == r.goal_x && n->y == r.goal_y) {
-      closed_.insert(n);
+      close(n);
       path_ = n;
       state_ = 1;
       return 1;
@@ -171,33 +229,34 @@ int AStarPlanner::search() {
       const float h = static_cast<float>(std::abs(r.goal_x - nx) + std::abs(r.goal_y - ny));
       const float f = g + r.weight * (h - g);
 
-      NodeHashTableIterator closed(closed_);
-      Node* node = closed.find(nx, ny);
+      Node* node = cell_node(nx, ny);
+      if (node && is_open(node)) {
+        if (node->g <= g) continue;
+        node->parent = n;
+        node->g = g;
+        node->f = f;
+        open_rekey(node);
+        continue;
+      }
       if (node) {
         if (node->g <= g || reopen_budget == 0) continue;
         if (open_.full()) return stop_short(n);
-        closed.unlink();
+        reopen(nx, ny);
         --reopen_budget;
       } else {
-        const int32_t i = open_find(nx, ny);
-        if (i >= 0) {
-          node = *open_.at(i);
-          if (node->g <= g) continue;
-          open_.erase_at(i);
-        } else {
-          if (open_.full()) return stop_short(n);
-          node = pool_.take();
-          if (!node) return stop_short(n);
-          node->x = nx;
-          node->y = ny;
-        }
+        if (open_.full()) return stop_short(n);
+        node = pool_.take();
+        if (!node) return stop_short(n);
+        node->x = nx;
+        node->y = ny;
+        list_cell(node);
       }
       node->parent = n;
       node->g = g;
       node->f = f;
-      open_insert(node);
+      open_push(node);
     }
-    closed_.insert(n);
+    close(n);
   }
   state_ = 1;
   return 1;

@@ -4,7 +4,11 @@
 // and resets or destroys the planner. Planner owns the data; AStarPlanner is the weighted
 // A* search over it. Relies on the containers beside it; keeps no global state; one thread.
 // The search allocates nothing; with a pool or open list smaller than the grid it can run
-// out of room, and then stops without a path (search returns 0).
+// out of room, and then stops without a path (search returns 0). The open list is a binary
+// heap in the deque's slots, ordered by f and then by when each node was opened, which
+// expands nodes in the order of a list sorted by f with the oldest first among equal f.
+// Beside the lists, setup sizes indexes that make every lookup direct: 4 bytes a cell, 4 a
+// pool node and 16 an open-list slot.
 #pragma once
 
 #include <bit>
@@ -71,6 +75,47 @@ class Planner {
   FixedDeque<Node*> open_;
   NodeHashTable closed_;
   Node* path_;
+
+  // The open heap: push, take the cheapest (oldest among equal f), and re-key a node in it
+  // after its f changed. 0 from open_push when the open list is full.
+  int open_push(Node* node);
+  Node* open_pop();
+  void open_rekey(Node* node);
+  bool is_open(const Node* node) const { return open_slots_[pool_.index_of(node)] >= 0; }
+  // The node listed for a cell (open, closed or being expanded), or null; and listing one.
+  Node* cell_node(int32_t x, int32_t y) {
+    const int32_t listed = cell_nodes_[x + int64_t{y} * request_.width];
+    return listed ? pool_.node_at(listed - 1) : nullptr;
+  }
+  void list_cell(Node* node) { cell_nodes_[node->x + int64_t{node->y} * request_.width] = pool_.index_of(node) + 1; }
+
+  // Links a node that is in neither list into the closed table, and unlinks the node of a
+  // cell from it; both keep the count that lets reset give the closed nodes back unwalked.
+  void close(Node* node) {
+    closed_.insert_unlisted(node);
+    ++closed_nodes_;
+  }
+  void reopen(int32_t x, int32_t y);
+
+  // Indexes of the lists, so that the search never walks them, sized in setup: for each cell
+  // the node listed for it (pool index + 1, 0 for none; no array while there is no grid), for
+  // each pool node its heap slot (-1 when not open), and for each heap slot its node's key.
+  struct OpenKey {
+    float f;
+    uint64_t order;  // when the node was last put on the open list
+    // Without branches: ties are common and their outcome is not predictable.
+    bool operator<(const OpenKey& o) const { return (f < o.f) | ((f == o.f) & (order < o.order)); }
+  };
+  std::unique_ptr<int32_t[]> cell_nodes_;
+  std::unique_ptr<int32_t[]> open_slots_;
+  std::unique_ptr<OpenKey[]> open_keys_;
+  uint64_t open_order_ = 0;
+  int32_t closed_nodes_ = 0;
+
+ private:
+  void open_place(int32_t slot, Node* node, const OpenKey& key);
+  void open_sift_up(int32_t slot, Node* node, const OpenKey& key);
+  void open_sift_down(int32_t slot, Node* node, const OpenKey& key);
 };
 
 class AStarPlanner : public Planner {
@@ -82,7 +127,5 @@ class AStarPlanner : public Planner {
   int search() override;
 
  private:
-  void open_insert(Node* node);
-  int32_t open_find(int32_t x, int32_t y);
   int stop_short(Node* expanding);
 };

@@ -23,6 +23,7 @@
 #include "shell/input_context.h"
 #include "shell/runtime_state.h"
 #include "shell/show_screen.h"
+#include "shell/video.h"
 #include "shell/shutdown.h"
 
 namespace {
@@ -100,8 +101,7 @@ void app_shutdown() {
   }
   if (!g_device) return;
   log_error_append("Shut down TVN\n");
-  g_bg_video_loop_time = 0.0;
-  g_bg_video_window = 0;
+  video_bg_stop();
   app_change_to_exe_folder();
   app_close_files_and_exit_hook();
   if (NetSession* s = g_session) {
@@ -159,6 +159,9 @@ void app_debug_break(int32_t value) {
   std::snprintf(text, sizeof text, "BP%x", static_cast<unsigned>(value));
   plat_debug_output(text);
   g_paused = 0;
-  if (g_input) inp_poll_keyboard(*g_input, false);
+  if (g_input) {
+    inp_poll_keyboard(*g_input, false);
+    inp_update_all_mice(*g_input);
+  }
   g_activation_request = 1;
 }

@@ -1,8 +1,7 @@
 // The show-screen step: activation request, frame clock, the paused wait,
-// keyboard poll, Escape and Left-Alt+F4, message pump and frame presentation;
+// keyboard and mouse poll, Escape and Left-Alt+F4, background video re-loop, message pump
+// and frame presentation;
 // the 2D reset after each frame; the waiting loop and the pause callbacks.
-// Mice and the background video are not polled or re-looped here until the
-// input and video modules exist.
 #include "shell/show_screen.h"
 
 #include <cstdio>
@@ -16,9 +15,11 @@
 #include "services/clock.h"
 #include "services/log.h"
 #include "services/threads.h"
+#include "shell/input_commands.h"
 #include "shell/input_context.h"
 #include "shell/program_end.h"
 #include "shell/runtime_state.h"
+#include "shell/video.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr int KEY_129 = 129;
 bool key_down(int code) {
   if (!g_input) return false;
   inp_poll_keyboard(*g_input, false);
-  return inp_key_state(code) != 0;
+  return inp_key_down(*g_input, code);
 }
 
 bool escape_pressed() { return key_down(KEY_129) || key_down(KEY_ESCAPE); }
@@ -51,16 +52,12 @@ void look_up_msg_hook() {
   g_msg_hook_state = g_msg_hook ? 1 : 0;
 }
 
-void pump(bool wait) {
-  look_up_msg_hook();
-  if (g_device) g_device->pump_messages(g_msg_hook, wait);
-}
 
 void paused_loop() {
   log_error_append("pause loop in showscreen/hibernate\n");
   while (g_paused != 0 && g_activation_request == 0) {
     thread_sleep(500);
-    pump(true);
+    app_pump_messages(true);
     thread_sleep(500);
     rt_call_by_name_cstr("TVN_ON_HIDE");
   }
@@ -97,7 +94,10 @@ void app_show_frame() {
     app_process_messages();
   }
   g_key_query_count = 0;
-  if (g_input) inp_poll_keyboard(*g_input, false);
+  if (g_input) {
+    inp_poll_keyboard(*g_input, false);
+    inp_update_all_mice(*g_input);
+  }
   if (g_escape_ends != 0 && escape_pressed()) {
     rt_raise_error(0);
     app_end();
@@ -109,7 +109,7 @@ void app_show_frame() {
     return;
   }
   if (g_prisms3d) g_prisms3d->set_shadow_pass(false);
-  pump(false);
+  app_pump_messages(false);
   if (g_device) g_device->show_frame(g_msg_hook);
 }
 
@@ -134,12 +134,21 @@ void app_show_screen() {
   app_frame_reset_2d();
 }
 
+void app_pump_messages(bool wait) {
+  video_bg_serve_loop();
+  look_up_msg_hook();
+  if (g_device) g_device->pump_messages(g_msg_hook, wait);
+}
+
 void app_process_messages() {
-  pump(false);
+  app_pump_messages(false);
   if (g_idle_frames <= 29) return;
+  int32_t x0, y0, b1, b2;
+  inp_mouse_state(x0, y0, b1, b2);
   for (int turn = 0; turn < 100; ++turn) {
-    pump(true);
+    app_pump_messages(true);
     if (g_paused != 0) paused_loop();
+    if (g_input) inp_update_all_mice(*g_input);
     if (g_escape_ends != 0 && escape_pressed()) app_end();
     for (int code = 0; code <= 254; ++code) {
       if (++g_key_query_count > 128) {
@@ -150,6 +159,12 @@ void app_process_messages() {
         g_idle_frames = 0;
         return;
       }
+    }
+    int32_t x, y;
+    inp_mouse_state(x, y, b1, b2);
+    if (x != x0 || y != y0 || b1 != 0 || b2 != 0) {
+      g_idle_frames = 0;
+      return;
     }
     thread_sleep(10);
   }

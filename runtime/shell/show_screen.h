@@ -10,6 +10,9 @@ void app_show_screen();
 void app_show_frame();
 void app_frame_reset_2d();
 void app_process_messages();
+// Restarts a due looping background video, looks the program's message hook
+// up once and pumps the window messages with it.
+void app_pump_messages(bool wait);
 void app_idle_counter_reset();
 void win_call_msg_hook();
 void rt_set_window_inactive(int32_t inactive);

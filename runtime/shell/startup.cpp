@@ -120,7 +120,7 @@ bool app_start(void* instance, int show_flag, const char* caption) {
     device.leave_fullscreen();
     plat_show_window(g_main_window, SW_HIDE);
   }
-  plat_show_cursor(g_start_mouse_hidden == 0);
+  inp_show_mouse(g_start_mouse_hidden == 0);
   sys_resolve_imports();
   if (g_enable_mouse_in_pointer) {
     log_error_append("Win8+ mouse as pointer\n");

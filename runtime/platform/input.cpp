@@ -1,0 +1,242 @@
+// SDL2 backend of platform/input.h: the mouse, the cursor and game controllers.
+// Implements: the exclusive mouse as SDL's relative mouse mode (motion from
+// the relative state, the cursor hidden and held in the window), the shown
+// mouse as the free cursor; wheel steps gathered from every wheel event SDL
+// queues (an event watch, so the window layer's pump stays as it is);
+// controllers as SDL joysticks with their events switched off (state is
+// taken by SDL_JoystickUpdate at each read), axes 0..5 as X, Y, Z, Rx, Ry, Rz
+// and 6..7 as the sliders, the first hat as POV 0; force feedback through SDL
+// haptic with one constant effect per controller, updated in place.
+// The cursor position is asked of the X server itself: SDL's global mouse
+// state is a cache that motion outside relative mode does not refresh.
+// Cannot: tell several mice apart (SDL merges them into one); the range and
+// dead-zone properties of a device (SDL's axes are -32768 .. 32767, stretched
+// here to 32768 at the positive end, and never have a dead zone); force
+// feedback on controllers without a haptic device (virtual ones have none).
+#include "platform/input.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct PlatJoystick {
+  SDL_Joystick* joystick;
+  SDL_Haptic* haptic;
+  int effect;  // -1 until the first force
+};
+
+bool g_joysticks_up = false;
+bool g_haptic_up = false;
+bool g_watching = false;
+int32_t g_wheel_steps = 0;
+
+int watch_wheel(void*, SDL_Event* e) {
+  if (e->type == SDL_MOUSEWHEEL) {
+    int32_t y = e->wheel.y;
+    g_wheel_steps += e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -y : y;
+  }
+  return 0;
+}
+
+bool video_up() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
+// A window the layer knows has a size; a handle of no window has none.
+bool window_exists(WinHandle window) {
+  WinRect r = plat_window_rect(window);
+  return r.right > r.left && r.bottom > r.top;
+}
+
+// SDL's positive end is 32767; the device range of the context ends at 32768.
+int32_t axis_value(SDL_Joystick* j, int axis) {
+  if (axis >= SDL_JoystickNumAxes(j)) return 0;
+  int32_t v = SDL_JoystickGetAxis(j, axis);
+  return v == 32767 ? 32768 : v;
+}
+
+uint32_t pov_value(SDL_Joystick* j) {
+  if (SDL_JoystickNumHats(j) < 1) return PLAT_POV_CENTRED;
+  switch (SDL_JoystickGetHat(j, 0)) {
+    case SDL_HAT_UP: return 0;
+    case SDL_HAT_RIGHTUP: return 4500;
+    case SDL_HAT_RIGHT: return 9000;
+    case SDL_HAT_RIGHTDOWN: return 13500;
+    case SDL_HAT_DOWN: return 18000;
+    case SDL_HAT_LEFTDOWN: return 22500;
+    case SDL_HAT_LEFT: return 27000;
+    case SDL_HAT_LEFTUP: return 31500;
+    default: return PLAT_POV_CENTRED;
+  }
+}
+
+// The pointer in screen coordinates and its button mask, from the X server
+// of one of the program's windows; false when there is none to ask.
+bool query_pointer(int& x, int& y, unsigned int& mask) {
+  SDL_PumpEvents();
+  SDL_Window* any = SDL_GetKeyboardFocus() ? SDL_GetKeyboardFocus() : SDL_GetMouseFocus();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (any == nullptr || !SDL_GetWindowWMInfo(any, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = info.info.x11.display;
+  ::Window root, child;
+  int wx, wy;
+  return XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+}
+
+PlatJoystick* joystick_of(uintptr_t handle) { return reinterpret_cast<PlatJoystick*>(handle); }
+
+}  // namespace
+
+bool plat_input_open() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (!g_watching) {
+    SDL_AddEventWatch(watch_wheel, nullptr);
+    g_watching = true;
+  }
+  if (!g_joysticks_up && SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) {
+    g_joysticks_up = true;
+    SDL_JoystickEventState(SDL_IGNORE);
+  }
+  if (g_joysticks_up && !g_haptic_up) g_haptic_up = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
+  return g_joysticks_up || video_up();
+}
+
+void plat_input_close() {
+  if (g_watching) SDL_DelEventWatch(watch_wheel, nullptr);
+  g_watching = false;
+  g_wheel_steps = 0;
+  if (g_haptic_up) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
+  if (g_joysticks_up) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  g_haptic_up = g_joysticks_up = false;
+}
+
+bool plat_mouse_set_exclusive(WinHandle window, bool exclusive) {
+  if (!video_up() || !window_exists(window)) return false;
+  SDL_SetRelativeMouseMode(exclusive ? SDL_TRUE : SDL_FALSE);
+  // The relative state gathered so far belongs to the mode left behind.
+  SDL_GetRelativeMouseState(nullptr, nullptr);
+  return true;
+}
+
+bool plat_mouse_read(PlatMouseState& out) {
+  std::memset(&out, 0, sizeof out);
+  if (!video_up()) return false;
+  SDL_PumpEvents();
+  int dx = 0, dy = 0;
+  uint32_t b = SDL_GetRelativeMouseState(&dx, &dy);
+  out.lX = dx;
+  out.lY = dy;
+  out.lZ = g_wheel_steps;
+  g_wheel_steps = 0;
+  out.buttons[0] = (b & SDL_BUTTON_LMASK) ? 0x80 : 0;
+  out.buttons[1] = (b & SDL_BUTTON_RMASK) ? 0x80 : 0;
+  out.buttons[2] = (b & SDL_BUTTON_MMASK) ? 0x80 : 0;
+  return true;
+}
+
+void plat_cursor_position(int& x, int& y) {
+  x = y = 0;
+  unsigned int mask;
+  if (video_up() && !query_pointer(x, y, mask)) SDL_GetGlobalMouseState(&x, &y);
+}
+
+void plat_set_cursor_position(int x, int y) {
+  if (video_up()) SDL_WarpMouseGlobal(x, y);
+}
+
+void plat_client_to_screen(WinHandle window, int& x, int& y) {
+  WinRect r = plat_window_rect(window);
+  x += r.left;
+  y += r.top;
+}
+
+uint32_t plat_mouse_buttons() {
+  if (!video_up()) return 0;
+  int x, y;
+  unsigned int mask;
+  if (query_pointer(x, y, mask))
+    return ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) |
+           ((mask & Button2Mask) ? 4u : 0u);
+  uint32_t b = SDL_GetGlobalMouseState(nullptr, nullptr);
+  return ((b & SDL_BUTTON_LMASK) ? 1u : 0u) | ((b & SDL_BUTTON_RMASK) ? 2u : 0u) |
+         ((b & SDL_BUTTON_MMASK) ? 4u : 0u);
+}
+
+int plat_joystick_attached() {
+  if (!g_joysticks_up) return 0;
+  SDL_JoystickUpdate();
+  return std::max(0, SDL_NumJoysticks());
+}
+
+uintptr_t plat_joystick_open(int i) {
+  if (!g_joysticks_up) return 0;
+  SDL_Joystick* j = SDL_JoystickOpen(i);
+  if (j == nullptr) return 0;
+  SDL_Haptic* h = g_haptic_up ? SDL_HapticOpenFromJoystick(j) : nullptr;
+  return reinterpret_cast<uintptr_t>(new PlatJoystick{j, h, -1});
+}
+
+void plat_joystick_close(uintptr_t joystick) {
+  PlatJoystick* p = joystick_of(joystick);
+  if (p == nullptr) return;
+  if (p->haptic != nullptr) SDL_HapticClose(p->haptic);
+  SDL_JoystickClose(p->joystick);
+  delete p;
+}
+
+void plat_joystick_name(uintptr_t joystick, char name[PLAT_JOYSTICK_NAME_SIZE]) {
+  PlatJoystick* p = joystick_of(joystick);
+  const char* n = p != nullptr ? SDL_JoystickName(p->joystick) : nullptr;
+  if (n == nullptr) n = "";
+  // SDL names a controller once: it serves as instance and as product name.
+  std::snprintf(name, PLAT_JOYSTICK_NAME_SIZE, "%s, %s", n, n);
+}
+
+bool plat_joystick_read(uintptr_t joystick, JoyState& out) {
+  PlatJoystick* p = joystick_of(joystick);
+  if (p == nullptr || !g_joysticks_up) return false;
+  SDL_JoystickUpdate();
+  SDL_Joystick* j = p->joystick;
+  if (!SDL_JoystickGetAttached(j)) return false;
+  std::memset(&out, 0, sizeof out);
+  int32_t* axes[] = {&out.lX, &out.lY, &out.lZ, &out.lRx, &out.lRy, &out.lRz,
+                     &out.sliders[0], &out.sliders[1]};
+  for (int a = 0; a < 8; ++a) *axes[a] = axis_value(j, a);
+  out.pov[0] = pov_value(j);
+  out.pov[1] = out.pov[2] = out.pov[3] = PLAT_POV_CENTRED;
+  int buttons = std::min(32, SDL_JoystickNumButtons(j));
+  for (int b = 0; b < buttons; ++b) out.buttons[b] = SDL_JoystickGetButton(j, b) ? 0x80 : 0;
+  return true;
+}
+
+bool plat_joystick_has_force_feedback(uintptr_t joystick) {
+  PlatJoystick* p = joystick_of(joystick);
+  return p != nullptr && p->haptic != nullptr &&
+         (SDL_HapticQuery(p->haptic) & SDL_HAPTIC_CONSTANT) != 0;
+}
+
+bool plat_joystick_play_force(uintptr_t joystick, const PlatConstantForce& force, uint32_t iterations) {
+  if (!plat_joystick_has_force_feedback(joystick)) return false;
+  PlatJoystick* p = joystick_of(joystick);
+  SDL_HapticStopAll(p->haptic);
+  SDL_HapticEffect e;
+  std::memset(&e, 0, sizeof e);
+  e.type = SDL_HAPTIC_CONSTANT;
+  e.constant.direction.type = SDL_HAPTIC_CARTESIAN;
+  e.constant.direction.dir[0] = force.direction_x;
+  e.constant.direction.dir[1] = force.direction_y;
+  e.constant.length = static_cast<Uint32>(std::max(0, force.duration_us) / 1000);
+  e.constant.level = static_cast<Sint16>(std::clamp(force.magnitude, 0, 10000) * 32767 / 10000);
+  if (SDL_HapticQuery(p->haptic) & SDL_HAPTIC_GAIN) SDL_HapticSetGain(p->haptic, 100);
+  if (p->effect >= 0 && SDL_HapticUpdateEffect(p->haptic, p->effect, &e) != 0) {
+    SDL_HapticDestroyEffect(p->haptic, p->effect);
+    p->effect = -1;
+  }
+  if (p->effect < 0) p->effect = SDL_HapticNewEffect(p->haptic, &e);
+  return p->effect >= 0 && SDL_HapticRunEffect(p->haptic, p->effect, iterations) == 0;
+}

@@ -1,0 +1,361 @@
+// Platform: media windows over FFmpeg (libavformat, libavcodec, libswscale,
+// libswresample); the only code that includes FFmpeg.
+// Implements: open, play, seek, stop, pause and resume, speed, the time format
+// "ms", position, start, length and end in milliseconds, source rectangle and
+// destination rectangle, close; the picture decoded on demand up to the play
+// position and converted to RGBA at the film's own size; the sound decoded at
+// open into one static voice of the mixer (22050 Hz, stereo, 16 bits) that is
+// started, moved and re-pitched with the play position and speed.
+// Cannot: draw by itself (there is no child window: the caller draws the
+// picture), other time formats than "ms", streaming sound (a film's whole
+// sound is held in memory). The play clock is the monotonic clock.
+#include "platform/media.h"
+
+#include "platform/files.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr int OUT_RATE = PLAT_AUDIO_OUTPUT_RATE;
+constexpr int OUT_FRAME_BYTES = 4;  // stereo, 16 bits
+constexpr intptr_t MCI_ERROR_BAD_TIME_FORMAT = 1;
+
+double now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+struct Media {
+  AVFormatContext* format = nullptr;
+  AVCodecContext* video = nullptr;
+  int video_stream = -1;
+  SwsContext* scaler = nullptr;
+  AVFrame* held = nullptr;  // decoded, not yet due
+  bool held_valid = false;
+  AVPacket* packet = nullptr;
+  bool video_drained = false;
+  bool rewind_video = false;
+  int64_t shown_ms = -1;
+  std::vector<uint8_t> rgba;
+  int width = 0, height = 0;
+  uint64_t serial = 0;
+  WinRect dest{};
+
+  PlatAudioBuffer* voice = nullptr;
+  uint32_t audio_bytes = 0;
+
+  int64_t length_ms = 0;
+  bool playing = false;
+  bool paused = false;
+  double base_ms = 0;     // the position when the clock last started or stopped
+  double started_at = 0;  // clock reading at that time
+  double speed = 1.0;
+
+  ~Media() {
+    if (voice) plat_audio_buffer_release(voice);
+    av_frame_free(&held);
+    av_packet_free(&packet);
+    sws_freeContext(scaler);
+    avcodec_free_context(&video);
+    avformat_close_input(&format);
+  }
+
+  double position() {
+    if (!playing) return base_ms;
+    double p = base_ms + (now_ms() - started_at) * speed;
+    if (p >= static_cast<double>(length_ms)) {
+      playing = false;
+      base_ms = static_cast<double>(length_ms);
+      return base_ms;
+    }
+    return p;
+  }
+
+  // Moves the clock's base to the present position, so speed and state can change.
+  void rebase() {
+    base_ms = position();
+    started_at = now_ms();
+  }
+
+  // The voice follows the clock: stopped unless playing at a positive speed.
+  void sync_voice() {
+    if (!voice) return;
+    plat_audio_buffer_stop(voice);
+    if (!playing || speed <= 0) return;
+    uint32_t offset = static_cast<uint32_t>(base_ms * OUT_RATE / 1000.0) * OUT_FRAME_BYTES;
+    if (offset >= audio_bytes) return;
+    double hz = std::clamp(OUT_RATE * speed, double(PLAT_AUDIO_FREQUENCY_MIN), double(PLAT_AUDIO_FREQUENCY_MAX));
+    plat_audio_buffer_set_frequency(voice, static_cast<uint32_t>(hz));
+    plat_audio_buffer_set_position(voice, offset);
+    plat_audio_buffer_play(voice, 0);
+  }
+
+  int64_t frame_time_ms(const AVFrame* f) const {
+    const AVStream* s = format->streams[video_stream];
+    int64_t pts = f->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE) return shown_ms + 1;
+    if (s->start_time != AV_NOPTS_VALUE) pts -= s->start_time;
+    return av_rescale_q(pts, s->time_base, AVRational{1, 1000});
+  }
+
+  // Decodes the next frame of the video stream into `held`; false at its end.
+  bool decode_next() {
+    for (;;) {
+      int r = avcodec_receive_frame(video, held);
+      if (r == 0) return true;
+      if (r != AVERROR(EAGAIN) || video_drained) return false;
+      r = av_read_frame(format, packet);
+      if (r < 0) {
+        video_drained = true;
+        avcodec_send_packet(video, nullptr);
+        continue;
+      }
+      if (packet->stream_index == video_stream) avcodec_send_packet(video, packet);
+      av_packet_unref(packet);
+    }
+  }
+
+  void show_held() {
+    uint8_t* planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {width * 4, 0, 0, 0};
+    scaler = sws_getCachedContext(scaler, held->width, held->height, AVPixelFormat(held->format), width,
+                                  height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (scaler) sws_scale(scaler, held->data, held->linesize, 0, held->height, planes, strides);
+    shown_ms = frame_time_ms(held);
+    ++serial;
+    held_valid = false;
+  }
+
+  void restart_video() {
+    av_seek_frame(format, video_stream, format->streams[video_stream]->start_time == AV_NOPTS_VALUE
+                                             ? 0
+                                             : format->streams[video_stream]->start_time,
+                  AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(video);
+    video_drained = false;
+    held_valid = false;
+    shown_ms = -1;
+    rewind_video = false;
+  }
+
+  // Brings the picture up to the play position.
+  void advance_picture() {
+    double pos = position();
+    if (rewind_video || pos < shown_ms) restart_video();
+    for (;;) {
+      if (!held_valid) {
+        if (!decode_next()) return;
+        held_valid = true;
+      }
+      if (shown_ms >= 0 && frame_time_ms(held) > pos) return;
+      show_held();
+    }
+  }
+};
+
+std::map<MediaHandle, std::unique_ptr<Media>> g_media;
+MediaHandle g_next_media = 1;
+
+Media* find(MediaHandle h) {
+  auto it = g_media.find(h);
+  return it == g_media.end() ? nullptr : it->second.get();
+}
+
+// Leaves the media without a picture when the video stream cannot be decoded.
+void open_video(Media& m) {
+  int index = av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return;
+  const AVCodecParameters* par = m.format->streams[index]->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec || par->width <= 0 || par->height <= 0) return;
+  m.video = avcodec_alloc_context3(codec);
+  if (!m.video || avcodec_parameters_to_context(m.video, par) < 0 || avcodec_open2(m.video, codec, nullptr) < 0)
+    return;
+  m.held = av_frame_alloc();
+  if (!m.held) return;
+  m.width = par->width;
+  m.height = par->height;
+  // The scaler's vector code writes whole blocks past the end of a row: room
+  // for one more row and a block beyond the picture.
+  m.rgba.assign(static_cast<size_t>(m.width) * (m.height + 1) * 4 + 64, 0);
+  m.dest = {0, 0, m.width, m.height};
+  m.video_stream = index;
+}
+
+// Decodes the whole sound stream into 22050 Hz stereo 16-bit samples.
+bool decode_sound(Media& m, std::vector<uint8_t>& pcm) {
+  int index = av_find_best_stream(m.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (index < 0) return false;
+  const AVCodecParameters* par = m.format->streams[index]->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+  if (!codec) return false;
+  AVCodecContext* dec = avcodec_alloc_context3(codec);
+  AVFrame* frame = av_frame_alloc();
+  SwrContext* swr = nullptr;
+  bool ok = dec && frame && avcodec_parameters_to_context(dec, par) >= 0 && avcodec_open2(dec, codec, nullptr) >= 0;
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  if (ok)
+    ok = swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, OUT_RATE, &dec->ch_layout, dec->sample_fmt,
+                             dec->sample_rate, 0, nullptr) == 0 &&
+         swr_init(swr) == 0;
+  auto convert = [&](const AVFrame* f) {
+    int room = swr_get_out_samples(swr, f ? f->nb_samples : 0);
+    if (room <= 0) return;
+    size_t at = pcm.size();
+    pcm.resize(at + static_cast<size_t>(room) * OUT_FRAME_BYTES);
+    uint8_t* out = pcm.data() + at;
+    int got = swr_convert(swr, &out, room, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr,
+                          f ? f->nb_samples : 0);
+    pcm.resize(at + static_cast<size_t>(std::max(got, 0)) * OUT_FRAME_BYTES);
+  };
+  auto receive_all = [&] {
+    while (avcodec_receive_frame(dec, frame) == 0) convert(frame);
+  };
+  while (ok && av_read_frame(m.format, m.packet) >= 0) {
+    if (m.packet->stream_index == index && avcodec_send_packet(dec, m.packet) == 0) receive_all();
+    av_packet_unref(m.packet);
+  }
+  if (ok) {
+    avcodec_send_packet(dec, nullptr);
+    receive_all();
+    convert(nullptr);
+  }
+  swr_free(&swr);
+  av_frame_free(&frame);
+  avcodec_free_context(&dec);
+  return ok && !pcm.empty();
+}
+
+void open_sound(Media& m, PlatAudioDevice* audio) {
+  std::vector<uint8_t> pcm;
+  bool decoded = decode_sound(m, pcm);
+  av_seek_frame(m.format, -1, 0, AVSEEK_FLAG_BACKWARD);
+  if (!decoded || pcm.size() > PLAT_AUDIO_BUFFER_MAX) return;
+  PlatAudioFormat f{PLAT_AUDIO_FORMAT_PCM, 2, OUT_RATE, OUT_RATE * OUT_FRAME_BYTES, OUT_FRAME_BYTES, 16};
+  m.voice = plat_audio_buffer_create(audio, PLAT_AUDIO_STATIC | PLAT_AUDIO_CTRL_FREQUENCY, f,
+                                     static_cast<uint32_t>(pcm.size()));
+  if (!m.voice) return;
+  void *r1, *r2;
+  uint32_t b1, b2;
+  if (plat_audio_buffer_lock(m.voice, 0, static_cast<uint32_t>(pcm.size()), &r1, &b1, &r2, &b2)) {
+    std::memcpy(r1, pcm.data(), b1);
+    plat_audio_buffer_unlock(m.voice, r1, b1, r2, 0);
+  }
+  m.audio_bytes = static_cast<uint32_t>(pcm.size());
+}
+
+int64_t media_length_ms(const Media& m) {
+  if (m.format->duration != AV_NOPTS_VALUE && m.format->duration > 0) return m.format->duration / 1000;
+  if (m.video_stream >= 0) {
+    const AVStream* s = m.format->streams[m.video_stream];
+    if (s->duration != AV_NOPTS_VALUE) return av_rescale_q(s->duration, s->time_base, AVRational{1, 1000});
+  }
+  return static_cast<int64_t>(m.audio_bytes / OUT_FRAME_BYTES) * 1000 / OUT_RATE;
+}
+
+}  // namespace
+
+MediaHandle plat_media_open(const char* path, PlatAudioDevice* audio, bool picture) {
+  auto m = std::make_unique<Media>();
+  av_log_set_level(AV_LOG_QUIET);
+  if (avformat_open_input(&m->format, plat_path_resolve(path).c_str(), nullptr, nullptr) < 0) return 0;
+  if (avformat_find_stream_info(m->format, nullptr) < 0) return 0;
+  if (av_find_best_stream(m->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) < 0 &&
+      av_find_best_stream(m->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) < 0)
+    return 0;
+  m->packet = av_packet_alloc();
+  if (!m->packet) return 0;
+  if (audio) open_sound(*m, audio);
+  if (picture) open_video(*m);
+  m->length_ms = media_length_ms(*m);
+  MediaHandle h = g_next_media++;
+  g_media[h] = std::move(m);
+  return h;
+}
+
+intptr_t plat_media_send(MediaHandle media, uint32_t message, uintptr_t, intptr_t lparam) {
+  Media* m = find(media);
+  if (!m) return MCI_ERROR_NO_WINDOW;
+  switch (message) {
+    case MCI_PLAY:
+      m->rebase();
+      m->playing = m->base_ms < m->length_ms;
+      m->paused = false;
+      m->sync_voice();
+      return 0;
+    case MCI_SEEK:
+      m->base_ms = lparam == MCIWND_START ? 0.0 : std::clamp<double>(lparam, 0, m->length_ms);
+      m->playing = m->paused = false;
+      m->rewind_video = true;
+      m->sync_voice();
+      return 0;
+    case MCI_STOP:
+    case MCI_PAUSE:
+      m->rebase();
+      m->paused = m->playing && message == MCI_PAUSE;
+      m->playing = false;
+      m->sync_voice();
+      return 0;
+    case MCI_RESUME:
+      if (m->paused) {
+        m->rebase();
+        m->playing = true;
+        m->paused = false;
+        m->sync_voice();
+      }
+      return 0;
+    case MCIWNDM_GETPOSITION:
+      return static_cast<intptr_t>(m->position());
+    case MCIWNDM_GETSTART:
+      return 0;
+    case MCIWNDM_GETLENGTH:
+    case MCIWNDM_GETEND:
+      return static_cast<intptr_t>(m->length_ms);
+    case MCIWNDM_SETSPEED:
+      m->rebase();
+      m->speed = std::max<intptr_t>(lparam, 0) / 1000.0;
+      m->sync_voice();
+      return 0;
+    case MCIWNDM_SETTIMEFORMATA: {
+      const char* format = reinterpret_cast<const char*>(lparam);
+      return format && std::strcmp(format, "ms") == 0 ? 0 : MCI_ERROR_BAD_TIME_FORMAT;
+    }
+    case MCIWNDM_GET_SOURCE:
+      *reinterpret_cast<WinRect*>(lparam) = {0, 0, m->width, m->height};
+      return 0;
+    case MCIWNDM_PUT_DEST:
+      m->dest = *reinterpret_cast<const WinRect*>(lparam);
+      return 0;
+    case WM_CLOSE:
+      g_media.erase(media);
+      return 0;
+    default:
+      return MCI_ERROR_NO_WINDOW;
+  }
+}
+
+bool plat_media_frame(MediaHandle media, MediaFrame& out) {
+  Media* m = find(media);
+  if (!m || m->video_stream < 0) return false;
+  m->advance_picture();
+  out = {m->rgba.data(), m->width, m->height, m->serial, m->dest};
+  return true;
+}

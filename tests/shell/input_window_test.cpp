@@ -1,0 +1,291 @@
+// The input context on a real window under X, driven by xdotool as a person
+// would: keys by their numbers, typed characters in order through the queue
+// of 16, the wheel and relative motion of the hidden mouse, absolute
+// positions of the shown mouse clamped to the screen and mapped into a
+// virtual screen, the frame step taking the motion over, and the wait for a
+// key held before it starts.
+#include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "gfx2d/device.h"
+#include "gfx2d/viewport.h"
+#include "services/clock.h"
+#include "services/threads.h"
+#include "shell/input_commands.h"
+#include "shell/input_context.h"
+#include "shell/runtime_state.h"
+#include "shell/show_screen.h"
+
+namespace {
+
+// Keyboard focus and the pointer are shared by every client of an X server,
+// so these tests run on a private Xvfb of their own, started once for the
+// process: SDL stays connected to one server.
+class PrivateXServer : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", "+extension", "GLX", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  void TearDown() override {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+const auto* const g_x_server = ::testing::AddGlobalTestEnvironment(new PrivateXServer);
+
+const char* const TITLE = "TORVANE INPUT TEST";
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+}  // namespace
+
+class InputWindowTest : public ::testing::Test {
+ protected:
+  OpenGLPrisms* device = nullptr;
+  InputContext context;
+  std::string xid;
+
+  void open(bool hide_mouse) {
+    clock_init();
+    device = new OpenGLPrisms;
+    g_device = device;
+    ASSERT_TRUE(device->create(nullptr, 320, 240, 0, 60, 0));
+    g_main_window = device->window;
+    plat_set_window_title(device->window, TITLE);
+    device->set_windowed();
+    xid = run(std::string("xdotool search --sync --onlyvisible --name '^") + TITLE + "$' | head -1");
+    while (!xid.empty() && xid.back() == '\n') xid.pop_back();
+    ASSERT_FALSE(xid.empty()) << "xdotool finds no window named " << TITLE;
+    xdo("windowfocus --sync " + xid);
+    xdo("mousemove --window " + xid + " 100 100");
+    ASSERT_TRUE(eventually([&] { return plat_active_window() == device->window; }))
+        << "the window never got the focus";
+    inp_context_construct(context);
+    inp_init(context, device->window, nullptr, hide_mouse);
+    g_input = &context;
+    inp_update_all_mice(context);
+  }
+
+  void TearDown() override {
+    if (g_input == &context) {
+      g_input = nullptr;
+      inp_context_destroy(context);
+    }
+    scr_set_virtual_size(0, 0);
+    delete device;
+    g_device = nullptr;
+    g_main_window = 0;
+  }
+
+  void xdo(const std::string& args) {
+    ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << "xdotool " << args;
+  }
+
+  // Pumps the window until the condition holds, for at most three seconds.
+  bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 300; ++i) {
+      device->pump_messages(nullptr, false);
+      if (condition()) return true;
+      thread_sleep(10);
+    }
+    return false;
+  }
+
+  std::string typed() {
+    std::string out;
+    for (;;) {
+      RtString s = inp_typed_char();
+      std::string c(s.buf, s.length);
+      str_release(s);
+      if (c.empty()) return out;
+      out += c;
+    }
+  }
+
+  bool key(int code) {
+    inp_poll_keyboard(context, true);
+    return inp_key_state(code) == 1;
+  }
+};
+
+TEST_F(InputWindowTest, KeysReadByTheirNumbers) {
+  open(false);
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case cases[] = {{"a", 30},       {"Return", 28}, {"Escape", 1},     {"Print", 183},
+                        {"KP_Enter", 156}, {"Up", 200},    {"F4", 62},        {"Control_R", 157},
+                        {"space", 57},   {"z", 44},      {"KP_Divide", 181}, {"Delete", 211}};
+  for (const Case& c : cases) {
+    xdo(std::string("keydown ") + c.name);
+    EXPECT_TRUE(eventually([&] { return key(c.code); })) << c.name << " never read as key " << c.code;
+    xdo(std::string("keyup ") + c.name);
+    EXPECT_TRUE(eventually([&] { return !key(c.code); })) << c.name << " stayed down";
+  }
+}
+
+TEST_F(InputWindowTest, TypedCharactersArriveInOrderAndSixteenAtMost) {
+  open(false);
+  xdo("type --delay 10 'Hello, World!'");
+  EXPECT_TRUE(eventually([&] { return context.typed_count == 13; })) << "queued " << context.typed_count;
+  EXPECT_EQ(typed(), "Hello, World!");
+
+  xdo("type --delay 10 abcdefghijklmnopqrst");
+  EXPECT_TRUE(eventually([&] { return context.typed_count == 16; }));
+  for (int i = 0; i < 20; ++i) device->pump_messages(nullptr, false), thread_sleep(5);
+  EXPECT_EQ(typed(), "abcdefghijklmnop") << "characters beyond 16 are dropped";
+
+  xdo("key Return BackSpace Tab");
+  EXPECT_TRUE(eventually([&] { return context.typed_count == 3; }));
+  EXPECT_EQ(typed(), "\n\b\t");
+}
+
+TEST_F(InputWindowTest, HiddenMouseMovesRelativelyAndTheWheelCounts) {
+  open(true);
+  EXPECT_EQ(context.mouse_shown, 0);
+  EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_TRUE) << "a hidden mouse is held exclusively";
+  xdo("mousemove_relative -- 10 5");
+  EXPECT_TRUE(eventually([] { return inp_mouse_value(0) == 10 && inp_mouse_value(1) == 5; }))
+      << "motion " << inp_mouse_value(0) << ", " << inp_mouse_value(1);
+  xdo("mousemove_relative -- -4 3");
+  EXPECT_TRUE(eventually([] { return inp_mouse_value(0) == 6 && inp_mouse_value(1) == 8; }))
+      << "motion accumulates until the next frame: " << inp_mouse_value(0) << ", " << inp_mouse_value(1);
+  inp_update_all_mice(context);
+  EXPECT_EQ(inp_mouse_value(0), 0);
+
+  xdo("click 4");
+  EXPECT_TRUE(eventually([] { return inp_mouse_value(2) == 1; })) << "wheel " << inp_mouse_value(2);
+  EXPECT_EQ(inp_mouse_value(2), 1) << "the total stays until the next frame";
+  xdo("click 5");
+  EXPECT_TRUE(eventually([] { return inp_mouse_value(2) == 0; }));
+  xdo("click 5");
+  EXPECT_TRUE(eventually([] { return inp_mouse_value(2) == -1; }));
+  inp_update_all_mice(context);
+  EXPECT_EQ(inp_mouse_value(2), 0) << "a frame's update clears the wheel total";
+
+  xdo("mousedown 1");
+  EXPECT_TRUE(eventually([] { return inp_mouse_value(3) == 1; }));
+  EXPECT_TRUE(inp_mouse_any_button(context));
+  xdo("mouseup 1");
+  EXPECT_TRUE(eventually([&] { return !inp_mouse_any_button(context); }));
+}
+
+TEST_F(InputWindowTest, ShownMouseReadsAbsolutePositionsClampedAndMapped) {
+  open(true);
+  inp_show_mouse(0.5);
+  EXPECT_EQ(context.mouse_shown, 1);
+  EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE) << "a shown mouse is not held";
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
+
+  int32_t x, y, b1, b2;
+  auto at = [&](int wx, int wy) {
+    return eventually([&] {
+      inp_mouse_state(x, y, b1, b2);
+      return x == wx && y == wy;
+    });
+  };
+  xdo("mousemove --window " + xid + " 50 60");
+  EXPECT_TRUE(at(50, 60)) << "read " << x << ", " << y;
+  xdo("mousemove --window " + xid + " 70 65");
+  EXPECT_TRUE(eventually([] { return inp_mouse_value(0) == 20 && inp_mouse_value(1) == 5; }))
+      << "motion " << inp_mouse_value(0) << ", " << inp_mouse_value(1);
+  xdo("mousemove --window " + xid + " 400 60");
+  EXPECT_TRUE(at(320, 60)) << "beyond the right edge reads the width; read " << x << ", " << y;
+
+  scr_set_virtual_size(160, 120);
+  const VirtualScreen& v = scr_virtual_screen();
+  ASSERT_EQ(v.scale, 2.0f);
+  xdo("mousemove --window " + xid + " " + std::to_string(64 + v.offset_x) + " " +
+      std::to_string(100 + v.offset_y));
+  EXPECT_TRUE(at(32, 50)) << "read " << x << ", " << y;
+  scr_set_virtual_size(0, 0);
+
+  device->orientation = 2;
+  xdo("mousemove --window " + xid + " 10 20");
+  EXPECT_TRUE(at(309, 219)) << "read " << x << ", " << y;
+  xdo("mousemove --window " + xid + " 20 24");
+  EXPECT_TRUE(eventually([] { return inp_mouse_value(0) == -10 && inp_mouse_value(1) == -4; }))
+      << "motion turns with the screen: " << inp_mouse_value(0) << ", " << inp_mouse_value(1);
+  device->orientation = 0;
+
+  inp_show_mouse(0);
+  EXPECT_EQ(context.mouse_shown, 0);
+  EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_TRUE);
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+}
+
+TEST_F(InputWindowTest, EachShownFrameTakesTheMotionOver) {
+  open(true);
+  const MouseRecord before = context.mice.data[0];
+  xdo("mousemove_relative -- 7 -3");
+  ASSERT_TRUE(eventually([] { return inp_mouse_value(0) == 7 && inp_mouse_value(1) == -3; }));
+  app_show_screen();
+  EXPECT_EQ(inp_mouse_value(0), 0) << "motion counts from the last shown frame";
+  EXPECT_EQ(inp_mouse_value(1), 0);
+  EXPECT_EQ(context.mice.data[0].prev_x, before.prev_x + 7);
+  EXPECT_EQ(context.mice.data[0].prev_y, before.prev_y - 3);
+}
+
+TEST_F(InputWindowTest, WaitMouseReturnsAfterAWholeClick) {
+  open(false);
+  std::system("(sleep 0.2; xdotool mousedown 1; sleep 0.3; xdotool mouseup 1) &");
+  double start = clock_elapsed_ms();
+  inp_wait_mouse();
+  EXPECT_GE(clock_elapsed_ms() - start, 450.0) << "returned before the button was released";
+  EXPECT_FALSE(inp_mouse_any_button(context));
+  EXPECT_EQ(g_idle_frames, 0);
+}
+
+TEST_F(InputWindowTest, WaitKeyReturnsAHeldKeyOnceReleased) {
+  open(false);
+  xdo("keydown b");
+  ASSERT_TRUE(eventually([&] { return key(48); }));
+  std::system("(sleep 0.3; xdotool keyup b) &");
+  double start = clock_elapsed_ms();
+  EXPECT_EQ(inp_wait_key(), 48);
+  EXPECT_GE(clock_elapsed_ms() - start, 250.0) << "returned before the key was released";
+  EXPECT_EQ(g_idle_frames, 0);
+}
