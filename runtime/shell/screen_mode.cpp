@@ -1,7 +1,5 @@
 // The screen-mode command and the steps that follow any mode change.
 // Relies on g_device, g_input, g_sound_device and the show-screen step.
-// Limit: the input context keeps no mouse-shown flag yet, so the visibility
-// re-applied is the one start-up set from the start options.
 #include "shell/screen_mode.h"
 
 #include "gfx2d/device.h"
@@ -16,15 +14,11 @@ namespace {
 // program's next frame draws into the new mode.
 constexpr int SETTLE_FRAMES = 5;
 
-void reapply_mouse_visibility() {
-  plat_show_cursor(g_start_mouse_hidden == 0);
-  if (g_start_mouse_hidden == 0) plat_set_cursor_arrow();
-}
-
 }  // namespace
 
 void app_follow_device_window() {
-  reapply_mouse_visibility();
+  // On the context's window as it was before the change.
+  if (g_input) inp_apply_mouse_visibility(*g_input, g_input->mouse_shown != 0);
   WinHandle window = g_device->window;
   if (g_input) g_input->window = window;
   g_main_window = window;

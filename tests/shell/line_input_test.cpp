@@ -51,6 +51,7 @@ class LineInputTest : public ::testing::Test {
     g_line_input_canvas = {nullptr, nullptr, nullptr, nullptr};
     g_log = nullptr;
     g_input = nullptr;
+    inp_context_destroy(context);
   }
 };
 

@@ -39,6 +39,7 @@ class ScreenModeTest : public ScratchTmpdir {
   }
   void TearDown() override {
     g_input = nullptr;
+    inp_context_destroy(context);
     delete device;
     g_device = nullptr;
     g_main_window = 0;
