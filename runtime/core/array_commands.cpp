@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/maths.h"
 #include "core/rt_error.h"
 
 namespace {
@@ -117,11 +118,7 @@ int32_t arr_dimension_size(const RtArray& a, int32_t dimension) {
 }
 
 int32_t arr_sort_compare_call(const RtString& a, const RtString& b, RtStringCompare compare) {
-  const double r = compare(a, b);
-  if (std::isnan(r)) return 0;
-  if (r >= 2147483647.0) return INT32_MAX;
-  if (r <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(r);
+  return math_trunc_to_int(compare(a, b));
 }
 
 void arr_quicksort_strings(RtString* first, RtString* last, RtStringCompare compare) {

@@ -59,11 +59,16 @@ int32_t math_max_int(int32_t a, int32_t b) { return b >= a ? b : a; }
 
 int32_t math_min_int(int32_t a, int32_t b) { return b <= a ? b : a; }
 
+int32_t math_trunc_to_int(double x) {
+  if (std::isnan(x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(x);
+}
+
 int32_t math_max_int_double(int32_t a, double x) {
   if (!(x > a)) return a;
-  // Converting a double beyond the int range is undefined; saturate instead.
-  if (x >= 2147483647.0) return INT32_MAX;
-  return static_cast<int32_t>(x);
+  return math_trunc_to_int(x);
 }
 
 namespace {

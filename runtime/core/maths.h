@@ -37,6 +37,9 @@ double math_min_double(double a, double b);
 double math_min_double_float(double a, float b);
 int32_t math_max_int(int32_t a, int32_t b);
 int32_t math_min_int(int32_t a, int32_t b);
+// x truncated toward zero, held at the int range's ends; not-a-number gives 0.
+// (Converting a double beyond the int range is undefined behaviour.)
+int32_t math_trunc_to_int(double x);
 // The larger of a and x, truncated toward zero; saturates at the int range, and
 // a not-a-number x gives a.
 int32_t math_max_int_double(int32_t a, double x);

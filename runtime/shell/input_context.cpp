@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/maths.h"
 #include "services/log.h"
 
 namespace {
@@ -337,8 +338,7 @@ PlatConstantForce inp_constant_force(float duration_ms, float x, float y) {
   force.direction_y = static_cast<int32_t>(y * 32767);
   force.magnitude = static_cast<int32_t>((x * x + y * y) * 10000 * 0.5f);
   // A duration beyond the 32-bit microsecond range plays as long as it can.
-  double us = std::trunc(static_cast<double>(duration_ms) * 1000.0);
-  force.duration_us = std::isnan(us) ? 0 : static_cast<int32_t>(std::clamp(us, -2147483648.0, 2147483647.0));
+  force.duration_us = math_trunc_to_int(static_cast<double>(duration_ms) * 1000.0);
   return force;
 }
 
