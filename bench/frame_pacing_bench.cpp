@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "services/clock.h"
-#include "shell/runtime_state.h"
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include <ctime>
 
 #include "core/call_by_name.h"
+#include "core/program.h"
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "gfx2d/render_state.h"
 #include "services/clock.h"
 #include "services/command_line.h"
 #include "shell/entry.h"
-#include "shell/program.h"
 #include "shell/program_end.h"
-#include "shell/runtime_state.h"
 #include "shell/show_screen.h"
 #include "shell/shutdown.h"
 

@@ -3,9 +3,9 @@
 // function. The viewer program itself is not written yet: its main function
 // says so, and the runtime then ends the program.
 #include "core/call_by_name.h"
+#include "core/program.h"
 #include "services/console.h"
 #include "shell/entry.h"
-#include "shell/program.h"
 
 // The viewer calls none of its functions by name.
 NamedFunction g_named_functions[] = {{nullptr, nullptr}};

@@ -1,8 +1,8 @@
 // The viewer's project unit: the settings compiled into the program, applied
 // before start-up, its three build texts and its exit hook.
+#include "core/program.h"
+#include "core/runtime_state.h"
 #include "services/command_line.h"
-#include "shell/program.h"
-#include "shell/runtime_state.h"
 
 void viewer_project_settings() {
   g_screen_width = 1280;

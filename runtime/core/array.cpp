@@ -1,7 +1,7 @@
 // RtArray dimensioning, copying, release, the bounds report and the failure
 // path of element access. Relies on the runtime error word (fatal errors end
 // the program through program end), the integer formatting of the string
-// library and the console's stderr for the report. Blocks come from rt_alloc,
+// library and standard error for the report. Blocks come from rt_alloc,
 // so that a refused allocation is raised as error 7 instead of throwing.
 #include "core/rt_array.h"
 
@@ -12,7 +12,6 @@
 #include "core/rt_alloc.h"
 #include "core/rt_error.h"
 #include "core/string_library.h"
-#include "services/console.h"
 
 namespace {
 
@@ -142,7 +141,7 @@ void report_line(const char* label, const RtArray& a, const int32_t (&values)[4]
   for (int k = 1; k < 4 && sizes[k] > 0; ++k) append_bracketed(line, values[k]);
   str_append_char(line, '\n');
   rt_debug_output(line);
-  con_print_stderr(line);
+  rt_print_stderr(line);
   str_release(line);
 }
 

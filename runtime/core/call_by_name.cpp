@@ -1,10 +1,9 @@
-// Call by name and the named state loop. Relies on RtString, the debug output and program end.
+// Call by name and the named state loop. Relies on RtString, the debug output and the program end handler.
 // The table is read only; its weak default (just the terminator) gives way to the generated
 // program's own table. The loop state is plain globals of the main thread.
 #include "core/call_by_name.h"
 
 #include "core/rt_error.h"
-#include "shell/program_end.h"
 
 __attribute__((weak)) NamedFunction g_named_functions[1] = {{nullptr, nullptr}};
 
@@ -78,5 +77,5 @@ void rt_end_named_loop() {
   str_init(empty);
   rt_run_named_loop(empty);
   rt_raise_error(ERR_NONE);
-  app_end();
+  rt_end_program();
 }

@@ -2,14 +2,32 @@
 #include "core/rt_error.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/debugger.h"
-#include "shell/program_end.h"
 
 int32_t g_last_error = 0;
 int32_t g_error_position = 0;
 int32_t g_current_position = 0;
 bool g_fatal_error = false;
+
+namespace {
+
+ProgramEndHandler g_program_end = nullptr;
+
+}  // namespace
+
+void rt_set_program_end_handler(ProgramEndHandler handler) { g_program_end = handler; }
+
+void rt_end_program() {
+  if (g_program_end) {
+    g_program_end();
+    return;
+  }
+  std::printf("exit\n");
+  std::fflush(stdout);
+  std::exit(g_fatal_error ? 1 : 0);
+}
 
 int32_t rt_raise_error(int32_t code) {
   if (code == 0) return 0;
@@ -25,7 +43,7 @@ int32_t rt_raise_error(int32_t code) {
 void rt_raise_fatal(int32_t code) {
   rt_raise_error(code);
   g_fatal_error = true;
-  app_end();
+  rt_end_program();
 }
 
 void rt_clear_last_error() { g_last_error = 0; }
@@ -68,6 +86,11 @@ void rt_debug_output(const RtString& text) {
 void rt_print_stdout(const RtString& text) {
   std::fwrite(text.buf, 1, text.length, stdout);
   std::fflush(stdout);
+}
+
+int rt_print_stderr(const RtString& text) {
+  std::fprintf(stderr, "%s", text.buf);
+  return std::fflush(stderr);
 }
 
 void rt_assert(int32_t value) {

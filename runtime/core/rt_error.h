@@ -1,7 +1,9 @@
 // The runtime error word and its routines: failures are reported through one
 // process-wide code (printed as "error: <hex>" to stdout), never by exceptions.
 // Fatal callers end the program through rt_raise_fatal, which marks the end as
-// a failure (exit code 1) before program end runs.
+// a failure (exit code 1) before program end runs. Program end belongs to the
+// shell, which installs it here at start-up; before that an end prints "exit"
+// and leaves the process with the same codes.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,12 @@ extern int32_t g_current_position;
 // Set when a fatal runtime error ends the program; program end exits with 1.
 extern bool g_fatal_error;
 
+using ProgramEndHandler = void (*)();
+void rt_set_program_end_handler(ProgramEndHandler handler);
+// Runs the installed program end; it returns only when program end is already
+// under way.
+void rt_end_program();
+
 int32_t rt_raise_error(int32_t code);
 // Raises the code, marks the end as fatal and calls program end. Program end
 // runs once: when it is already under way this returns to the caller.
@@ -32,4 +40,7 @@ RtString rt_last_error_text();
 void rt_debug_output(const RtString& text);
 void rt_debug_output_cstr(const char* text);
 void rt_print_stdout(const RtString& text);
+// Writes the text up to its first zero byte to standard error and flushes it;
+// the flush's result, 0 on success.
+int rt_print_stderr(const RtString& text);
 void rt_assert(int32_t value);

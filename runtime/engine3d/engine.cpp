@@ -1,13 +1,24 @@
 // The 3D engine object's construction on the device, its release, the shadow
-// pass switch and the shader binding. Relies on the device's entry points.
+// pass switch and the shader binding. Relies on the device's entry points and
+// hooks.
 #include "engine3d/engine.h"
 
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
 
 int32_t g_e3d_texture_mode = 0;
 
+namespace {
+
+void close_shadow_pass() {
+  if (g_prisms3d) g_prisms3d->set_shadow_pass(false);
+}
+
+}  // namespace
+
 Prisms3D::Prisms3D(OpenGLPrisms* dev) : device(dev) {
   if (device) device->engine = this;
+  dev_set_shadow_pass_closer(close_shadow_pass);
 }
 
 Prisms3D::~Prisms3D() {
@@ -18,6 +29,7 @@ Prisms3D::~Prisms3D() {
     }
   }
   if (device && device->engine == this) device->engine = nullptr;
+  dev_set_shadow_pass_closer(nullptr);
 }
 
 void Prisms3D::set_shadow_pass(bool on) { shadow_pass = on; }

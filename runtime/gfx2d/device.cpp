@@ -1,6 +1,7 @@
 // The graphics device's construction, window and context creation, extension
-// entry points and release. Relies on platform/window.h, the window procedure
-// of the shell, the clock and the log.
+// entry points and release, and the hooks through which the shell and the 3D
+// engine take part in the device's work. Relies on platform/window.h, the
+// clock and the log.
 // The software-renderer warning of other platforms never applies here: Mesa's
 // renderers are neither a generic pixel format nor that platform's GDI driver.
 #include "gfx2d/device.h"
@@ -8,11 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/runtime_state.h"
 #include "gfx2d/render_state.h"
 #include "services/clock.h"
 #include "services/log.h"
-#include "shell/runtime_state.h"
-#include "shell/win_proc.h"
 
 GlEntryPoints g_gl = {};
 
@@ -20,6 +20,17 @@ namespace {
 
 constexpr const char* WINDOW_CLASS = "Torvane";
 bool g_class_registered = false;
+
+WinProc g_window_procedure = nullptr;
+TypedCharSink g_char_sink = nullptr;
+ShadowPassCloser g_shadow_pass_closer = nullptr;
+
+// The class keeps this procedure; the shell's own can be installed before or
+// after the first window exists.
+intptr_t device_window_proc(WinHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (g_window_procedure) return g_window_procedure(window, message, wparam, lparam);
+  return plat_def_window_proc(window, message, wparam, lparam);
+}
 
 struct EntryPoint {
   const char* name;
@@ -123,7 +134,7 @@ bool OpenGLPrisms::create(void* inst, int w, int h, int bits, int frame_rate, in
   if (g_gl.swap_control) plat_gl_set_swap_interval(0);
   frame_interval = frame_rate <= 0 ? 2.0 : static_cast<double>(1000.0f / frame_rate);
   if (!g_class_registered) {
-    if (!plat_register_class(WINDOW_CLASS, win_proc)) return false;
+    if (!plat_register_class(WINDOW_CLASS, device_window_proc)) return false;
     g_class_registered = true;
   }
   instance = inst;
@@ -189,4 +200,18 @@ int OpenGLPrisms::release() {
   window = 0;
   width = height = 0;
   return 0;
+}
+
+void dev_set_window_procedure(WinProc procedure) { g_window_procedure = procedure; }
+
+void dev_set_char_sink(TypedCharSink sink) { g_char_sink = sink; }
+
+void dev_queue_typed_char(int32_t c) {
+  if (g_char_sink) g_char_sink(c);
+}
+
+void dev_set_shadow_pass_closer(ShadowPassCloser closer) { g_shadow_pass_closer = closer; }
+
+void dev_close_shadow_pass() {
+  if (g_shadow_pass_closer) g_shadow_pass_closer();
 }

@@ -127,6 +127,18 @@ extern GlEntryPoints g_gl;
 
 // Whole-word test of the current context's extension string.
 bool dev_has_extension(const char* name);
+// Hooks of the layers above. The shell installs its window procedure (until
+// then the default processing answers) and the sink of typed characters that
+// the message pump feeds; the 3D engine installs what closes its stencil
+// shadow pass, which the 2D commands that change the target call first.
+using TypedCharSink = void (*)(int32_t c);
+using ShadowPassCloser = void (*)();
+void dev_set_window_procedure(WinProc procedure);
+void dev_set_char_sink(TypedCharSink sink);
+void dev_queue_typed_char(int32_t c);
+void dev_set_shadow_pass_closer(ShadowPassCloser closer);
+void dev_close_shadow_pass();
+
 // Multiplies the current matrix by the orthographic projection glOrtho builds,
 // computed in single precision.
 void dev_mult_ortho(float left, float right, float bottom, float top, float near_z, float far_z);
@@ -136,3 +148,7 @@ void scr_set_frame_rate(double fps, int32_t vertical_sync);
 int32_t scr_is_fullscreen();
 double scr_last_frame_time();
 void scr_sleep_ms(int32_t milliseconds);
+
+// Sets the screen size words of the runtime state and the device's size, and
+// logs the new size.
+void rt_notify_screen_size(int32_t width, int32_t height);

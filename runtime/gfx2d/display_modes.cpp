@@ -1,9 +1,13 @@
 // Windowed and full-screen modes of the device window, the mode switch of the
-// screen-size command and the preparation for system dialogs.
+// screen-size command, the preparation for system dialogs and the notice of a
+// new screen size.
 // Relies on platform/window.h for styles, placement and display modes.
 // Other programs' window placements cannot be read here, so the list the
 // windowed mode restores after full screen is always empty; the pause between
 // its two passes is kept, as callers time against it.
+#include <cstdio>
+
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "services/log.h"
 #include "services/threads.h"
@@ -74,4 +78,16 @@ int OpenGLPrisms::leave_fullscreen() {
   fullscreen = false;
   pump_messages(nullptr, false);
   return 1;
+}
+
+void rt_notify_screen_size(int32_t width, int32_t height) {
+  char line[64];
+  std::snprintf(line, sizeof line, "tvn_notify_screen_size %dx%d\n", width, height);
+  log_error_append(line);
+  g_desktop_width = g_screen_width = width;
+  g_desktop_height = g_screen_height = height;
+  if (g_device) {
+    g_device->width = width;
+    g_device->height = height;
+  }
 }

@@ -6,11 +6,10 @@
 // start only clears.
 #include <cstdint>
 
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "services/clock.h"
 #include "services/threads.h"
-#include "shell/input_context.h"
-#include "shell/runtime_state.h"
 
 void OpenGLPrisms::frame_start() {
   if (!auto_clear && !depth_clear_pending) return;
@@ -33,7 +32,7 @@ int OpenGLPrisms::pump_messages(MessageHook hook, bool wait) {
       hook();
     }
     if (!plat_peek_message(msg, window, true)) break;
-    if (msg.message == WM_CHAR) inp_queue_char(static_cast<int8_t>(msg.wparam & 0xFF));
+    if (msg.message == WM_CHAR) dev_queue_typed_char(static_cast<int8_t>(msg.wparam & 0xFF));
     if (msg.message == WM_KEYDOWN) plat_translate_message(msg);
     plat_dispatch_message(msg);
   }

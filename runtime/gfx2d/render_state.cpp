@@ -7,8 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
-#include "shell/runtime_state.h"
 
 RenderStateCache g_render_state = [] {
   RenderStateCache c;

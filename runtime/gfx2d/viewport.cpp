@@ -1,7 +1,7 @@
 // Viewport and 2D projection of the device, orientation mappings between user
 // and window coordinates, the virtual screen and the viewport commands.
-// Relies on a current OpenGL context and on the 3D engine for closing its
-// shadow pass before the viewport changes. Off-screen targets come with the
+// Relies on a current OpenGL context and on the 3D engine's hook for closing
+// its shadow pass before the viewport changes. Off-screen targets come with the
 // screens module; until then only the back buffer is a target.
 #include "gfx2d/viewport.h"
 
@@ -9,9 +9,8 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "engine3d/engine.h"
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
-#include "shell/runtime_state.h"
 
 int32_t g_target_screen = -1;
 
@@ -20,15 +19,11 @@ namespace {
 VirtualScreen g_virtual = {0.0f, 0, 0, 0, 0};
 int32_t g_viewport_record[4];
 
-void close_shadow_pass() {
-  if (g_prisms3d) g_prisms3d->set_shadow_pass(false);
-}
-
 bool virtual_active() { return g_virtual.scale != 0.0f && g_target_screen == -1; }
 
 // The viewport of the virtual area, or the whole target without one.
 void apply_default_viewport() {
-  close_shadow_pass();
+  dev_close_shadow_pass();
   const VirtualScreen& v = g_virtual;
   if (virtual_active())
     g_device->set_viewport(v.offset_x, v.offset_y, static_cast<int>(v.scale * v.size_w),
@@ -163,7 +158,7 @@ void scr_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {
     w = static_cast<int>(scale * w);
     h = static_cast<int>(scale * h);
   }
-  close_shadow_pass();
+  dev_close_shadow_pass();
   g_device->set_viewport(x, y, w, h, scale);
 }
 
@@ -238,7 +233,7 @@ void scr_set_virtual_size(double w, double h) {
   if (w > 0 && h > 0) {
     v.scale = 0.0f;
     g_target_screen = -1;
-    close_shadow_pass();
+    dev_close_shadow_pass();
     g_device->set_viewport(0, 0, 0, 0, 1.0f);
     int32_t tw, th;
     scr_target_size(tw, th);

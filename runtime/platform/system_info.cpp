@@ -1,6 +1,6 @@
 // POSIX and SDL backend of system_info.h.
-// Implements: entry points through dlsym on the OpenGL library the runtime is
-// linked with; battery through SDL_GetPowerInfo; DPI through SDL_GetDisplayDPI
+// Implements: entry points through dlsym on the system's OpenGL library
+// (libGL.so.1, opened once whether or not the program has drawn yet); battery through SDL_GetPowerInfo; DPI through SDL_GetDisplayDPI
 // once the window layer has started video; the language from the locale
 // variables; documents as $HOME/Documents (else $HOME), local application data
 // as $XDG_DATA_HOME or $HOME/.local/share.
@@ -69,7 +69,8 @@ bool is_folder(const std::string& path) {
 }  // namespace
 
 bool plat_gl_library_exports(const char* name) {
-  return name && *name && dlsym(RTLD_DEFAULT, name) != nullptr;
+  static void* const library = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);
+  return library && name && *name && dlsym(library, name) != nullptr;
 }
 
 int plat_battery_percent() {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "core/rt_error.h"
 #include "platform/console.h"
 
 namespace {
@@ -13,10 +14,7 @@ constexpr int CON_LINE_ROOM = 4095;
 
 }  // namespace
 
-int con_print_stderr(const RtString& text) {
-  std::fprintf(stderr, "%s", text.buf);
-  return std::fflush(stderr);
-}
+int con_print_stderr(const RtString& text) { return rt_print_stderr(text); }
 
 RtString con_read_line() {
   char line[CON_LINE_ROOM];

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/program.h"
 #include "core/random.h"
 #include "core/string_library.h"
 #include "platform/files.h"
@@ -20,7 +21,6 @@
 #include "services/file_channel.h"
 #include "services/file_system.h"
 #include "services/log.h"
-#include "shell/program.h"
 
 namespace {
 

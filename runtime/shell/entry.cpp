@@ -7,12 +7,12 @@
 #include <cstdlib>
 
 #include "core/call_by_name.h"
+#include "core/program.h"
 #include "core/rt_error.h"
 #include "platform/files.h"
 #include "platform/process_info.h"
 #include "services/command_line.h"
 #include "services/file_channels.h"
-#include "shell/program.h"
 #include "shell/program_end.h"
 #include "shell/startup.h"
 

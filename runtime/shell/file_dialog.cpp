@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "platform/file_dialog.h"
-#include "shell/runtime_state.h"
 #include "shell/screen_mode.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "gfx2d/viewport.h"
 #include "services/threads.h"
 #include "shell/input_context.h"
-#include "shell/runtime_state.h"
 #include "shell/show_screen.h"
 
 namespace {

@@ -5,9 +5,9 @@
 // Limit: there is no way out but Enter; the program's end ends it.
 #include "shell/line_input.h"
 
+#include "core/runtime_state.h"
 #include "core/string_operators.h"
 #include "shell/input_context.h"
-#include "shell/runtime_state.h"
 #include "shell/show_screen.h"
 
 LineInputCanvas g_line_input_canvas = {nullptr, nullptr, nullptr, nullptr};

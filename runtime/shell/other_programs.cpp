@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "platform/spawn.h"
 #include "shell/program_end.h"
-#include "shell/runtime_state.h"
 #include "shell/shutdown.h"
 
 void sys_shell_open(const RtString& target) {

@@ -11,20 +11,20 @@
 #include <cstdlib>
 
 #include "core/rt_error.h"
+#include "core/runtime_state.h"
 #include "engine3d/engine.h"
 #include "gfx2d/device.h"
 #include "net/session.h"
 #include "platform/debugger.h"
 #include "services/log.h"
-#include "shell/sound.h"
 #include "services/pack_archive.h"
 #include "services/threads.h"
 #include "shell/entry.h"
 #include "shell/input_context.h"
-#include "shell/runtime_state.h"
 #include "shell/show_screen.h"
-#include "shell/video.h"
 #include "shell/shutdown.h"
+#include "shell/sound.h"
+#include "shell/video.h"
 
 namespace {
 

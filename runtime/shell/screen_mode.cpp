@@ -2,9 +2,9 @@
 // Relies on g_device, g_input, g_sound_device and the show-screen step.
 #include "shell/screen_mode.h"
 
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "shell/input_context.h"
-#include "shell/runtime_state.h"
 #include "shell/show_screen.h"
 #include "shell/sound.h"
 

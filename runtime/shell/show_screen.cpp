@@ -8,6 +8,7 @@
 
 #include "core/call_by_name.h"
 #include "core/rt_error.h"
+#include "core/runtime_state.h"
 #include "engine3d/engine.h"
 #include "gfx2d/device.h"
 #include "gfx2d/render_state.h"
@@ -18,7 +19,6 @@
 #include "shell/input_commands.h"
 #include "shell/input_context.h"
 #include "shell/program_end.h"
-#include "shell/runtime_state.h"
 #include "shell/video.h"
 
 namespace {

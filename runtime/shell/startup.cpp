@@ -1,4 +1,5 @@
-// The start-up sequence. Its progress lines in the log are the only trace of
+// The start-up sequence, which first installs the shell's program end and the
+// device's window procedure and typed-character sink. Its progress lines in the log are the only trace of
 // how far start-up came, so their wording and order are kept exactly.
 // Relies on the log, the clock, random numbers, the device, the 3D engine, the
 // session record, the input context, the DLL import registry and the entry's
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "core/random.h"
+#include "core/rt_error.h"
+#include "core/runtime_state.h"
 #include "engine3d/engine.h"
 #include "gfx2d/device.h"
 #include "gfx2d/render_state.h"
@@ -26,8 +29,9 @@
 #include "shell/dll_imports.h"
 #include "shell/entry.h"
 #include "shell/input_context.h"
+#include "shell/program_end.h"
 #include "shell/sound.h"
-#include "shell/runtime_state.h"
+#include "shell/win_proc.h"
 
 namespace {
 
@@ -61,7 +65,14 @@ void report_no_window() {
 
 }  // namespace
 
+void app_install_hooks() {
+  rt_set_program_end_handler(app_end);
+  dev_set_window_procedure(win_proc);
+  dev_set_char_sink(inp_queue_char);
+}
+
 bool app_start(void* instance, int show_flag, const char* caption) {
+  app_install_hooks();
   chan_remove_path(log_error_path().c_str());
   log_error_append("Start new log...\n");
   g_pause_enabled = 1;

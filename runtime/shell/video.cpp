@@ -16,13 +16,13 @@
 #include <cmath>
 
 #include "core/rt_error.h"
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "gfx2d/render_state.h"
 #include "platform/media.h"
 #include "services/clock.h"
 #include "services/pack_archive.h"
 #include "shell/input_context.h"
-#include "shell/runtime_state.h"
 #include "shell/show_screen.h"
 #include "shell/sound.h"
 

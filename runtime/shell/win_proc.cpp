@@ -7,10 +7,10 @@
 
 #include <string>
 
+#include "core/runtime_state.h"
 #include "shell/dll_imports.h"
-#include "shell/show_screen.h"
 #include "shell/program_end.h"
-#include "shell/runtime_state.h"
+#include "shell/show_screen.h"
 
 namespace {
 

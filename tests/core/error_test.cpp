@@ -107,4 +107,16 @@ TEST(ErrorDeathTest, FatalEndPrintsCodeAndExit) {
   EXPECT_NE(out.find("error: 9\nexit\n"), std::string::npos) << out;
 }
 
+TEST(ErrorDeathTest, TheInstalledProgramEndTakesOverAndMayReturn) {
+  static int ends = 0;
+  rt_set_program_end_handler([] { ++ends; });
+  testing::internal::CaptureStdout();
+  rt_raise_fatal(9);  // program end "already under way": back to the caller
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "error: 9\n") << "no fallback \"exit\"";
+  EXPECT_EQ(ends, 1);
+  EXPECT_TRUE(g_fatal_error);
+  g_fatal_error = false;
+  rt_set_program_end_handler(nullptr);
+}
+
 }  // namespace

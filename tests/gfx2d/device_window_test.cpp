@@ -8,12 +8,13 @@
 #include <array>
 #include <cstdint>
 
+#include "core/runtime_state.h"
+#include "engine3d/engine.h"
 #include "gfx2d/device.h"
 #include "gfx2d/render_state.h"
 #include "gfx2d/viewport.h"
 #include "platform/fake_clock.h"
 #include "services/clock.h"
-#include "shell/runtime_state.h"
 
 namespace {
 
@@ -160,6 +161,21 @@ TEST_F(WideDeviceTest, VirtualScreenScalesAndCentres) {
   int32_t x, y, w, h;
   scr_get_viewport(x, y, w, h);
   EXPECT_EQ((std::array<int32_t, 4>{x, y, w, h}), (std::array<int32_t, 4>{10, 20, 100, 50}));
+}
+
+TEST_F(DeviceTest, ViewportCommandsCloseTheEnginesShadowPassThroughItsHook) {
+  scr_set_viewport(0, 0, 10, 10);  // no engine, no hook: nothing to close
+  g_prisms3d = new Prisms3D(device);
+  g_prisms3d->set_shadow_pass(true);
+  scr_set_viewport(0, 0, 20, 20);
+  EXPECT_FALSE(g_prisms3d->shadow_pass) << "the viewport change closes the pass";
+  g_prisms3d->set_shadow_pass(true);
+  scr_set_virtual_size(160, 120);
+  EXPECT_FALSE(g_prisms3d->shadow_pass) << "so does the virtual size";
+  scr_set_virtual_size(0, 0);
+  delete g_prisms3d;
+  g_prisms3d = nullptr;
+  scr_set_viewport(0, 0, 30, 30);  // the engine took its hook with it
 }
 
 TEST_F(WideDeviceTest, VirtualScaleSnapsDownAndSwitchesOff) {

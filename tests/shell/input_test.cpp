@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "shell/input_commands.h"
 #include "shell/input_context.h"
-#include "shell/runtime_state.h"
 
 namespace {
 

@@ -16,14 +16,15 @@
 #include <functional>
 #include <string>
 
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "gfx2d/viewport.h"
 #include "services/clock.h"
 #include "services/threads.h"
 #include "shell/input_commands.h"
 #include "shell/input_context.h"
-#include "shell/runtime_state.h"
 #include "shell/show_screen.h"
+#include "shell/startup.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ class InputWindowTest : public ::testing::Test {
   std::string xid;
 
   void open(bool hide_mouse) {
+    app_install_hooks();
     clock_init();
     device = new OpenGLPrisms;
     g_device = device;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime_state.h"
 #include "owned_text.h"
 #include "shell/input_context.h"
 #include "shell/line_input.h"
-#include "shell/runtime_state.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <iterator>
 #include <string>
 
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "owned_text.h"
-#include "services/scratch_tmpdir.h"
 #include "services/clock.h"
+#include "services/scratch_tmpdir.h"
 #include "shell/file_dialog.h"
 #include "shell/input_context.h"
-#include "shell/runtime_state.h"
 #include "shell/screen_mode.h"
 #include "stub_dialog.h"
 

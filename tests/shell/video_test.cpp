@@ -9,13 +9,13 @@
 #include <thread>
 
 #include "core/rt_error.h"
+#include "core/runtime_state.h"
 #include "platform/audio_measure.h"
 #include "platform/media.h"
 #include "services/archive_builder.h"
 #include "services/clock.h"
 #include "services/pack_archive.h"
 #include "services/scratch_folder.h"
-#include "shell/runtime_state.h"
 #include "shell/show_screen.h"
 #include "shell/sound.h"
 #include "shell/video.h"

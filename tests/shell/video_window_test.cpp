@@ -7,11 +7,11 @@
 #include <chrono>
 #include <vector>
 
+#include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "gfx2d/render_state.h"
 #include "services/clock.h"
 #include "services/scratch_folder.h"
-#include "shell/runtime_state.h"
 #include "shell/video.h"
 #include "video_films.h"
 

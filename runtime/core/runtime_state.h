@@ -1,6 +1,6 @@
-// The runtime state: the process-wide variables of the application shell,
-// zero at load (three flags beside them are not), holding the singletons that
-// start-up creates and shutdown releases, the main window, the frame clock
+// The runtime state: the process-wide variables that every layer reads, zero
+// at load (three flags beside them are not), holding the singletons that the
+// shell's start-up creates and its shutdown releases, the main window, the frame clock
 // readings, the project settings, the pause and activation state, the touch
 // table and the run-once guards; and its small accessors. The error and
 // position words live with the runtime error routine (core/rt_error.h), the
@@ -71,5 +71,4 @@ RtString& app_caption_string();
 WinHandle win_main_window();
 void app_set_debug_position(int32_t first, int32_t second);
 int32_t rt_shell_ends_program();
-void rt_notify_screen_size(int32_t width, int32_t height);
 void rt_screen_size(int32_t* width, int32_t* height);

@@ -1,13 +1,9 @@
-// The runtime state's variables and accessors. Relies on the log and on the
-// device for the screen-size notice.
-#include "shell/runtime_state.h"
+// The runtime state's variables and accessors.
+#include "core/runtime_state.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "core/rt_error.h"
-#include "gfx2d/device.h"
-#include "services/log.h"
 
 Prisms3D* g_prisms3d = nullptr;
 OpenGLPrisms* g_device = nullptr;
@@ -69,18 +65,6 @@ void app_set_debug_position(int32_t first, int32_t second) {
 }
 
 int32_t rt_shell_ends_program() { return g_escape_ends != 0 ? 1 : 0; }
-
-void rt_notify_screen_size(int32_t width, int32_t height) {
-  char line[64];
-  std::snprintf(line, sizeof line, "tvn_notify_screen_size %dx%d\n", width, height);
-  log_error_append(line);
-  g_desktop_width = g_screen_width = width;
-  g_desktop_height = g_screen_height = height;
-  if (g_device) {
-    g_device->width = width;
-    g_device->height = height;
-  }
-}
 
 void rt_screen_size(int32_t* width, int32_t* height) {
   if (width) *width = g_screen_width;
