@@ -6,6 +6,7 @@
 // start only clears.
 #include <cstdint>
 
+#include "core/maths.h"
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "services/clock.h"
@@ -69,7 +70,7 @@ void OpenGLPrisms::set_frame_rate(int fps, bool vertical_sync) {
 }
 
 void scr_set_frame_rate(double fps, int32_t vertical_sync) {
-  if (g_device) g_device->set_frame_rate(static_cast<int>(fps), vertical_sync != 0);
+  if (g_device) g_device->set_frame_rate(math_trunc_to_int(fps), vertical_sync != 0);
 }
 
 int32_t scr_is_fullscreen() { return g_device && g_device->fullscreen ? 1 : 0; }

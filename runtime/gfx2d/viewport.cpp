@@ -9,6 +9,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "core/maths.h"
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
 
@@ -26,8 +27,8 @@ void apply_default_viewport() {
   dev_close_shadow_pass();
   const VirtualScreen& v = g_virtual;
   if (virtual_active())
-    g_device->set_viewport(v.offset_x, v.offset_y, static_cast<int>(v.scale * v.size_w),
-                           static_cast<int>(v.scale * v.size_h), v.scale);
+    g_device->set_viewport(v.offset_x, v.offset_y, math_trunc_to_int(v.scale * v.size_w),
+                           math_trunc_to_int(v.scale * v.size_h), v.scale);
   else
     g_device->set_viewport(0, 0, 0, 0, 1.0f);
 }
@@ -230,7 +231,9 @@ void scr_desktop_size_f(double& w, double& h) {
 void scr_set_virtual_size(double w, double h) {
   if (!g_device) return;
   VirtualScreen& v = g_virtual;
-  if (w > 0 && h > 0) {
+  // Below one pixel (and NaN) there is no virtual screen: the scale would be
+  // unbounded.
+  if (w >= 1 && h >= 1) {
     v.scale = 0.0f;
     g_target_screen = -1;
     dev_close_shadow_pass();
@@ -251,10 +254,10 @@ void scr_set_virtual_size(double w, double h) {
       s = snapped;
     }
     v.scale = s;
-    v.offset_x = static_cast<int32_t>((tw - w * s) * 0.5);
-    v.offset_y = static_cast<int32_t>((th - h * s) * 0.5);
-    v.size_w = static_cast<int32_t>(w);
-    v.size_h = static_cast<int32_t>(h);
+    v.offset_x = math_trunc_to_int((tw - w * s) * 0.5);
+    v.offset_y = math_trunc_to_int((th - h * s) * 0.5);
+    v.size_w = math_trunc_to_int(w);
+    v.size_h = math_trunc_to_int(h);
     g_device->virtual_width = v.size_w;
     g_device->virtual_height = v.size_h;
   } else {

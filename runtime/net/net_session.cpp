@@ -37,6 +37,8 @@ int sock_send(int slot, const void* bytes, int count, const NetAddress* address)
 
 int sock_close(int slot) { return SOCK_ERROR; }
 
+int sock_wake(int slot) { return SOCK_ERROR; }
+
 int sock_shutdown() {
   if (--g_sock_references > 0) return g_sock_references;
   g_sock_references = 0;

@@ -85,6 +85,9 @@ void sess_header_write(const PacketHeader& header, uint8_t out[SESS_HEADER_SIZE]
 int sock_send(int slot, const void* bytes, int count, const NetAddress* address);
 // Closes the slot's socket and frees the slot; the result of closing (-1 for a free slot).
 int sock_close(int slot);
+// Ends both directions of the slot's socket without closing it, so that a call blocked on it
+// returns; 0, or -1 for a free slot.
+int sock_wake(int slot);
 // Drops one reference of the socket layer; at 0 or below closes every slot and sets the count
 // to 0. Returns the new count, or the layer's last error after such a cleanup.
 int sock_shutdown();

@@ -3,6 +3,7 @@
 // goes, so a second shutdown releases nothing), "exit" on standard output and
 // the end of the process: code 0 after a normal end, 1 after a fatal error.
 // The 3D engine is released before the device, while its context still exists.
+// The session worker is woken and waited for a bounded time.
 // Relies on the runtime state, call by name, the log, the session record and
 // the socket layer, the thread layer and the entry's exit hook.
 #include "shell/program_end.h"
@@ -55,6 +56,25 @@ bool worker_running(NetSession& s) {
   return running;
 }
 
+// How long shutdown waits for the session worker: 100 polls of 50 ms.
+constexpr int WORKER_STOP_POLLS = 100;
+
+// Asks the worker to stop, wakes whatever socket call it is blocked in and
+// waits for it a bounded time; false when it is still running.
+bool stop_worker(NetSession& s) {
+  if (!worker_running(s)) return true;
+  mutex_lock(&s.mutex);
+  s.stop_request = 1;
+  mutex_unlock(&s.mutex);
+  if (s.listen_slot != -1) sock_wake(s.listen_slot);
+  if (s.connection_slot != -1) sock_wake(s.connection_slot);
+  for (int poll = 0; poll < WORKER_STOP_POLLS; ++poll) {
+    if (!worker_running(s)) return true;
+    thread_sleep(50);
+  }
+  return !worker_running(s);
+}
+
 void release_session(NetSession& s) {
   for (NetPlayer* p = s.local_players.head; p; p = p->next) {
     if (p->id < 1 || p->id > 0xFEFF) continue;
@@ -62,12 +82,7 @@ void release_session(NetSession& s) {
     sess_header_write({SESS_PACKET_PLAYER_LEAVES, 0, SESS_RECIPIENT_HOST, p->id}, packet);
     sock_send(s.connection_slot, packet, SESS_HEADER_SIZE, nullptr);
   }
-  if (worker_running(s)) {
-    mutex_lock(&s.mutex);
-    s.stop_request = 1;
-    mutex_unlock(&s.mutex);
-    while (worker_running(s)) thread_sleep(50);
-  }
+  bool stopped = stop_worker(s);
   if (s.listen_slot != -1) {
     sock_close(s.listen_slot);
     s.listen_slot = -1;
@@ -77,12 +92,18 @@ void release_session(NetSession& s) {
     s.connection_slot = -1;
   }
   sock_shutdown();
+  sock_shutdown();
+  // A worker that did not stop may still reach the record and its mutex: they
+  // are left to it, the process ends soon after shutdown.
+  if (!stopped) {
+    log_error_append("session worker did not stop\n");
+    return;
+  }
   s.stop_request = 1;
   s.thread_running = 0;
   s.accept_new_players = 1;
   s.next_player_id = SESS_FIRST_PLAYER_ID;
   s.own_player_id = 0;
-  sock_shutdown();
   mutex_destroy(&s.mutex);
   free_records(s.left_players.head);
   free_records(s.replies.head);
@@ -157,6 +178,8 @@ void app_debug_break(int32_t value) {
   if (!plat_debugger_present()) return;
   char text[32];
   std::snprintf(text, sizeof text, "BP%x", static_cast<unsigned>(value));
+  // The debugger gets the mouse; the next change of windows takes it back.
+  if (g_input && g_input->mouse_device) plat_mouse_set_exclusive(g_input->window, false);
   plat_debug_output(text);
   g_paused = 0;
   if (g_input) {

@@ -86,6 +86,10 @@ void win_static_init() {
 }
 
 void inp_touch_state(int32_t n, int32_t& x, int32_t& y, int32_t& buttons) {
+  if (n < 0 || n >= TOUCH_SLOTS) {
+    x = y = buttons = 0;
+    return;
+  }
   x = g_touch_slots[n].x;
   y = g_touch_slots[n].y;
   buttons = g_touch_slots[n].buttons;

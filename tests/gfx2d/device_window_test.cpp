@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "core/runtime_state.h"
@@ -188,6 +189,13 @@ TEST_F(WideDeviceTest, VirtualScaleSnapsDownAndSwitchesOff) {
     scr_set_virtual_size(c.w, c.h);
     EXPECT_FLOAT_EQ(scr_virtual_screen().scale, c.scale) << c.w << " x " << c.h;
   }
+  for (double odd : {std::nan(""), 0.5}) {
+    scr_set_virtual_size(odd, 480);
+    EXPECT_EQ(scr_virtual_screen().scale, 0.0f) << "width " << odd << " is no virtual screen";
+  }
+  scr_set_virtual_size(1e300, 1e300);
+  EXPECT_EQ(scr_virtual_screen().size_w, INT32_MAX) << "sizes saturate";
+  EXPECT_EQ(scr_virtual_screen().offset_x, INT32_MIN);
   scr_set_virtual_size(0, 480);
   EXPECT_EQ(scr_virtual_screen().scale, 0.0f);
   // The viewport applied at once takes the window size again.
@@ -278,7 +286,10 @@ TEST_F(DeviceTest, FrameIntervals) {
     double fps;
     double interval;
   } cases[] = {{0, 2.0}, {-5, 2.0}, {60, static_cast<double>(1000.0f / 60)},
-               {59.9, static_cast<double>(1000.0f / 59)}, {6000, static_cast<double>(1000.0f / 6000)}};
+               {59.9, static_cast<double>(1000.0f / 59)}, {6000, static_cast<double>(1000.0f / 6000)},
+               // Beyond the int range the rate saturates; NaN counts as 0.
+               {1e300, static_cast<double>(1000.0f / INT32_MAX)}, {-1e300, 2.0},
+               {std::nan(""), 2.0}};
   for (const auto& c : cases) {
     scr_set_frame_rate(c.fps, 0);
     EXPECT_EQ(device->frame_interval, c.interval) << "fps " << c.fps;

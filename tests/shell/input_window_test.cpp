@@ -19,11 +19,13 @@
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "gfx2d/viewport.h"
+#include "platform/debugger.h"
 #include "services/clock.h"
 #include "services/threads.h"
 #include "shell/input_commands.h"
 #include "shell/input_context.h"
 #include "shell/show_screen.h"
+#include "shell/shutdown.h"
 #include "shell/startup.h"
 
 namespace {
@@ -213,6 +215,21 @@ TEST_F(InputWindowTest, HiddenMouseMovesRelativelyAndTheWheelCounts) {
   EXPECT_TRUE(inp_mouse_any_button(context));
   xdo("mouseup 1");
   EXPECT_TRUE(eventually([&] { return !inp_mouse_any_button(context); }));
+}
+
+TEST_F(InputWindowTest, DebugBreakLetsGoOfAHeldMouse) {
+  open(true);
+  ASSERT_EQ(SDL_GetRelativeMouseMode(), SDL_TRUE);
+  static std::string seen;
+  plat_set_debug_sink([](const char* text) { seen += text; });
+  g_paused = 1;
+  app_debug_break(255);
+  plat_set_debug_sink(nullptr);
+  EXPECT_EQ(seen, "BPff");
+  EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE) << "the debugger gets the mouse";
+  EXPECT_EQ(g_paused, 0);
+  EXPECT_EQ(g_activation_request, 1);
+  g_activation_request = 0;
 }
 
 TEST_F(InputWindowTest, ShownMouseReadsAbsolutePositionsClampedAndMapped) {

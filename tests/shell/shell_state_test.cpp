@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/call_by_name.h"
@@ -275,6 +278,16 @@ TEST_F(TouchTest, ThirtyThirdPointerIsIgnoredAndIdZeroChangesNothing) {
   }
 }
 
+TEST_F(TouchTest, NumbersOutsideTheTableReadAsNoTouch) {
+  set(7, POINTER_FLAG_FIRSTBUTTON, 5, 6);
+  inp_on_pointer_event(1, 7);
+  for (int32_t n : {-1, TOUCH_SLOTS, INT32_MIN, INT32_MAX}) {
+    int32_t x = 1, y = 1, buttons = 1;
+    inp_touch_state(n, x, y, buttons);
+    EXPECT_EQ(x + y + buttons, 0) << "slot " << n;
+  }
+}
+
 TEST_F(LoggedTest, DebugModeEndReportsTheErrorAndPositionWords) {
   EXPECT_EXIT(
       {
@@ -340,4 +353,59 @@ TEST_F(LoggedTest, ShutdownReleasesEverySingletonOnceAndReturnsToTheExecutablesF
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
   EXPECT_EQ(std::string(here), exe.substr(0, exe.rfind('/')));
   EXPECT_EQ(log_text(), "Shut down TVN\ntvn is shut down\n");
+}
+
+// A stand-in for the session worker: it stops on the stop request unless told
+// to ignore it, and leaves only when the test lets it go.
+class SessionWorkerTest : public LoggedTest {
+ protected:
+  NetSession* session = nullptr;
+  std::atomic<bool> ignore_stop{false}, let_go{false};
+  std::thread worker;
+
+  void start() {
+    g_device = new OpenGLPrisms;
+    session = new NetSession{};
+    session->listen_slot = session->connection_slot = -1;
+    ASSERT_EQ(mutex_create(&session->mutex), 0);
+    session->thread_running = 1;
+    g_session = session;
+    worker = std::thread([this] {
+      for (;;) {
+        mutex_lock(&session->mutex);
+        bool stop = session->stop_request != 0 && !ignore_stop;
+        if (stop) session->thread_running = 0;
+        mutex_unlock(&session->mutex);
+        if (stop || let_go) return;
+        thread_sleep(10);
+      }
+    });
+  }
+};
+
+TEST_F(SessionWorkerTest, ShutdownStopsTheWorkerAndFreesTheSession) {
+  start();
+  app_shutdown();
+  worker.join();
+  EXPECT_EQ(g_session, nullptr);
+  EXPECT_EQ(log_text(), "Shut down TVN\ntvn is shut down\n");
+}
+
+TEST_F(SessionWorkerTest, AWorkerThatNeverStopsHoldsShutdownOnlyFiveSeconds) {
+  ignore_stop = true;
+  start();
+  auto begin = std::chrono::steady_clock::now();
+  app_shutdown();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_GE(seconds, 4.9);
+  EXPECT_LT(seconds, 8.0);
+  EXPECT_EQ(g_session, nullptr);
+  EXPECT_EQ(g_device, nullptr) << "the rest of shutdown went on";
+  EXPECT_EQ(log_text(), "Shut down TVN\nsession worker did not stop\ntvn is shut down\n");
+  // The record was left to the worker, which may still lock its mutex.
+  EXPECT_EQ(session->stop_request, 1);
+  let_go = true;
+  worker.join();
+  mutex_destroy(&session->mutex);
+  delete session;
 }
