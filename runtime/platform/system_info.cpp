@@ -1,5 +1,5 @@
 // POSIX and SDL backend of system_info.h.
-// Implements: entry points through dlsym on the system's OpenGL library
+// Implements: the kernel version through uname; entry points through dlsym on the system's OpenGL library
 // (libGL.so.1, opened once whether or not the program has drawn yet); battery through SDL_GetPowerInfo; DPI through SDL_GetDisplayDPI
 // once the window layer has started video; the language from the locale
 // variables; documents as $HOME/Documents (else $HOME), local application data
@@ -12,8 +12,10 @@
 #include <dlfcn.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,6 +69,12 @@ bool is_folder(const std::string& path) {
 }
 
 }  // namespace
+
+void plat_os_version(int& major, int& minor) {
+  major = minor = 0;
+  struct utsname name;
+  if (uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) != 2) major = minor = 0;
+}
 
 bool plat_gl_library_exports(const char* name) {
   static void* const library = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL);

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+// The kernel's major and minor version (0, 0 when unknown), which the input
+// context logs where the other platform logged its own version.
+void plat_os_version(int& major, int& minor);
 // Whether the OpenGL library itself exports an entry point of that name.
 bool plat_gl_library_exports(const char* name);
 // Battery charge 0..100, or -1 when there is no battery or it is unknown.

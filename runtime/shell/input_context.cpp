@@ -3,14 +3,17 @@
 // controllers, platform/window.h for the keyboard state and windows, the log.
 // Without the input interface the keyboard reads as absent and there are no
 // joysticks: this platform has no second joystick interface to fall back on.
+// The mouse count logs the kernel version once, in the "Win:" line.
 #include "shell/input_context.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "core/maths.h"
+#include "platform/system_info.h"
 #include "services/log.h"
 
 namespace {
@@ -205,7 +208,18 @@ MouseRecord& inp_selected_mouse(InputContext& context) {
   return context.mice.data[n];
 }
 
-int32_t inp_ctx_mouse_count(InputContext&) { return 1; }
+int32_t inp_ctx_mouse_count(InputContext&) {
+  static bool version_logged = false;
+  if (!version_logged) {
+    version_logged = true;
+    int major, minor;
+    plat_os_version(major, minor);
+    char line[48];
+    std::snprintf(line, sizeof line, "Win: %d, %d\n", major, minor);
+    log_error_append(line);
+  }
+  return 1;
+}
 
 void inp_ctx_select_mouse(InputContext& context, int32_t n) {
   int32_t count = inp_ctx_mouse_count(context);

@@ -6,13 +6,18 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <sys/utsname.h>
+
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "shell/input_commands.h"
+#include "services/scratch_tmpdir.h"
 #include "shell/input_context.h"
 
 namespace {
@@ -135,6 +140,24 @@ TEST_F(InputTest, UnforcedPollsRefreshOnEvery101stCallAndKeyQueriesCount) {
   EXPECT_EQ(context.key_table[44], 89);
   EXPECT_EQ(context.key_table[156], 28);
   EXPECT_EQ(context.key_table[84], 255);
+}
+
+class MouseCountLogTest : public ScratchTmpdir {};
+
+TEST_F(MouseCountLogTest, TheFirstCountLogsTheKernelVersionOnce) {
+  InputContext context;
+  inp_context_construct(context);
+  EXPECT_EQ(inp_ctx_mouse_count(context), 1);
+  EXPECT_EQ(inp_ctx_mouse_count(context), 1);
+  inp_context_destroy(context);
+  struct utsname name;
+  ASSERT_EQ(uname(&name), 0);
+  int major = 0, minor = 0;
+  ASSERT_EQ(std::sscanf(name.release, "%d.%d", &major, &minor), 2) << name.release;
+  std::ifstream in(folder + "ErrorLog.txt");
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_EQ(log.str(), "Win: " + std::to_string(major) + ", " + std::to_string(minor) + "\n");
 }
 
 TEST_F(InputTest, MouseSelectionAndTheSpareRecord) {

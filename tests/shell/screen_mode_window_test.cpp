@@ -93,6 +93,7 @@ TEST_F(ScreenModeTest, FullScreenAtTheDesktopModeAndBackToAWindow) {
 }
 
 TEST_F(ScreenModeTest, FullScreenWithoutSuchAModeStaysInAWindow) {
+  inp_ctx_mouse_count(context);  // its first call in the process logs a line of its own
   size_t logged = log_text().size();
   app_set_screen(123, 77, 1);
   EXPECT_EQ(log_text().substr(logged), "No Fullscreen Mode available\n");
