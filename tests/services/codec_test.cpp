@@ -396,4 +396,54 @@ TEST(CodecState, OutputGrowsWithRoomBeyondItsLength) {
   EXPECT_EQ(codec.s->output[2999], static_cast<uint8_t>(2999));
 }
 
+// Every LZSS output leaves 8 bytes of room past its length (AddressSanitizer sees
+// the touch of the last one), including lengths just past the doubling steps.
+TEST(CodecState, LzssOutputsKeepEightSpareBytes) {
+  Codec codec;
+  for (size_t n : {2, 900, 910, 911, 2000, 4000, 70000}) {
+    Bytes in = random_bytes(n, 70 + static_cast<uint32_t>(n));
+    for (int pass = 0; pass < 2; ++pass) {
+      int32_t length = pass == 0 ? static_cast<int32_t>(codec.compress(in).size())
+                                 : codec.decompress(reference_compress(in));
+      ASSERT_GT(length, 0) << "input of " << n << ", pass " << pass;
+      EXPECT_GE(codec.s->output_capacity, static_cast<size_t>(length) + 8) << "input of " << n << ", pass " << pass;
+      codec.s->output[length + 7] = 0;
+    }
+  }
+}
+
+// An owner that took the buffer over leaves a null pointer and a stale capacity:
+// the next append must start a buffer of its own.
+TEST(CodecState, OutputTakenOverIsNotReused) {
+  Codec codec;
+  Bytes in = text_like(5000, 80);
+  Bytes packed = codec.compress(in);
+  uint8_t* taken = codec.s->output;
+  codec.s->output = nullptr;
+  codec.s->output_length = 0;
+  codec_put_byte(*codec.s, 'x');
+  ASSERT_NE(codec.s->output, taken);
+  EXPECT_EQ(codec.s->output_length, 1);
+  EXPECT_TRUE(Bytes(taken, taken + packed.size()) == packed) << "the taken buffer was changed";
+  std::free(taken);
+  EXPECT_TRUE(codec.compress(in) == packed);
+}
+
+// The LZSS paths leave the history ring and its position as appending each output
+// byte with codec_put_byte does.
+TEST(CodecState, LzssLeavesTheRingAsAppendingDoes) {
+  for (size_t n : {2, 100, 2047, 2048, 5000}) {
+    Bytes in = text_like(n, 90 + static_cast<uint32_t>(n));
+    Codec codec;
+    for (int pass = 0; pass < 2; ++pass) {
+      Bytes out = pass == 0 ? codec.compress(in) : (codec.decompress(reference_compress(in)), codec.out());
+      Codec appended;
+      for (uint8_t b : out) codec_put_byte(*appended.s, b);
+      EXPECT_EQ(codec.s->ring_position, appended.s->ring_position) << "output of " << out.size() << ", pass " << pass;
+      EXPECT_EQ(std::memcmp(codec.s->history, appended.s->history, std::min<size_t>(out.size(), CODEC_HISTORY)), 0)
+          << "output of " << out.size() << ", pass " << pass;
+    }
+  }
+}
+
 }  // namespace
