@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/window.h"
+#include "shell/input_context.h"
 
 namespace {
 
@@ -109,3 +110,29 @@ TEST_F(KeyNumbersTest, KeysBeyondTheMainBlockHaveTheirNumbers) {
 }
 
 }  // namespace
+
+TEST_F(KeyNumbersTest, KeysGiveTheirCharactersWithTheModifiers) {
+  struct Case {
+    int key;
+    SDL_Keymod mods;
+    int expected;
+  };
+  const Case cases[] = {
+      {0x1E, KMOD_NONE, 'a'},     {0x1E, KMOD_LSHIFT, 'A'},  {0x1E, KMOD_CAPS, 'A'},
+      {0x1E, SDL_Keymod(KMOD_CAPS | KMOD_RSHIFT), 'a'},      {0x1E, KMOD_LCTRL, 0},
+      {0x02, KMOD_NONE, '1'},     {0x02, KMOD_LSHIFT, '!'},  {0x35, KMOD_NONE, '/'},
+      {0x35, KMOD_RSHIFT, '?'},   {0x39, KMOD_NONE, ' '},    {0x1C, KMOD_NONE, 10},
+      {0x9C, KMOD_NONE, 10},      {0x0E, KMOD_NONE, 8},      {0x0F, KMOD_NONE, 0},
+      {0x01, KMOD_NONE, 0},       {0x2A, KMOD_LSHIFT, 0},    {0x3A, KMOD_NONE, 0},
+      {0x4F, KMOD_NUM, '1'},      {0x4F, KMOD_NONE, 0},      {0x37, KMOD_NONE, '*'},
+      {0xD3, KMOD_NONE, 0},       {0x3B, KMOD_NONE, 0},      {0x00, KMOD_NONE, 0},
+      {-1, KMOD_NONE, 0},         {256, KMOD_NONE, 0},
+  };
+  InputContext context;
+  for (const Case& c : cases) {
+    SDL_SetModState(c.mods);
+    EXPECT_EQ(inp_scancode_to_char(context, c.key), c.expected)
+        << "key 0x" << std::hex << c.key << " with modifiers 0x" << c.mods;
+  }
+  SDL_SetModState(KMOD_NONE);
+}
