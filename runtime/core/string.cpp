@@ -232,18 +232,18 @@ void str_from_float(RtString& s, float value) { str_from_double(s, static_cast<d
 void str_assign_wide(RtString& target, const wchar_t* text) {
   size_t wide_length = text ? std::wcslen(text) : 0;
   if (wide_length + 1 > UINT32_MAX - 32) throw std::bad_alloc();
-  uint32_t room = static_cast<uint32_t>(wide_length + 1);
-  str_reserve(target, room, false);
-  if (!text) {
-    if (!is_shared(target.buf)) target.buf[0] = 0;
-    target.length = 0;
-    return;
+  const uint32_t n = static_cast<uint32_t>(wide_length);
+  str_reserve(target, n + 1, false);
+  // Each character becomes the byte of its own code, as str_to_wide widens a
+  // byte, so that a text survives the round trip; the C library's "C" locale
+  // would refuse every character above 0x7F instead. A character that no
+  // byte holds becomes '?'.
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto code = static_cast<std::make_unsigned_t<wchar_t>>(text[i]);
+    target.buf[i] = code <= 0xFF ? static_cast<char>(code) : '?';
   }
-  size_t converted = std::wcstombs(target.buf, text, room);
-  if (converted == static_cast<size_t>(-1)) converted = 0;
-  if (converted >= target.capacity) converted = target.capacity - 1;
-  target.buf[converted] = 0;
-  target.length = static_cast<uint32_t>(converted);
+  target.buf[n] = 0;
+  target.length = n;
 }
 
 void str_from_wide(RtString& s, const wchar_t* text) {
