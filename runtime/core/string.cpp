@@ -67,6 +67,7 @@ constexpr DigitPairs kDigitPairs;
 
 inline void put_pair(char* out, uint32_t v) { std::memcpy(out, kDigitPairs.text + 2 * v, 2); }
 
+// Exactly four (eight) digits of v, leading zeros included.
 inline void put_four(char* out, uint32_t v) {
   put_pair(out, v / 100);
   put_pair(out + 2, v % 100);
@@ -77,8 +78,8 @@ inline void put_eight(char* out, uint32_t v) {
   put_four(out + 4, v % 10000);
 }
 
-// Each put_* writes the digits of v without leading zeros (0 as "0") and
-// returns the end of the text; no zero byte.
+// The digits of v without leading zeros (0 as "0"), no zero byte; each
+// returns the end of the text.
 inline char* put_below_10000(char* out, uint32_t v) {
   if (v < 100) {
     if (v < 10) {
@@ -326,8 +327,11 @@ void str_reserve_behind_grow(RtString& target, uint32_t n) {
   const uint64_t needed = static_cast<uint64_t>(target.length) + n;
   if (needed >= UINT32_MAX - 16) throw std::bad_alloc();
   // A text that grows goes straight to realloc.
-  if (target.length == 0) return str_reserve_grow(target, static_cast<uint32_t>(needed), true);
-  grow_kept(target, str_capacity_for(static_cast<uint32_t>(needed)));
+  if (target.length) {
+    grow_kept(target, str_capacity_for(static_cast<uint32_t>(needed)));
+  } else {
+    str_reserve_grow(target, static_cast<uint32_t>(needed), true);
+  }
 }
 
 RtString str_join_bytes(const char* a, uint32_t n, const char* b, uint32_t m) {
