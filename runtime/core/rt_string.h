@@ -2,9 +2,10 @@
 // may hold zero bytes (length counts them), and every string that owns no memory
 // points at the one shared empty buffer. Growth is by the 16-byte capacity rule
 // only; copies always allocate. Buffers come from the C heap (malloc, realloc,
-// free), so that growth can extend a block where it lies, and not through
-// rt_alloc: strings stay usable while rt_alloc refuses. Allocation failure
-// throws std::bad_alloc and leaves the string unchanged.
+// free; small ones cached per thread), so that growth can extend a block where
+// it lies, and not through rt_alloc: strings stay usable while rt_alloc
+// refuses. Allocation failure throws std::bad_alloc and leaves the string
+// unchanged.
 #pragma once
 
 #include <cstddef>
@@ -46,8 +47,10 @@ void str_assign(RtString& target, const RtString& source);
 void str_assign_cstr(RtString& target, const char* text);
 void str_assign_cstr_exact(RtString& target, const char* text);
 void str_assign_wide(RtString& target, const wchar_t* text);
+// Gives back a block of the heap that held a string of that capacity.
+void str_free_block(char* block, uint32_t capacity);
 inline void str_release(RtString& s) {
-  if (s.buf != g_shared_empty_buffer) std::free(s.buf);
+  if (s.buf != g_shared_empty_buffer) str_free_block(s.buf, s.capacity);
   str_init(s);
 }
 

@@ -22,7 +22,35 @@ bool is_shared(const char* p) { return p == g_shared_empty_buffer; }
 
 bool is_blank(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
+// Blocks of 16 to 64 bytes, the capacity of most texts, are kept per thread
+// for reuse: a malloc and free pair costs as much as formatting a number. The
+// cache holds plain malloc blocks, so realloc and free take them as they are.
+constexpr uint32_t CACHED_CLASSES = 4;   // capacities 16, 32, 48 and 64
+constexpr int CACHED_PER_CLASS = 32;
+
+struct BlockCache {
+  void* blocks[CACHED_CLASSES][CACHED_PER_CLASS];
+  int counts[CACHED_CLASSES];
+  bool closed;
+  ~BlockCache() {
+    for (uint32_t c = 0; c < CACHED_CLASSES; ++c)
+      for (int i = 0; i < counts[c]; ++i) std::free(blocks[c][i]);
+    closed = true;  // strings released after this go straight to free
+  }
+};
+thread_local BlockCache t_block_cache{};
+
+// The cache class of a capacity, or CACHED_CLASSES when it has none.
+inline uint32_t cache_class(size_t capacity) {
+  return capacity % 16 == 0 && capacity != 0 && capacity <= 16 * CACHED_CLASSES
+             ? static_cast<uint32_t>(capacity / 16 - 1)
+             : CACHED_CLASSES;
+}
+
 char* new_block(size_t capacity) {
+  uint32_t c = cache_class(capacity);
+  BlockCache& cache = t_block_cache;
+  if (c < CACHED_CLASSES && cache.counts[c] > 0) return static_cast<char*>(cache.blocks[c][--cache.counts[c]]);
   void* block = std::malloc(capacity);
   if (!block) throw std::bad_alloc();
   return static_cast<char*>(block);
@@ -136,6 +164,16 @@ char* put_signed_decimal(char* out, Signed value) {
 
 }  // namespace
 
+void str_free_block(char* block, uint32_t capacity) {
+  uint32_t c = cache_class(capacity);
+  BlockCache& cache = t_block_cache;
+  if (c < CACHED_CLASSES && !cache.closed && cache.counts[c] < CACHED_PER_CLASS) {
+    cache.blocks[c][cache.counts[c]++] = block;
+    return;
+  }
+  std::free(block);
+}
+
 void* str_copy_bytes(void* destination, const void* source, uint32_t n) {
   if (n) std::memcpy(destination, source, n);
   return destination;
@@ -149,7 +187,7 @@ void str_reserve_grow(RtString& s, uint32_t n, bool keep) {
   }
   char* block = new_block(c);
   block[0] = 0;
-  if (!is_shared(s.buf)) std::free(s.buf);
+  if (!is_shared(s.buf)) str_free_block(s.buf, s.capacity);
   s.buf = block;
   s.capacity = c;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/rt_string.h"
@@ -184,6 +185,45 @@ TEST(StringConcat, CapacityIsThatOfCopyThenAppend) {
     }
     str_release(stepwise);
   }
+}
+
+// Small blocks are reused per thread: texts that grow through the cached sizes
+// and past them, released in another order and on threads that then end, keep
+// their bytes (the sanitizer build sees any block handed out too small, and
+// any cached block a finished thread leaves behind).
+TEST(StringBlocks, ReusedSmallBlocksKeepEveryTextIntact) {
+  auto work = [](int seed) {
+    std::mt19937 random(seed);
+    std::vector<RtString> texts(200);
+    std::vector<std::string> expected(texts.size());
+    for (RtString& t : texts) str_init(t);
+    for (int round = 0; round < 4000; ++round) {
+      size_t k = random() % texts.size();
+      if (random() % 3 == 0) {
+        str_release(texts[k]);
+        expected[k].clear();
+        continue;
+      }
+      std::string piece(1 + random() % 20, static_cast<char>('a' + random() % 26));
+      str_append_cstr(texts[k], piece.c_str());
+      expected[k] += piece;
+    }
+    for (size_t k = 0; k < texts.size(); ++k) {
+      EXPECT_EQ(std::string(texts[k].buf, texts[k].length), expected[k]);
+      str_release(texts[k]);
+    }
+  };
+  std::thread a(work, 1), b(work, 2);
+  work(3);
+  a.join();
+  b.join();
+  // A block of a size no cache class has goes back to the heap as it came.
+  RtString exact;
+  exact.buf = static_cast<char*>(std::malloc(5));
+  std::memcpy(exact.buf, "abcd", 5);
+  exact.capacity = 5;
+  exact.length = 4;
+  str_release(exact);
 }
 
 TEST(StringAssign, EmptySourceKeepsTheTargetBuffer) {
