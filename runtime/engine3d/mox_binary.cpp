@@ -5,6 +5,8 @@
 // nothing is read outside the buffer. Files without the binary magic are the
 // text form, which this reader does not read: they fail like unreadable ones.
 // Relies on the FileChannel record and the log. Little-endian host.
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -70,46 +72,63 @@ struct OldFrameHead {
   float scale[3];
 };
 
-// Decodes n nodes; `old` selects the quantised layout of versions below 2.0,
+// Decodes node i; `old` selects the quantised layout of versions below 2.0,
 // whose v arrives with its sign flipped.
+template <bool old>
+void decode_node(Vertex3D& v, const uint8_t* in, int32_t i, const Lookup& t, const uint8_t* uv, uint32_t uv_count,
+                 const OldFrameHead& head) {
+  uint8_t normal_index, palette_index;
+  if constexpr (old) {
+    in += uint64_t{NODE_BYTES_OLD} * i;
+    for (int k = 0; k < 3; ++k) v.position[k] = (static_cast<float>(in[k]) - head.offset[k]) * head.scale[k];
+    normal_index = in[3];
+    palette_index = in[4];
+  } else {
+    in += uint64_t{NODE_BYTES_V2} * i;
+    std::memcpy(v.position, in, 12);
+    normal_index = in[12];
+    palette_index = in[13];
+  }
+  std::memcpy(v.normal, t.normal[normal_index], 12);
+  uint32_t uv_words[2] = {0, 0};
+  if (static_cast<uint32_t>(i) < uv_count) {
+    std::memcpy(uv_words, uv + uint64_t{UV_BYTES} * i, UV_BYTES);
+    if constexpr (old) uv_words[1] ^= SIGN_BIT;
+  }
+  std::memcpy(&v.u, uv_words, UV_BYTES);
+  std::memset(v.dot3_light, 0, sizeof v.dot3_light);
+  if constexpr (old) {
+    std::memcpy(v.tangent, MOX_NORMAL_TABLE[0], 12);
+    std::memcpy(v.binormal, MOX_NORMAL_TABLE[0], 12);
+  } else {
+    std::memset(v.tangent, 0, sizeof v.tangent);
+    std::memset(v.binormal, 0, sizeof v.binormal);
+  }
+  v.colour = t.colour[palette_index];
+  v.palette_index = palette_index;
+  std::memcpy(v.rgba, t.rgba[palette_index], 16);
+}
+
+// Four records are 23 blocks of 16 bytes: on an aligned list they go out with
+// streaming stores, which skip reading the fresh lines before writing them.
+constexpr int32_t GROUP = 4;
+static_assert(GROUP * sizeof(Vertex3D) % 16 == 0, "a group is whole 16-byte blocks");
+
 template <bool old>
 void decode_nodes(Vertex3D* out, const uint8_t* in, int32_t n, const Lookup& t, const uint8_t* uv,
                   uint32_t uv_count, const OldFrameHead& head) {
-  const float* basis = old ? MOX_NORMAL_TABLE[0] : nullptr;
-  for (int32_t i = 0; i < n; ++i) {
-    Vertex3D v;
-    uint8_t normal_index, palette_index;
-    if constexpr (old) {
-      for (int k = 0; k < 3; ++k) v.position[k] = (static_cast<float>(in[k]) - head.offset[k]) * head.scale[k];
-      normal_index = in[3];
-      palette_index = in[4];
-      in += NODE_BYTES_OLD;
-    } else {
-      std::memcpy(v.position, in, 12);
-      normal_index = in[12];
-      palette_index = in[13];
-      in += NODE_BYTES_V2;
+  int32_t i = 0;
+  if (reinterpret_cast<uintptr_t>(out) % 16 == 0) {
+    alignas(16) Vertex3D group[GROUP];
+    for (; i + GROUP <= n; i += GROUP) {
+      for (int32_t g = 0; g < GROUP; ++g) decode_node<old>(group[g], in, i + g, t, uv, uv_count, head);
+      const __m128i* from = reinterpret_cast<const __m128i*>(group);
+      __m128i* to = reinterpret_cast<__m128i*>(out + i);
+      for (size_t b = 0; b < sizeof group / 16; ++b) _mm_stream_si128(to + b, _mm_load_si128(from + b));
     }
-    std::memcpy(v.normal, t.normal[normal_index], 12);
-    uint32_t uv_words[2] = {0, 0};
-    if (static_cast<uint32_t>(i) < uv_count) {
-      std::memcpy(uv_words, uv + uint64_t{UV_BYTES} * i, UV_BYTES);
-      if constexpr (old) uv_words[1] ^= SIGN_BIT;
-    }
-    std::memcpy(&v.u, uv_words, UV_BYTES);
-    std::memset(v.dot3_light, 0, sizeof v.dot3_light);
-    if constexpr (old) {
-      std::memcpy(v.tangent, basis, 12);
-      std::memcpy(v.binormal, basis, 12);
-    } else {
-      std::memset(v.tangent, 0, sizeof v.tangent);
-      std::memset(v.binormal, 0, sizeof v.binormal);
-    }
-    v.colour = t.colour[palette_index];
-    v.palette_index = palette_index;
-    std::memcpy(v.rgba, t.rgba[palette_index], 16);
-    out[i] = v;
+    _mm_sfence();
   }
+  for (; i < n; ++i) decode_node<old>(out[i], in, i, t, uv, uv_count, head);
 }
 
 // Reads the frames after the palette and texture coordinates; false when the
