@@ -334,16 +334,19 @@ double segment_distance(D3 s, D3 a, D3 b) {
   return len(s - (a + e * t));
 }
 
+double edge_distance(const Tri& t, D3 x) {
+  double d = 1e30;
+  for (int i = 0; i < 3; ++i) d = std::min(d, segment_distance(x, d3(vtx(t, i)), d3(vtx(t, (i + 1) % 3))));
+  return d;
+}
+
 // Distance from a point of the triangle's plane to the triangle: 0 inside.
 double distance_in_plane(const Tri& t, D3 x) {
   D3 v[3] = {d3(vtx(t, 0)), d3(vtx(t, 1)), d3(vtx(t, 2))};
   D3 n = cross(v[1] - v[0], v[2] - v[0]);
   bool inside = true;
   for (int i = 0; i < 3; ++i) inside &= dot(cross(v[(i + 1) % 3] - v[i], x - v[i]), n) >= 0;
-  if (inside) return 0;
-  double d = 1e30;
-  for (int i = 0; i < 3; ++i) d = std::min(d, segment_distance(x, v[i], v[(i + 1) % 3]));
-  return d;
+  return inside ? 0 : edge_distance(t, x);
 }
 
 double longest_edge(const Tri& t) {
@@ -399,10 +402,7 @@ TEST(RandomCrossCheck, SegmentTriangleAgainstMollerTrumbore) {
     double outside = distance_in_plane(t, x);
     bool on_segment = ref.t > 1e-4 && ref.t < 1 - 1e-4;
     bool off_segment = ref.t < -1e-4 || ref.t > 1 + 1e-4;
-    bool in = outside == 0 &&
-              std::min({segment_distance(x, d3(vtx(t, 0)), d3(vtx(t, 1))),
-                        segment_distance(x, d3(vtx(t, 1)), d3(vtx(t, 2))),
-                        segment_distance(x, d3(vtx(t, 2)), d3(vtx(t, 0)))}) > 1e-4;
+    bool in = outside == 0 && edge_distance(t, x) > 1e-4;
     bool out = outside > angle_sum_slack(t) + 1e-4;
     bool got = coll_segment_triangle(t.data(), p1.data(), p2.data(), 3);
     if (on_segment && in) {
