@@ -113,8 +113,9 @@ class OpenGLPrisms {
   // ---- Sprite and animation drawing (sprite_drawing.cpp) ----
   // Slot a on unit 0, or with b as well and multitexturing, b on unit 0 and a
   // on unit 1; negative a switches texturing off. With names, slot k's texture
-  // is names[k]; else the slot's texture, or its twin with the twin flag.
-  void bind_sprite(int32_t a, int32_t b, int32_t twin, const GLuint* names = nullptr);
+  // is names[k]; else the slot's texture, or its twin with the twin flag. The
+  // bound textures repeat, unless the caller names the wrap it draws with.
+  void bind_sprite(int32_t a, int32_t b, int32_t twin, const GLuint* names = nullptr, GLint wrap = GL_REPEAT);
   // Four vertices x, y, u, v as one triangle fan, clamped to the edge.
   void draw_textured_quad(const float* vertices);
   // All of quad_vertices; nothing when it is empty.
@@ -130,6 +131,12 @@ class OpenGLPrisms {
   void draw_sprite_billboard(int32_t slot, float x, float y, float z, float scale);
 
   GrowVector<QuadVertex> quad_vertices;
+  // Texturing on unit 1 is known to be off: bind_sprite switched it off and
+  // leaves it so without selecting the unit again (each selection makes the
+  // renderer revalidate every texture unit). Code that enables texturing on
+  // unit 1 other than through bind_sprite clears it; binding slot -1 always
+  // switches both units off anew.
+  bool texture_unit1_off = false;
 
   // ---- Sprite loading and pixel arrays (sprite_loading.cpp) ----
   bool load_sprite(int32_t slot, const char* name, int32_t colour_key, bool normal_map);

@@ -17,15 +17,15 @@
 
 namespace {
 
-void set_wrap(GLfloat mode) {
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, mode);
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, mode);
+void set_wrap(GLint mode) {
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLfloat>(mode));
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLfloat>(mode));
 }
 
-void bind_texture(GLuint name) {
+void bind_texture(GLuint name, GLint wrap) {
   glBindTexture(GL_TEXTURE_2D, name);
   glEnable(GL_TEXTURE_2D);
-  set_wrap(GL_REPEAT);
+  set_wrap(wrap);
 }
 
 // Vertex positions of `size` floats and, when texturing is on, two texture
@@ -44,8 +44,11 @@ void draw_client_arrays(GLenum mode, GLint size, GLsizei stride, const float* po
 }
 
 // The sprite routines bind the slot alone and filter as the smoothing says.
-void bind_for_2d(OpenGLPrisms& device, int32_t slot) {
-  device.bind_sprite(slot, -1, 0);
+// Those that draw clamped to the edge bind so at once: a texture's wrap
+// switched back and forth for every sprite costs the renderer a state change
+// each time.
+void bind_for_2d(OpenGLPrisms& device, int32_t slot, GLint wrap = GL_CLAMP_TO_EDGE) {
+  device.bind_sprite(slot, -1, 0, nullptr, wrap);
   device.apply_texture_filter();
 }
 
@@ -74,7 +77,7 @@ bool frame_rect(const TextureSlot& s, int32_t frame, FrameRect& f) {
 
 }  // namespace
 
-void OpenGLPrisms::bind_sprite(int32_t a, int32_t b, int32_t twin, const GLuint* names) {
+void OpenGLPrisms::bind_sprite(int32_t a, int32_t b, int32_t twin, const GLuint* names, GLint wrap) {
   bound_slot = a;
   bound_slot_unit1 = b;
   bound_twin = twin != 0;
@@ -88,16 +91,20 @@ void OpenGLPrisms::bind_sprite(int32_t a, int32_t b, int32_t twin, const GLuint*
       glDisable(GL_TEXTURE_2D);
       dev_state_enable(RS_COLOR_MATERIAL);
     } else {
-      bind_texture(texture(a));
+      bind_texture(texture(a), wrap);
     }
     return;
   }
-  g_gl.ActiveTextureARB(GL_TEXTURE1_ARB);
-  if (a >= 0 && b >= 0) bind_texture(texture(a));
-  else glDisable(GL_TEXTURE_2D);
+  const bool both = a >= 0 && b >= 0;
+  if (both || a < 0 || !texture_unit1_off) {
+    g_gl.ActiveTextureARB(GL_TEXTURE1_ARB);
+    if (both) bind_texture(texture(a), wrap);
+    else glDisable(GL_TEXTURE_2D);
+    texture_unit1_off = !both;
+  }
   g_gl.ActiveTextureARB(GL_TEXTURE0_ARB);
   if (a < 0) glDisable(GL_TEXTURE_2D);
-  else bind_texture(texture(b >= 0 ? b : a));
+  else bind_texture(texture(b >= 0 ? b : a), wrap);
 }
 
 void OpenGLPrisms::draw_textured_quad(const float* vertices) {
@@ -161,7 +168,7 @@ void OpenGLPrisms::draw_anim(int32_t slot, int32_t frame, int32_t x, int32_t y) 
   const TextureSlot* s = slot_record(slot);
   FrameRect f;
   if (!s || !frame_rect(*s, frame, f)) return;
-  bind_for_2d(*this, slot);
+  bind_for_2d(*this, slot, GL_REPEAT);
   const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
   const float x1 = x0 + s->frame_width, y1 = y0 + s->frame_height;
   glBegin(GL_QUADS);
@@ -222,7 +229,7 @@ void OpenGLPrisms::draw_sprite_billboard(int32_t slot, float x, float y, float z
   glNormal3fv(normal);
   const float a = static_cast<float>(s->width >> 2) * scale, b = static_cast<float>(s->height >> 1) * scale;
   const float um = (s->width - 0.5f) / s->padded_width, vm = (s->height - 0.5f) / s->padded_height;
-  bind_sprite(slot, -1, 0);
+  bind_sprite(slot, -1, 0, nullptr, GL_CLAMP_TO_EDGE);
   if (!vec_reserve(quad_vertices, 4)) return;
   quad_vertices.size = 4;
   const float corners[4][4] = {{-a, 0, 0, 0}, {a, 0, um, 0}, {a, b, um, vm}, {-a, b, 0, vm}};
@@ -231,7 +238,6 @@ void OpenGLPrisms::draw_sprite_billboard(int32_t slot, float x, float y, float z
     quad_vertices.data[i] = {x + sr * right[0] + su * up[0], y + sr * right[1] + su * up[1],
                              z + sr * right[2] + su * up[2], corners[i][2], corners[i][3]};
   }
-  set_wrap(GL_CLAMP_TO_EDGE);
   draw_vertex_array(GL_TRIANGLE_FAN);
 }
 

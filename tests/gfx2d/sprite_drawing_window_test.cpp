@@ -225,6 +225,21 @@ TEST_F(SpriteDrawingTest, BindingPutsTheSecondSlotOnUnitZero) {
   device->bind_sprite(-1, STRIP, 0);
   EXPECT_EQ(binding(GL_TEXTURE0_ARB), -1);
   EXPECT_EQ(binding(GL_TEXTURE1_ARB), -1);
+  // Unit 1 switched on other than through the device: the device is told so,
+  // and binding one slot switches it off again. Binding -1 always does.
+  auto switch_on_unit1 = [] {
+    g_gl.ActiveTextureARB(GL_TEXTURE1_ARB);
+    glEnable(GL_TEXTURE_2D);
+    g_gl.ActiveTextureARB(GL_TEXTURE0_ARB);
+  };
+  switch_on_unit1();
+  device->texture_unit1_off = false;
+  device->bind_sprite(STRIP, -1, 0);
+  EXPECT_EQ(binding(GL_TEXTURE1_ARB), -1);
+  EXPECT_TRUE(device->texture_unit1_off);
+  switch_on_unit1();
+  device->bind_sprite(-1, -1, 0);
+  EXPECT_EQ(binding(GL_TEXTURE1_ARB), -1);
   GLint wrap = 0;
   device->bind_sprite(STRIP, -1, 0);
   glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
