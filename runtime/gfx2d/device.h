@@ -136,6 +136,14 @@ class OpenGLPrisms {
   bool load_sprite_auto(int32_t n, const char* name);
   bool read_sprite_pixels(int32_t slot, PixelBuffer& out);
 
+  // ---- 2D primitives and pixel access (primitives.cpp) ----
+  void fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t colour);
+  void set_pixel(int32_t x, int32_t y, int32_t colour);
+  void draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour);
+  int32_t read_pixel(int32_t x, int32_t y);
+  void set_transparent_colour(int32_t colour);
+  int32_t probe_transparent_colour();
+
  private:
   void frame_start();
   bool make_window(int samples);
