@@ -144,6 +144,12 @@ class OpenGLPrisms {
   void set_transparent_colour(int32_t colour);
   int32_t probe_transparent_colour();
 
+  // ---- Polygon batch (polygon_batch.cpp) ----
+  void batch_begin(int32_t slot, int32_t mode);
+  void batch_add_vertex(float x, float y, float tx, float ty, int32_t colour);
+  void batch_new_strip();
+  void batch_draw();
+
  private:
   void frame_start();
   bool make_window(int samples);
