@@ -143,6 +143,20 @@ class OpenGLPrisms {
   bool load_sprite_auto(int32_t n, const char* name);
   bool read_sprite_pixels(int32_t slot, PixelBuffer& out);
 
+  // ---- 2D primitives and pixel access (primitives.cpp) ----
+  void fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t colour);
+  void set_pixel(int32_t x, int32_t y, int32_t colour);
+  void draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour);
+  int32_t read_pixel(int32_t x, int32_t y);
+  void set_transparent_colour(int32_t colour);
+  int32_t probe_transparent_colour();
+
+  // ---- Polygon batch (polygon_batch.cpp) ----
+  void batch_begin(int32_t slot, int32_t mode);
+  void batch_add_vertex(float x, float y, float tx, float ty, int32_t colour);
+  void batch_new_strip();
+  void batch_draw();
+
  private:
   void frame_start();
   bool make_window(int samples);

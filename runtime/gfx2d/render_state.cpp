@@ -62,6 +62,8 @@ void dev_set_colour(float r, float g, float b, float a) {
   glColor4f(r, g, b, a);
 }
 
+void dev_colour_invalidate() { g_colour_cache = {-1.0f, -1.0f, -1.0f, -1.0f}; }
+
 void OpenGLPrisms::reset_render_state() {
   set_viewport(0, 0, 0, 0, 1.0f);
   dev_state_invalidate();
