@@ -1,6 +1,7 @@
 // Codec throughput: both runtime codec modes against liblzo2 called directly and
 // zlib at level 1, on the same generated data in the same run. Prints each
-// case's compression ratio and, at the end, throughput relative to liblzo2.
+// case's compression ratio and, at the end, throughput relative to liblzo2 and
+// to zlib level 1.
 // The data is made here (text-like, structured binary and noise); no files read.
 #include <benchmark/benchmark.h>
 #include <lzo/lzo1x.h>
@@ -154,11 +155,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* dir : {"Compress", "Decompress"}) {
     double reference = reporter.bytes_per_second[std::string("BM_Liblzo2_") + dir];
-    if (reference <= 0) continue;
-    std::printf("%s throughput relative to liblzo2 LZO1X-1:\n", dir);
+    double zlib1 = reporter.bytes_per_second[std::string("BM_Zlib1_") + dir];
+    if (reference <= 0 || zlib1 <= 0) continue;
+    std::printf("%s throughput relative to liblzo2 LZO1X-1 (and to zlib level 1):\n", dir);
     for (const char* name : {"Lzss", "CodecLzo", "Zlib1"}) {
       double v = reporter.bytes_per_second[std::string("BM_") + name + "_" + dir];
-      std::printf("  %-9s %6.3f  (%.1f MB/s)\n", name, v / reference, v / 1e6);
+      std::printf("  %-9s %6.3f  (%6.3f)  (%.1f MB/s)\n", name, v / reference, v / zlib1, v / 1e6);
     }
   }
   benchmark::Shutdown();

@@ -17,10 +17,10 @@
 #include <memory>
 
 #include "gfx2d/image_codec.h"
-// After jpeglib.h, which the codec header brings.
-#include <jerror.h>
 #include "services/file_channel.h"
 #include "services/log.h"
+// After jpeglib.h, which the codec header brings.
+#include <jerror.h>
 
 namespace {
 
@@ -121,7 +121,7 @@ bool bmp_decode(FileChannel& ch, PixelBuffer& image, int32_t colour_key) {
 
 // ---- PNG
 
-// The reader state of one load: libpng's structures, the stream and the rows.
+// The reader state of one load: libpng's structures and the stream.
 struct PngReader {
   png_structp png;
   png_infop info;
@@ -139,6 +139,10 @@ void img_png_close() {
   g_png_reader = PngReader{};
 }
 
+// Opens the file and has libpng expand palettes, low-bit grey and transparency
+// chunks and strip 16-bit samples; channels is what the image then holds: 1,
+// 3 or 4 (grey with alpha is refused). libpng widens grey and RGB to RGBA as
+// it reads, so every row comes out as 8-bit RGBA.
 bool img_png_open(const char* name, int32_t& width, int32_t& height, size_t& row_bytes, int& channels) {
   img_png_close();
   PngReader& r = g_png_reader;
@@ -156,25 +160,26 @@ bool img_png_open(const char* name, int32_t& width, int32_t& height, size_t& row
   png_set_read_fn(r.png, &r.stream, img_png_read_cb);
   png_read_info(r.png, r.info);
   const int colour_type = png_get_color_type(r.png, r.info), depth = png_get_bit_depth(r.png, r.info);
-  if (colour_type == PNG_COLOR_TYPE_PALETTE || (colour_type == PNG_COLOR_TYPE_GRAY && depth < 8) ||
-      png_get_valid(r.png, r.info, PNG_INFO_tRNS)) {
+  const bool transparency = png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
+  if (colour_type == PNG_COLOR_TYPE_PALETTE || (colour_type == PNG_COLOR_TYPE_GRAY && depth < 8) || transparency) {
     png_set_expand(r.png);
   }
   png_set_strip_16(r.png);
   if (depth < 8) png_set_packing(r.png);
   png_set_interlace_handling(r.png);
+  channels = (colour_type == PNG_COLOR_TYPE_PALETTE ? 3 : png_get_channels(r.png, r.info)) + (transparency ? 1 : 0);
+  if (channels != 1 && channels != 3 && channels != 4) return false;
+  if (channels == 1) png_set_gray_to_rgb(r.png);
+  if (channels != 4) png_set_add_alpha(r.png, 0xFF, PNG_FILLER_AFTER);
   png_read_update_info(r.png, r.info);
 
-  channels = png_get_channels(r.png, r.info);
-  if (channels != 1 && channels != 3 && channels != 4) return false;
   const int out_depth = png_get_bit_depth(r.png, r.info);
   if (out_depth != 8) {
     std::printf("File %s has bit depth %d.\n", name, out_depth);
     std::printf("Only bit depth of 8 is supported.\n");
     return false;
   }
-  const int out_type = png_get_color_type(r.png, r.info);
-  if (out_type != PNG_COLOR_TYPE_GRAY && out_type != PNG_COLOR_TYPE_RGB && out_type != PNG_COLOR_TYPE_RGB_ALPHA) {
+  if (png_get_color_type(r.png, r.info) != PNG_COLOR_TYPE_RGB_ALPHA) {
     std::printf("File %s has unsupported color type.\n", name);
     std::printf("Types GRAY, RGB and RGB_ALPHA are supported.\n");
     return false;
@@ -205,29 +210,17 @@ bool png_decode(PixelBuffer& image, const char* name, int32_t colour_key) {
   size_t row_bytes;
   int channels;
   if (!img_png_open(name, width, height, row_bytes, channels)) return false;
-  Block block = allocate(static_cast<uint64_t>(row_bytes) * height + 72);
+  Block block = allocate(static_cast<uint64_t>(row_bytes) * height);
   std::unique_ptr<png_bytep[], FreeBlock> rows(
       static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * std::max(height, 1))));
-  if (!block || !rows) return false;
-  if (!img_png_read_rows(block.get(), rows.get())) return false;
-  if (!img_buffer_size(image, width, height)) return false;
-  image.own_alpha = channels == 4;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* src = rows[y];
-    uint8_t* out = image.pixels + static_cast<size_t>(y) * width * 4;
-    if (channels == 4) {
-      std::memcpy(out, src, static_cast<size_t>(width) * 4);
-      continue;
-    }
-    for (int32_t x = 0; x < width; ++x, out += 4) {
-      if (channels == 3) {
-        img_store_keyed(out, src[3 * x], src[3 * x + 1], src[3 * x + 2], colour_key);
-      } else {
-        out[0] = out[1] = out[2] = src[x];
-        out[3] = 255;
-      }
-    }
+  if (!block || !rows || !img_png_read_rows(block.get(), rows.get())) return false;
+  // Only RGB images take the colour key; a negative key matches nothing.
+  if (channels == 3 && colour_key >= 0) {
+    uint8_t* p = block.get();
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i, p += 4) img_store_keyed(p, p[0], p[1], p[2], colour_key);
   }
+  img_buffer_adopt(image, block.release(), width, height);
+  image.own_alpha = channels == 4;
   return true;
 }
 
@@ -266,6 +259,10 @@ void img_jpeg_src_skip(j_decompress_ptr cinfo, long n) {
 }
 void img_jpeg_src_term(j_decompress_ptr) {}
 
+// Decodes into a new block of width x height pixels of 4 bytes: grey and
+// colour images through libjpeg's own RGBA output, CMYK as its four bytes.
+// components is the image's count; other counts than 1, 3 and 4 are logged
+// and fail.
 bool img_jpeg_decode_mem(const uint8_t* bytes, size_t count, int32_t& width, int32_t& height, int& components,
                          uint8_t*& pixels) {
   JpegErrors errors;
@@ -288,14 +285,22 @@ bool img_jpeg_decode_mem(const uint8_t* bytes, size_t count, int32_t& width, int
   source.term_source = img_jpeg_src_term;
   cinfo.src = &source;
   jpeg_read_header(&cinfo, TRUE);
+  const int n = cinfo.num_components;
+  if (n != 1 && n != 3 && n != 4) {
+    char line[64];
+    std::snprintf(line, sizeof line, "JPEG: Channels: %d not supported!\n", n);
+    log_error_append(line);
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  if (n != 4) cinfo.out_color_space = JCS_EXT_RGBA;
   jpeg_start_decompress(&cinfo);
   const uint64_t w = cinfo.output_width, h = cinfo.output_height;
-  const int n = cinfo.output_components;
   if (w * h * 4 > INT32_MAX) ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
-  block = static_cast<uint8_t*>(std::malloc(std::max<uint64_t>(w * h * n, 1)));
+  block = static_cast<uint8_t*>(std::malloc(std::max<uint64_t>(w * h * 4, 1)));
   if (!block) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = block + static_cast<size_t>(cinfo.output_scanline) * w * n;
+    JSAMPROW row = block + static_cast<size_t>(cinfo.output_scanline) * w * 4;
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_decompress(&cinfo);
@@ -346,29 +351,9 @@ bool img_load_jpeg(PixelBuffer& image, const char* name) {
   chan_reader_close(ch);
   int32_t width, height;
   int components;
-  uint8_t* decoded = nullptr;
-  if (!bytes || !img_jpeg_decode_mem(bytes.get(), count, width, height, components, decoded)) return false;
-  Block pixels(decoded);
-  if (components != 1 && components != 3 && components != 4) {
-    char line[64];
-    std::snprintf(line, sizeof line, "JPEG: Channels: %d not supported!\n", components);
-    log_error_append(line);
-    return false;
-  }
-  if (!img_buffer_size(image, width, height)) return false;
+  uint8_t* pixels = nullptr;
+  if (!bytes || !img_jpeg_decode_mem(bytes.get(), count, width, height, components, pixels)) return false;
+  img_buffer_adopt(image, pixels, width, height);
   image.own_alpha = components == 4;
-  const uint8_t* src = pixels.get();
-  uint8_t* out = image.pixels;
-  const size_t n = static_cast<size_t>(width) * height;
-  if (components == 4) {
-    std::memcpy(out, src, n * 4);
-    return true;
-  }
-  for (size_t i = 0; i < n; ++i, out += 4, src += components) {
-    out[0] = src[0];
-    out[1] = src[components == 3 ? 1 : 0];
-    out[2] = src[components == 3 ? 2 : 0];
-    out[3] = 255;
-  }
   return true;
 }

@@ -66,6 +66,14 @@ bool img_buffer_size(PixelBuffer& image, int64_t w, int64_t h) {
   return true;
 }
 
+void img_buffer_adopt(PixelBuffer& image, uint8_t* block, int32_t w, int32_t h) {
+  std::free(image.pixels);
+  image.pixels = block;
+  image.width = w;
+  image.height = h;
+  image.capacity = w * h * 4;
+}
+
 void img_bleed_transparent(PixelBuffer& image) {
   const int w = image.width, h = image.height;
   for (int y = 0; y < h; ++y) {
@@ -109,9 +117,7 @@ bool img_height_to_normal_map(PixelBuffer& image) {
       q[3] = pixel_at(image, x, y)[3];
     }
   }
-  std::free(image.pixels);
-  image.pixels = out;
-  image.capacity = w * h * 4;
+  img_buffer_adopt(image, out, w, h);
   return true;
 }
 
@@ -123,11 +129,7 @@ bool img_upscale_2x(PixelBuffer& image) {
   for (int y = 0; y < large.height; ++y) {
     for (int x = 0; x < large.width; ++x) std::memcpy(pixel_at(large, x, y), pixel_at(image, x / 2, y / 2), 4);
   }
-  std::free(image.pixels);
-  image.pixels = large.pixels;
-  image.width = large.width;
-  image.height = large.height;
-  image.capacity = large.capacity;
+  img_buffer_adopt(image, large.pixels, large.width, large.height);
   return true;
 }
 

@@ -27,6 +27,9 @@ void img_buffer_reset(PixelBuffer& image);
 // sizes beyond the capacity's range and failed allocations (the buffer is then
 // reset).
 bool img_buffer_size(PixelBuffer& image, int64_t w, int64_t h);
+// Gives the buffer a malloc'd block of w x h pixels in place of its own, which
+// is freed: decoders fill a block of their own and hand it over whole.
+void img_buffer_adopt(PixelBuffer& image, uint8_t* block, int32_t w, int32_t h);
 
 // A colour-keyed pixel (R | G << 8 | B << 16 equal to the key) becomes
 // 0, 0, 0, 0; key -1 never matches.

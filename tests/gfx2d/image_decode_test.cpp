@@ -294,6 +294,8 @@ TEST(ImageDecode, RefusedFormsFail) {
       {"empty file as PNG", Format::PNG, {}},
       {"empty file as JPEG", Format::JPEG, {}},
   };
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   for (const Case& c : cases) {
     MemBlock block(c.bytes);
     std::string disk = write_file("refused.bin", c.bytes);
@@ -310,6 +312,21 @@ TEST(ImageDecode, RefusedFormsFail) {
       }
     }
   }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "the libraries' messages stay quiet";
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the libraries' messages stay quiet";
+}
+
+// A warning about bytes between markers loses no pixel data: the image loads
+// as without them.
+TEST(ImageDecode, JpegStrayBytesBeforeAMarkerStillLoad) {
+  Bytes jpeg = jpeg_file({JCS_RGB, 3, 75, 2, false, 0, 16, 16}, 1);
+  Bytes stray = jpeg;
+  stray.insert(stray.begin() + static_cast<std::ptrdiff_t>(jpeg_marker(jpeg, 0xC0)), {0x00, 0x01, 0x02});
+  MemBlock plain(jpeg), with_stray(stray);
+  Image a, b;
+  ASSERT_TRUE(img_load_jpeg(a.b, plain.name.c_str()));
+  ASSERT_TRUE(img_load_jpeg(b.b, with_stray.name.c_str()));
+  EXPECT_EQ(a.pixels(), b.pixels());
 }
 
 TEST(ImageDecode, NamesThatOpenNothingFail) {
@@ -408,16 +425,16 @@ TEST(ImageDecode, PngColourKeyOnlyForRgb) {
   }
 }
 
-// A buffer large enough is reused as it is; a load needing more gets a block
-// of exactly its size.
-TEST(ImageDecode, LoadsReuseALargeEnoughBuffer) {
-  MemBlock small(png_file({PNG_COLOR_TYPE_RGB, 8, false, false, 3, 3}, 1));
-  MemBlock large(png_file({PNG_COLOR_TYPE_RGB, 8, false, false, 5, 4}, 1));
+// The BMP reader reuses a buffer large enough; a load needing more gets a
+// block of exactly its size.
+TEST(ImageDecode, BmpLoadsReuseALargeEnoughBuffer) {
+  MemBlock small(bmp_file({40, 24, false, 3, 3}, 1));
+  MemBlock large(bmp_file({40, 24, false, 5, 4}, 1));
   Image image;
-  ASSERT_TRUE(img_load_png(image.b, large.name.c_str(), -1));
+  ASSERT_TRUE(img_load_bmp(image.b, large.name.c_str(), -1));
   EXPECT_EQ(image.b.capacity, 5 * 4 * 4);
   uint8_t* block = image.b.pixels;
-  ASSERT_TRUE(img_load_png(image.b, small.name.c_str(), -1));
+  ASSERT_TRUE(img_load_bmp(image.b, small.name.c_str(), -1));
   EXPECT_EQ(image.b.pixels, block);
   EXPECT_EQ(image.b.capacity, 5 * 4 * 4);
   EXPECT_EQ(image.b.width * image.b.height, 9);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <lzo/lzo1x.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -72,6 +73,148 @@ std::vector<Bytes> adversarial_inputs() {
   }
   inputs.push_back(runs);
   return inputs;
+}
+
+// The LZSS compressor written the plain way, as its stream is defined: buckets of
+// the two bytes' low 6 bits holding 16 positions newest first, and once a bucket is
+// full of positions inside the window, a descending scan of the rest of the window.
+Bytes reference_compress(const Bytes& in) {
+  const int32_t n = static_cast<int32_t>(in.size());
+  if (n < 2) return {};
+  std::vector<int32_t> table(CODEC_HASH_BUCKETS * CODEC_BUCKET_SIZE, -1);
+  auto second = [&](int32_t p) { return p + 1 < n ? in[p + 1] : uint8_t{0}; };
+  auto record = [&](int32_t p) { codec_hash_insert(table.data(), in[p], second(p), p); };
+  auto common = [&](int32_t c, int32_t p) {
+    int32_t k = 0;
+    while (k < 17 && p + k < n && in[c + k] == in[p + k]) ++k;
+    return k;
+  };
+  Bytes out;
+  uint8_t flags = 0;
+  Bytes items;
+  int count = 0;
+  auto close_group = [&] {
+    out.push_back(flags);
+    out.insert(out.end(), items.begin(), items.end());
+    flags = 0;
+    items.clear();
+    count = 0;
+  };
+  record(0);
+  items.push_back(in[0]);
+  count = 1;
+  for (int32_t p = 1; p < n;) {
+    const int32_t start = p - 2047 < 0 ? 0 : p - 2047;
+    const int32_t* bucket = table.data() + ((in[p] & 63) * 64 + (second(p) & 63)) * CODEC_BUCKET_SIZE;
+    int32_t best = 0;
+    int32_t at = 0;
+    bool done = false;
+    auto consider = [&](int32_t c) {
+      int32_t k = common(c, p);
+      if (k > best) {
+        best = k;
+        at = c;
+      }
+      done = best == 17;
+    };
+    int i = 0;
+    for (; i < CODEC_BUCKET_SIZE && !done && bucket[i] >= start; ++i) consider(bucket[i]);
+    if (i == CODEC_BUCKET_SIZE && !done) {
+      for (int32_t c = bucket[CODEC_BUCKET_SIZE - 1]; c >= start && !done; --c) consider(c);
+    }
+    if (best < 3) {
+      record(p);
+      items.push_back(in[p]);
+      p += 1;
+    } else {
+      int32_t distance = p - at;
+      flags |= static_cast<uint8_t>(0x80 >> count);
+      items.push_back(static_cast<uint8_t>(((distance >> 7) << 4) | (best - 2)));
+      items.push_back(static_cast<uint8_t>(distance & 127));
+      for (int32_t k = 0; k < best; ++k) record(p + k);
+      p += best;
+    }
+    if (++count == 8 && p < n) close_group();
+  }
+  if (count == 8) {
+    close_group();
+    out.push_back(0xFF);
+  } else {
+    flags |= static_cast<uint8_t>(0x80 >> count);
+    close_group();
+  }
+  out.push_back(0);
+  return out;
+}
+
+// Words of a small vocabulary: many candidates of 3 to 16 bytes per position.
+Bytes text_like(size_t n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  const char* words[] = {"texture", "mesh", "=", "vertex ", "normal", "\r\n", "[section]", "0.5", "light", " "};
+  Bytes b;
+  while (b.size() < n) {
+    const char* w = words[gen() % 10];
+    b.insert(b.end(), w, w + std::strlen(w));
+  }
+  b.resize(n);
+  return b;
+}
+
+// Inputs for comparing the compressor with the reference: sizes around the window,
+// the 1024-byte output steps and the group of 8, data whose buckets fill with
+// positions that share only the low 6 bits, and periods near the window's length.
+std::vector<Bytes> varied_inputs() {
+  std::vector<Bytes> inputs = adversarial_inputs();
+  for (size_t n : {0, 1, 2, 3, 4, 8, 9, 17, 18, 19}) inputs.push_back(random_bytes(n, 20 + static_cast<uint32_t>(n), 3));
+  for (size_t n : {2046, 2047, 2048, 2049, 4095, 4096, 4097}) {
+    inputs.push_back(random_bytes(n, static_cast<uint32_t>(n)));
+    inputs.push_back(text_like(n, static_cast<uint32_t>(n)));
+  }
+  for (size_t n = 900; n < 925; ++n) inputs.push_back(random_bytes(n, 30 + static_cast<uint32_t>(n)));
+  inputs.push_back(text_like(200000, 40));
+  inputs.push_back(run_of(2049, 0xAB));
+  // Same low 6 bits, different high bits: full buckets, few real matches.
+  Bytes collide = random_bytes(40000, 41, 4);
+  for (auto& b : collide) b = static_cast<uint8_t>(0x05 | (b << 6));
+  inputs.push_back(collide);
+  for (size_t period : {18, 100, 2046, 2047, 2048}) {
+    Bytes unit = random_bytes(period, 50 + static_cast<uint32_t>(period), 16);
+    Bytes periodic;
+    while (periodic.size() < 3 * period + 500) periodic.insert(periodic.end(), unit.begin(), unit.end());
+    inputs.push_back(periodic);
+  }
+  // Vertex-like records: two random floats, then four that recur.
+  std::mt19937 gen(62);
+  std::uniform_real_distribution<float> coord(-1.0f, 1.0f);
+  Bytes records;
+  while (records.size() < 60000) {
+    float v[6] = {coord(gen), coord(gen), 0.0f, 0.0f, 1.0f, 0.0f};
+    const uint8_t* r = reinterpret_cast<const uint8_t*>(v);
+    records.insert(records.end(), r, r + sizeof v);
+  }
+  inputs.push_back(records);
+  // Noise, a run, text and a repeat, each handing over to the next mid-window.
+  Bytes mixed = text_like(3000, 60);
+  Bytes noise = random_bytes(3000, 61);
+  mixed.insert(mixed.end(), noise.begin(), noise.end());
+  mixed.insert(mixed.end(), 1000, 7);
+  mixed.insert(mixed.end(), noise.begin(), noise.begin() + 1500);
+  inputs.push_back(mixed);
+  return inputs;
+}
+
+TEST(CodecLzss, CompressesExactlyAsTheReference) {
+  Codec codec;
+  for (const Bytes& in : varied_inputs()) {
+    Bytes expected = reference_compress(in);
+    Bytes got = codec.compress(in);
+    ASSERT_EQ(got.size(), expected.size()) << "input of " << in.size() << " bytes";
+    size_t first = std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
+    ASSERT_EQ(first, got.size()) << "input of " << in.size() << " bytes: first differing output byte at " << first;
+    if (in.size() < 2) continue;
+    ASSERT_EQ(codec.decompress(expected), static_cast<int32_t>(in.size())) << "input of " << in.size();
+    EXPECT_TRUE(codec.out() == in) << "input of " << in.size() << " bytes decoded differently";
+  }
 }
 
 TEST(CodecLzss, EncodesTheDocumentedExamples) {
@@ -251,6 +394,56 @@ TEST(CodecState, OutputGrowsWithRoomBeyondItsLength) {
   EXPECT_EQ(codec.s->ring_position, 3000 % 2048);
   EXPECT_EQ(codec.s->history[5], static_cast<uint8_t>(2048 + 5));
   EXPECT_EQ(codec.s->output[2999], static_cast<uint8_t>(2999));
+}
+
+// Every LZSS output leaves 8 bytes of room past its length (AddressSanitizer sees
+// the touch of the last one), including lengths just past the doubling steps.
+TEST(CodecState, LzssOutputsKeepEightSpareBytes) {
+  Codec codec;
+  for (size_t n : {2, 900, 910, 911, 2000, 4000, 70000}) {
+    Bytes in = random_bytes(n, 70 + static_cast<uint32_t>(n));
+    for (int pass = 0; pass < 2; ++pass) {
+      int32_t length = pass == 0 ? static_cast<int32_t>(codec.compress(in).size())
+                                 : codec.decompress(reference_compress(in));
+      ASSERT_GT(length, 0) << "input of " << n << ", pass " << pass;
+      EXPECT_GE(codec.s->output_capacity, static_cast<size_t>(length) + 8) << "input of " << n << ", pass " << pass;
+      codec.s->output[length + 7] = 0;
+    }
+  }
+}
+
+// An owner that took the buffer over leaves a null pointer and a stale capacity:
+// the next append must start a buffer of its own.
+TEST(CodecState, OutputTakenOverIsNotReused) {
+  Codec codec;
+  Bytes in = text_like(5000, 80);
+  Bytes packed = codec.compress(in);
+  uint8_t* taken = codec.s->output;
+  codec.s->output = nullptr;
+  codec.s->output_length = 0;
+  codec_put_byte(*codec.s, 'x');
+  ASSERT_NE(codec.s->output, taken);
+  EXPECT_EQ(codec.s->output_length, 1);
+  EXPECT_TRUE(Bytes(taken, taken + packed.size()) == packed) << "the taken buffer was changed";
+  std::free(taken);
+  EXPECT_TRUE(codec.compress(in) == packed);
+}
+
+// The LZSS paths leave the history ring and its position as appending each output
+// byte with codec_put_byte does.
+TEST(CodecState, LzssLeavesTheRingAsAppendingDoes) {
+  for (size_t n : {2, 100, 2047, 2048, 5000}) {
+    Bytes in = text_like(n, 90 + static_cast<uint32_t>(n));
+    Codec codec;
+    for (int pass = 0; pass < 2; ++pass) {
+      Bytes out = pass == 0 ? codec.compress(in) : (codec.decompress(reference_compress(in)), codec.out());
+      Codec appended;
+      for (uint8_t b : out) codec_put_byte(*appended.s, b);
+      EXPECT_EQ(codec.s->ring_position, appended.s->ring_position) << "output of " << out.size() << ", pass " << pass;
+      EXPECT_EQ(std::memcmp(codec.s->history, appended.s->history, std::min<size_t>(out.size(), CODEC_HISTORY)), 0)
+          << "output of " << out.size() << ", pass " << pass;
+    }
+  }
 }
 
 }  // namespace
