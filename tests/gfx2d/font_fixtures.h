@@ -57,7 +57,8 @@ inline std::string font_file(const std::string& name, int w, int h, const std::v
 // Reads text drawn in the built-in font at scale 1 from (x, y) on: each 8 x 8
 // cell must equal one glyph cell of the built-in image, where a white or dark
 // texel shows as itself and a transparent one as the background. The text ends
-// at the first cell that shows no glyph (a space too).
+// at the first cell that shows no glyph (a space too). 0 and O, 5 and S, l and
+// | share their glyphs: the lower code is read.
 inline std::string read_builtin_text(const std::function<uint32_t(int, int)>& window_rgb, int x, int y,
                                      uint32_t background, int max_cells) {
   PixelBuffer font;

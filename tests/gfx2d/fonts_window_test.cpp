@@ -16,7 +16,6 @@
 #include "gfx2d/device.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/render_state.h"
-#include "gfx2d/viewport.h"
 #include "owned_text.h"
 
 using font_test::Colour;
@@ -101,8 +100,6 @@ class FontTest : public DeviceTest {
   }
   void TearDown() override {
     dev_set_scene_matrix_source(nullptr);
-    scr_set_virtual_size(0, 0);
-    scr_set_orientation(0);
     g_current_font = 0;
     DeviceTest::TearDown();
   }
@@ -179,28 +176,13 @@ TEST_F(FontTest, GlyphColumnsAndWidthsAreMeasuredFromTheImagesAlpha) {
 
 TEST_F(FontTest, TextLandsWhereItIsDrawnInEveryOrientationAndOnAVirtualScreen) {
   const std::vector<TextCase> cases = text_cases();
-  for (bool virtual_screen : {false, true}) {
-    for (int orientation = 0; orientation < 4; ++orientation) {
-      scr_set_virtual_size(0, 0);
-      scr_set_orientation(orientation);
-      // 100 x 100 scales by 2 in either aspect of the 320 x 240 window.
-      if (virtual_screen) scr_set_virtual_size(100, 100);
-      const VirtualScreen& v = scr_virtual_screen();
-      const int k = virtual_screen ? 2 : 1;
-      const int ox = virtual_screen ? v.offset_x : 0, oy = virtual_screen ? v.offset_y : 0;
-      draw_set_clear_colour(0x302010);
-      for (const TextCase& c : cases) c.draw(*device);
-      glFinish();
-      const std::string config = "orientation " + std::to_string(orientation) + (virtual_screen ? ", virtual" : "");
-      for (const TextCase& c : cases)
-        for (const Probe& p : c.probes) {
-          int wx, wy;
-          device->user_to_window(ox + k * p.x, oy + k * p.y, wx, wy);
-          EXPECT_EQ(pixel(wx, wy), p.colour) << config << ", " << c.what << ": user pixel (" << p.x << ", " << p.y
-                                              << ")";
-        }
-    }
-  }
+  in_every_screen_setup([&](const std::string& setup, int, const UserPixel& user_pixel) {
+    for (const TextCase& c : cases) c.draw(*device);
+    for (const TextCase& c : cases)
+      for (const Probe& p : c.probes)
+        EXPECT_EQ(user_pixel(p.x, p.y), p.colour) << setup << ", " << c.what << ": user pixel (" << p.x << ", "
+                                                  << p.y << ")";
+  });
 }
 
 TEST_F(FontTest, TextAtThreeDPointsProjectsOrFacesTheCamera) {
