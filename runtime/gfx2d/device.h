@@ -4,7 +4,7 @@
 // Relies on platform/window.h for the window, messages and context, on the
 // clock and the log of the services. Main thread only.
 // Each module of the 2D layer declares its members in a block of its own.
-// Not here yet: fonts, off-screen screens and the auto sprites' pictures,
+// Not here yet: off-screen screens and the auto sprites' pictures,
 // which their own modules add to this record.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/grow_vector.h"
+#include "gfx2d/fonts.h"
 #include "gfx2d/sprite_drawing.h"
 #include "gfx2d/texture_slots.h"
 #include "platform/window.h"
@@ -156,6 +157,24 @@ class OpenGLPrisms {
   void batch_add_vertex(float x, float y, float tx, float ty, int32_t colour);
   void batch_new_strip();
   void batch_draw();
+
+  // ---- Bitmap fonts and text (fonts.cpp) ----
+  // Font n from a BMP or PNG file; false (the font's slot freed) when neither
+  // loader reads it.
+  bool load_font(int32_t n, const char* name);
+  void build_default_font(int32_t n);
+  // One line at (x, y, z), raised to whole units; scaled by the font's scale
+  // with the scaled flag.
+  void draw_text(int32_t n, const char* text, float x, float y, float z, int32_t proportional, int32_t scaled);
+  // Size 0: flat on the screen at the projected point; else a strip facing the
+  // camera, glyphs cell width times size high.
+  void draw_text_3d(int32_t n, const char* text, float x, float y, float z, float size, int32_t proportional);
+  int32_t text_width(int32_t n, const char* text, int32_t proportional) const;
+  // Cell width and height in pixels.
+  std::pair<int32_t, int32_t> font_cell_size(int32_t n) const;
+
+  FontGlyph glyphs[FONT_COUNT][FONT_GLYPHS] = {};
+  float font_scale[FONT_COUNT] = {};
 
  private:
   void frame_start();
