@@ -4,7 +4,6 @@
 // without a walk. Relies on the containers beside it. All memory is allocated in setup.
 #include "pathfind/planner.h"
 
-#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 
@@ -24,10 +23,17 @@ int Planner::setup(const PathRequest& request) {
 
   // Nodes still on the lists belong to the pool that is about to be rebuilt.
   reset();
-  free_grid();
 
+  // The grid's blocks are replaced only for a larger grid; the cell index is clear after
+  // reset, so a smaller grid can use it as it is.
   const int32_t n = static_cast<int32_t>(cell_count);
-  std::unique_ptr<float[]> grid(new float[n]);
+  if (n > cell_room_) {
+    free_grid();
+    cell_nodes_.reset(new int32_t[n]());
+    grid_.reset(new float[n]);
+    cell_room_ = n;
+  }
+  float* grid = grid_.get();
   float maximum = 0.0f;
   for (int32_t i = 0; i < n; ++i) {
     // Not-a-number is no cost: it counts as blocked. Costs beyond float range saturate.
@@ -40,21 +46,28 @@ int Planner::setup(const PathRequest& request) {
       grid[i] = PATH_BLOCKED;
     }
   }
-  if (maximum <= 0.0f) return 0;
+  if (maximum <= 0.0f) {
+    free_grid();
+    return 0;
+  }
   for (int32_t i = 0; i < n; ++i) {
     if (grid[i] != PATH_BLOCKED) grid[i] = grid[i] / maximum + 1.0f;
   }
 
   const int32_t pool_size = r.node_pool_size != 0 ? r.node_pool_size : n;
   pool_.reserve(pool_size);
-  open_slots_.reset(new int32_t[pool_size]);
+  if (pool_size > slot_room_) {
+    open_slots_.reset(new int32_t[pool_size]);
+    slot_room_ = pool_size;
+  }
   const int32_t capacity = r.open_list_capacity != 0 ? r.open_list_capacity : n;
   open_.set_capacity(capacity);
-  open_keys_.reset(new OpenKey[capacity]);
+  if (capacity > key_room_) {
+    open_keys_.reset(new OpenKey[capacity]);
+    key_room_ = capacity;
+  }
   closed_.resize(r.hash_bits);
 
-  cell_nodes_.reset(new int32_t[n]());
-  grid_ = std::move(grid);
   request_ = r;
   // Written so that not-a-number falls to 0, the weight that ranks by cost alone.
   const float w = request_.weight;
@@ -70,9 +83,13 @@ void Planner::begin() {
 }
 
 void Planner::reset() {
-  // Only listed nodes have cells in the index, so with both lists empty it is clear already.
-  if (cell_nodes_ && (!open_.empty() || closed_nodes_ > 0)) {
-    std::fill_n(cell_nodes_.get(), int64_t{request_.width} * request_.height, 0);
+  // Only handed-out nodes are listed for cells, so clearing their cells clears the index at
+  // the cost of what the last search touched.
+  if (grid_) {
+    for (int32_t i = 0; i < pool_.handed_out(); ++i) {
+      const Node* node = pool_.node_at(i);
+      cell_nodes_[node->x + int64_t{node->y} * request_.width] = 0;
+    }
   }
   for (int32_t i = open_.size() + closed_nodes_; i > 0; --i) pool_.give_back();
   open_.clear();
@@ -94,6 +111,7 @@ void Planner::free_grid() {
   if (!grid_) return;
   grid_.reset();
   cell_nodes_.reset();
+  cell_room_ = 0;
   path_ = nullptr;
   request_ = PathRequest{};
 }
@@ -174,7 +192,7 @@ void AStarPlanner::begin() {
   start->x = request_.start_x;
   start->y = request_.start_y;
   // Without a grid (a set-up that failed) there is no cell to index; the start is the goal.
-  if (cell_nodes_) list_cell(start);
+  if (grid_) list_cell(start);
   open_push(start);
 }
 

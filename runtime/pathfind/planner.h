@@ -8,7 +8,11 @@
 // heap in the deque's slots, ordered by f and then by when each node was opened, which
 // expands nodes in the order of a list sorted by f with the oldest first among equal f.
 // Beside the lists, setup sizes indexes that make every lookup direct: 4 bytes a cell, 4 a
-// pool node and 16 an open-list slot.
+// pool node and 16 an open-list slot. Setting a planner up again reuses all of its memory
+// that is large enough and grows the rest, and reset clears only what the search touched,
+// so one planner serves query after query without allocating.
+// A closed node reached more cheaply is opened again, but at most as many times in a search
+// as the grid has cells; after that closed nodes stay closed.
 #pragma once
 
 #include <bit>
@@ -109,6 +113,10 @@ class Planner {
   std::unique_ptr<int32_t[]> cell_nodes_;
   std::unique_ptr<int32_t[]> open_slots_;
   std::unique_ptr<OpenKey[]> open_keys_;
+  // Elements allocated in the grid and the cell index, the slot index and the key array.
+  int32_t cell_room_ = 0;
+  int32_t slot_room_ = 0;
+  int32_t key_room_ = 0;
   uint64_t open_order_ = 0;
   int32_t closed_nodes_ = 0;
 
