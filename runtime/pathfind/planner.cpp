@@ -120,50 +120,54 @@ void Planner::free_grid() {
 // back, with each slot's key beside it in open_keys_. Every opening takes a new sequence
 // number, so no two keys are equal and the order of expansion does not depend on the heap's
 // shape.
-void Planner::open_place(int32_t slot, Node* node, const OpenKey& key) {
-  *open_.at(slot) = node;
-  open_keys_[slot] = key;
-  open_slots_[pool_.index_of(node)] = slot;
+Planner::OpenHeap Planner::open_heap() {
+  return OpenHeap{open_.at(0), open_keys_.get(), open_slots_.get(), pool_.node_at(0)};
 }
 
-void Planner::open_sift_up(int32_t slot, Node* node, const OpenKey& key) {
+void Planner::OpenHeap::place(int32_t slot, Node* node, const OpenKey& key) {
+  items[slot] = node;
+  keys[slot] = key;
+  slots[node - nodes] = slot;
+}
+
+void Planner::OpenHeap::sift_up(int32_t slot, Node* node, const OpenKey& key) {
   while (slot > 0) {
     const int32_t parent = (slot - 1) / 2;
-    if (!(key < open_keys_[parent])) break;
-    open_place(slot, *open_.at(parent), open_keys_[parent]);
+    if (!(key < keys[parent])) break;
+    place(slot, items[parent], keys[parent]);
     slot = parent;
   }
-  open_place(slot, node, key);
+  place(slot, node, key);
 }
 
 // The hole goes down to a leaf along the smaller children and the node climbs back from
 // there: one comparison a level, and a node from the bottom seldom climbs far.
-void Planner::open_sift_down(int32_t slot, Node* node, const OpenKey& key) {
-  const int32_t size = open_.size();
+void Planner::OpenHeap::sift_down(int32_t slot, int32_t size, Node* node, const OpenKey& key) {
   for (;;) {
     int32_t child = 2 * slot + 1;
     if (child >= size) break;
-    if (child + 1 < size && open_keys_[child + 1] < open_keys_[child]) ++child;
-    open_place(slot, *open_.at(child), open_keys_[child]);
+    if (child + 1 < size && keys[child + 1] < keys[child]) ++child;
+    place(slot, items[child], keys[child]);
     slot = child;
   }
-  open_sift_up(slot, node, key);
+  sift_up(slot, node, key);
 }
 
 int Planner::open_push(Node* node) {
   if (!open_.push_back(node)) return 0;
-  open_sift_up(open_.size() - 1, node, OpenKey{node->f, open_order_++});
+  open_heap().sift_up(open_.size() - 1, node, OpenKey{node->f, open_order_++});
   return 1;
 }
 
 Node* Planner::open_pop() {
-  Node* top = *open_.at(0);
-  open_slots_[pool_.index_of(top)] = -1;
+  OpenHeap heap = open_heap();
+  Node* top = heap.items[0];
+  heap.slots[top - heap.nodes] = -1;
   const int32_t last = open_.size() - 1;
-  Node* moved = *open_.at(last);
-  const OpenKey key = open_keys_[last];
+  Node* moved = heap.items[last];
+  const OpenKey key = heap.keys[last];
   open_.pop_back();
-  if (last > 0) open_sift_down(0, moved, key);
+  if (last > 0) heap.sift_down(0, last, moved, key);
   return top;
 }
 
@@ -176,12 +180,13 @@ void Planner::reopen(int32_t x, int32_t y) {
 
 // Opened anew: a new sequence number, and f may have moved either way.
 void Planner::open_rekey(Node* node) {
-  const int32_t slot = open_slots_[pool_.index_of(node)];
+  OpenHeap heap = open_heap();
+  const int32_t slot = heap.slots[node - heap.nodes];
   const OpenKey key{node->f, open_order_++};
-  if (slot > 0 && key < open_keys_[(slot - 1) / 2]) {
-    open_sift_up(slot, node, key);
+  if (slot > 0 && key < heap.keys[(slot - 1) / 2]) {
+    heap.sift_up(slot, node, key);
   } else {
-    open_sift_down(slot, node, key);
+    heap.sift_down(slot, open_.size(), node, key);
   }
 }
 
@@ -217,38 +222,63 @@ constexpr Step STEPS[8] = {
     {-1, 0, false}, {-1, 1, true},  {0, 1, false}, {1, 1, true},
 };
 
+// A step the search takes, with the factor of its cost.
+struct Move {
+  int32_t dx;
+  int32_t dy;
+  float k;
+};
+
 }  // namespace
 
 int AStarPlanner::search() {
-  const PathRequest& r = request_;
+  // The request, the grid and the indexes are read into locals once: writes to the indexes
+  // would otherwise make the compiler read them again for every neighbour.
+  const int32_t width = request_.width;
+  const int32_t height = request_.height;
+  const int32_t goal_x = request_.goal_x;
+  const int32_t goal_y = request_.goal_y;
+  const float weight = request_.weight;
+  const float* grid = grid_.get();
+  const int32_t* cell_nodes = cell_nodes_.get();
+  const int32_t* open_slots = open_slots_.get();
+  Node* nodes = pool_.node_at(0);
+  Move moves[8];
+  int32_t move_count = 0;
+  for (const Step& s : STEPS) {
+    if (s.diagonal && !request_.allow_diagonals) continue;
+    moves[move_count++] = {s.dx, s.dy, s.diagonal && request_.use_diagonal_cost ? PATH_DIAGONAL_FACTOR : 1.0f};
+  }
   // A closed node reached more cheaply is opened again. With a weight above one half the
   // estimate can overrate, and on grids of mixed costs the reopened nodes improve others in
   // cascades without end in sight (millions of expansions on a 512 x 512 grid). After as
   // many reopenings as the grid has cells, closed nodes stay closed, which bounds the search
   // at two expansions per cell and keeps every path valid.
-  int64_t reopen_budget = int64_t{r.width} * r.height;
+  int64_t reopen_budget = int64_t{width} * height;
   while (!open_.empty()) {
     Node* n = open_pop();
-    if (n->x == r.goal_x && n->y == r.goal_y) {
+    if (n->x == goal_x && n->y == goal_y) {
       close(n);
       path_ = n;
       state_ = 1;
       return 1;
     }
-    for (const Step& s : STEPS) {
-      if (s.diagonal && !r.allow_diagonals) continue;
+    for (int32_t m = 0; m < move_count; ++m) {
+      const Move& s = moves[m];
       const int32_t nx = n->x + s.dx;
       const int32_t ny = n->y + s.dy;
-      if (nx < 0 || nx >= r.width || ny < 0 || ny >= r.height) continue;
-      const float c = grid_[nx + ny * r.width];
+      if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+      const int32_t cell = nx + ny * width;
+      const float c = grid[cell];
       if (c == PATH_BLOCKED) continue;
-      const float k = s.diagonal && r.use_diagonal_cost ? PATH_DIAGONAL_FACTOR : 1.0f;
-      const float g = n->g + c * k;
-      const float h = static_cast<float>(std::abs(r.goal_x - nx) + std::abs(r.goal_y - ny));
-      const float f = g + r.weight * (h - g);
+      const float g = n->g + c * s.k;
+      const float h = static_cast<float>(std::abs(goal_x - nx) + std::abs(goal_y - ny));
+      const float f = g + weight * (h - g);
 
-      Node* node = cell_node(nx, ny);
-      if (node && is_open(node)) {
+      // The cell index holds pool index + 1 of the cell's node, 0 for none.
+      const int32_t listed = cell_nodes[cell];
+      Node* node = listed ? nodes + (listed - 1) : nullptr;
+      if (node && open_slots[listed - 1] >= 0) {
         if (node->g <= g) continue;
         node->parent = n;
         node->g = g;

@@ -85,7 +85,6 @@ class Planner {
   int open_push(Node* node);
   Node* open_pop();
   void open_rekey(Node* node);
-  bool is_open(const Node* node) const { return open_slots_[pool_.index_of(node)] >= 0; }
   // The node listed for a cell (open, closed or being expanded), or null; and listing one.
   Node* cell_node(int32_t x, int32_t y) {
     const int32_t listed = cell_nodes_[x + int64_t{y} * request_.width];
@@ -104,6 +103,7 @@ class Planner {
   // Indexes of the lists, so that the search never walks them, sized in setup: for each cell
   // the node listed for it (pool index + 1, 0 for none; no array while there is no grid), for
   // each pool node its heap slot (-1 when not open), and for each heap slot its node's key.
+  // Only nodes that were put on the open list have a slot entry.
   struct OpenKey {
     float f;
     uint64_t order;  // when the node was last put on the open list
@@ -121,9 +121,19 @@ class Planner {
   int32_t closed_nodes_ = 0;
 
  private:
-  void open_place(int32_t slot, Node* node, const OpenKey& key);
-  void open_sift_up(int32_t slot, Node* node, const OpenKey& key);
-  void open_sift_down(int32_t slot, Node* node, const OpenKey& key);
+  // The heap's arrays, read once for an operation: the deque's slots from 0 on (the heap
+  // grows and shrinks at the back only, so the ring never wraps), each slot's key, each pool
+  // node's slot, and the pool's first node.
+  struct OpenHeap {
+    Node** items;
+    OpenKey* keys;
+    int32_t* slots;
+    const Node* nodes;
+    void place(int32_t slot, Node* node, const OpenKey& key);
+    void sift_up(int32_t slot, Node* node, const OpenKey& key);
+    void sift_down(int32_t slot, int32_t size, Node* node, const OpenKey& key);
+  };
+  OpenHeap open_heap();
 };
 
 class AStarPlanner : public Planner {
