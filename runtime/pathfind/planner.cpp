@@ -146,7 +146,8 @@ void Planner::OpenHeap::sift_down(int32_t slot, int32_t size, Node* node, const 
   for (;;) {
     int32_t child = 2 * slot + 1;
     if (child >= size) break;
-    if (child + 1 < size && keys[child + 1] < keys[child]) ++child;
+    // Added rather than branched on: which child is smaller cannot be predicted.
+    if (child + 1 < size) child += keys[child + 1] < keys[child];
     place(slot, items[child], keys[child]);
     slot = child;
   }
@@ -155,7 +156,7 @@ void Planner::OpenHeap::sift_down(int32_t slot, int32_t size, Node* node, const 
 
 int Planner::open_push(Node* node) {
   if (!open_.push_back(node)) return 0;
-  open_heap().sift_up(open_.size() - 1, node, OpenKey{node->f, open_order_++});
+  open_heap().sift_up(open_.size() - 1, node, open_key(node->f));
   return 1;
 }
 
@@ -182,7 +183,7 @@ void Planner::reopen(int32_t x, int32_t y) {
 void Planner::open_rekey(Node* node) {
   OpenHeap heap = open_heap();
   const int32_t slot = heap.slots[node - heap.nodes];
-  const OpenKey key{node->f, open_order_++};
+  const OpenKey key = open_key(node->f);
   if (slot > 0 && key < heap.keys[(slot - 1) / 2]) {
     heap.sift_up(slot, node, key);
   } else {

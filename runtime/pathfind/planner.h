@@ -100,16 +100,25 @@ class Planner {
   }
   void reopen(int32_t x, int32_t y);
 
+  // f and, below it, when the node was last put on the open list, as one unsigned number:
+  // one comparison, without branches (ties are common and their outcome unpredictable).
+  struct OpenKey {
+    unsigned __int128 rank;
+    bool operator<(const OpenKey& o) const { return rank < o.rank; }
+  };
+  OpenKey open_key(float f) {
+    // f is never not-a-number; adding 0 makes -0 the +0 it equals.
+    const uint32_t bits = std::bit_cast<uint32_t>(f + 0.0f);
+    // Negative floats order backwards by their bits: all of theirs are flipped, and only the
+    // sign bit of the others, so that the integers order as the floats do.
+    const uint32_t ordered = bits >> 31 ? ~bits : bits | 0x80000000u;
+    return OpenKey{(static_cast<unsigned __int128>(ordered) << 64) | open_order_++};
+  }
+
   // Indexes of the lists, so that the search never walks them, sized in setup: for each cell
   // the node listed for it (pool index + 1, 0 for none; no array while there is no grid), for
   // each pool node its heap slot (-1 when not open), and for each heap slot its node's key.
   // Only nodes that were put on the open list have a slot entry.
-  struct OpenKey {
-    float f;
-    uint64_t order;  // when the node was last put on the open list
-    // Without branches: ties are common and their outcome is not predictable.
-    bool operator<(const OpenKey& o) const { return (f < o.f) | ((f == o.f) & (order < o.order)); }
-  };
   std::unique_ptr<int32_t[]> cell_nodes_;
   std::unique_ptr<int32_t[]> open_slots_;
   std::unique_ptr<OpenKey[]> open_keys_;
