@@ -7,6 +7,16 @@
 #include <cfloat>
 #include <cstdlib>
 
+namespace {
+
+// cost when open is true, else PATH_BLOCKED, chosen without a branch.
+float open_or_blocked(float cost, bool open) {
+  const uint32_t mask = -uint32_t{open};
+  return std::bit_cast<float>((std::bit_cast<uint32_t>(cost) & mask) | (std::bit_cast<uint32_t>(PATH_BLOCKED) & ~mask));
+}
+
+}  // namespace
+
 Planner::Planner() : state_(1), request_{}, path_(nullptr) {}
 
 Planner::~Planner() { Planner::reset(); }
@@ -35,23 +45,23 @@ int Planner::setup(const PathRequest& request) {
   }
   float* grid = grid_.get();
   float maximum = 0.0f;
+  // Open and blocked cells are told apart by masks, not branches: where walls are scattered
+  // a branch would be mispredicted at every other wall.
   for (int32_t i = 0; i < n; ++i) {
     // Not-a-number is no cost: it counts as blocked. Costs beyond float range saturate.
     const double cost = r.cells[i];
-    if (cost > 0) {
-      const float c = cost > FLT_MAX ? FLT_MAX : static_cast<float>(cost);
-      grid[i] = c > 0.0f ? c : PATH_BLOCKED;
-      if (c > maximum) maximum = c;
-    } else {
-      grid[i] = PATH_BLOCKED;
-    }
+    const double positive = std::bit_cast<double>(std::bit_cast<uint64_t>(cost) & -uint64_t{cost > 0});
+    const float c = static_cast<float>(positive < FLT_MAX ? positive : FLT_MAX);
+    grid[i] = open_or_blocked(c, c > 0.0f);
+    maximum = c > maximum ? c : maximum;
   }
   if (maximum <= 0.0f) {
     free_grid();
     return 0;
   }
   for (int32_t i = 0; i < n; ++i) {
-    if (grid[i] != PATH_BLOCKED) grid[i] = grid[i] / maximum + 1.0f;
+    const float c = grid[i];
+    grid[i] = open_or_blocked(c / maximum + 1.0f, c != PATH_BLOCKED);
   }
 
   const int32_t pool_size = r.node_pool_size != 0 ? r.node_pool_size : n;
