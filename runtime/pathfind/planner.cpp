@@ -126,60 +126,60 @@ void Planner::free_grid() {
   request_ = PathRequest{};
 }
 
-// The heap lives in the deque's slots 0..size-1, which only ever grows and shrinks at the
-// back, with each slot's key beside it in open_keys_. Every opening takes a new sequence
-// number, so no two keys are equal and the order of expansion does not depend on the heap's
-// shape.
-Planner::OpenHeap Planner::open_heap() {
-  return OpenHeap{open_.at(0), open_keys_.get(), open_slots_.get(), pool_.node_at(0)};
-}
+// The heap lives in open_keys_[0..size-1], which only ever grows and shrinks at the back;
+// the deque keeps the count and gets the open nodes when a search stops. Every opening takes
+// a new sequence number, so no two keys are equal and the order of expansion does not depend
+// on the heap's shape.
+Planner::OpenHeap Planner::open_heap() { return OpenHeap{open_keys_.get(), open_slots_.get()}; }
 
-void Planner::OpenHeap::place(int32_t slot, Node* node, const OpenKey& key) {
-  items[slot] = node;
+void Planner::OpenHeap::place(int32_t slot, const OpenKey& key) {
   keys[slot] = key;
-  slots[node - nodes] = slot;
+  slots[key.node()] = slot;
 }
 
-void Planner::OpenHeap::sift_up(int32_t slot, Node* node, const OpenKey& key) {
+void Planner::OpenHeap::sift_up(int32_t slot, const OpenKey& key) {
   while (slot > 0) {
     const int32_t parent = (slot - 1) / 2;
     if (!(key < keys[parent])) break;
-    place(slot, items[parent], keys[parent]);
+    place(slot, keys[parent]);
     slot = parent;
   }
-  place(slot, node, key);
+  place(slot, key);
 }
 
-// The hole goes down to a leaf along the smaller children and the node climbs back from
-// there: one comparison a level, and a node from the bottom seldom climbs far.
-void Planner::OpenHeap::sift_down(int32_t slot, int32_t size, Node* node, const OpenKey& key) {
+// The hole goes down to a leaf along the smaller children and the key climbs back from
+// there: one comparison a level, and a key from the bottom seldom climbs far.
+void Planner::OpenHeap::sift_down(int32_t slot, int32_t size, const OpenKey& key) {
   for (;;) {
     int32_t child = 2 * slot + 1;
     if (child >= size) break;
     // Added rather than branched on: which child is smaller cannot be predicted.
     if (child + 1 < size) child += keys[child + 1] < keys[child];
-    place(slot, items[child], keys[child]);
+    place(slot, keys[child]);
     slot = child;
   }
-  sift_up(slot, node, key);
+  sift_up(slot, key);
 }
 
 int Planner::open_push(Node* node) {
   if (!open_.push_back(node)) return 0;
-  open_heap().sift_up(open_.size() - 1, node, open_key(node->f));
+  open_heap().sift_up(open_.size() - 1, open_key(node));
   return 1;
 }
 
 Node* Planner::open_pop() {
   OpenHeap heap = open_heap();
-  Node* top = heap.items[0];
-  heap.slots[top - heap.nodes] = -1;
+  const int32_t top = heap.keys[0].node();
+  heap.slots[top] = -1;
   const int32_t last = open_.size() - 1;
-  Node* moved = heap.items[last];
-  const OpenKey key = heap.keys[last];
+  const OpenKey moved = heap.keys[last];
   open_.pop_back();
-  if (last > 0) heap.sift_down(0, last, moved, key);
-  return top;
+  if (last > 0) heap.sift_down(0, last, moved);
+  return pool_.node_at(top);
+}
+
+void Planner::list_open() {
+  for (int32_t i = 0; i < open_.size(); ++i) *open_.at(i) = pool_.node_at(open_keys_[i].node());
 }
 
 void Planner::reopen(int32_t x, int32_t y) {
@@ -192,12 +192,12 @@ void Planner::reopen(int32_t x, int32_t y) {
 // Opened anew: a new sequence number, and f may have moved either way.
 void Planner::open_rekey(Node* node) {
   OpenHeap heap = open_heap();
-  const int32_t slot = heap.slots[node - heap.nodes];
-  const OpenKey key = open_key(node->f);
+  const int32_t slot = heap.slots[pool_.index_of(node)];
+  const OpenKey key = open_key(node);
   if (slot > 0 && key < heap.keys[(slot - 1) / 2]) {
-    heap.sift_up(slot, node, key);
+    heap.sift_up(slot, key);
   } else {
-    heap.sift_down(slot, open_.size(), node, key);
+    heap.sift_down(slot, open_.size(), key);
   }
 }
 
@@ -215,6 +215,7 @@ void AStarPlanner::begin() {
 // The node being expanded goes to the closed table so that reset finds every node.
 int AStarPlanner::stop_short(Node* expanding) {
   close(expanding);
+  list_open();
   path_ = nullptr;
   state_ = 1;
   return 0;
@@ -270,6 +271,7 @@ int AStarPlanner::search() {
     Node* n = open_pop();
     if (n->x == goal_x && n->y == goal_y) {
       close(n);
+      list_open();
       path_ = n;
       state_ = 1;
       return 1;

@@ -5,8 +5,9 @@
 // A* search over it. Relies on the containers beside it; keeps no global state; one thread.
 // The search allocates nothing; with a pool or open list smaller than the grid it can run
 // out of room, and then stops without a path (search returns 0). The open list is a binary
-// heap in the deque's slots, ordered by f and then by when each node was opened, which
-// expands nodes in the order of a list sorted by f with the oldest first among equal f.
+// heap of keys beside the deque, ordered by f and then by when each node was opened, which
+// expands nodes in the order of a list sorted by f with the oldest first among equal f; the
+// deque counts the open nodes and holds them whenever no search is running.
 // Beside the lists, setup sizes indexes that make every lookup direct: 4 bytes a cell, 4 a
 // pool node and 16 an open-list slot. Setting a planner up again reuses all of its memory
 // that is large enough and grows the rest, and reset clears only what the search touched,
@@ -100,20 +101,25 @@ class Planner {
   }
   void reopen(int32_t x, int32_t y);
 
-  // f and, below it, when the node was last put on the open list, as one unsigned number:
-  // one comparison, without branches (ties are common and their outcome unpredictable).
+  // f, below it when the node was last put on the open list, and below that the node's
+  // place in the pool, as one unsigned number: one comparison, without branches (ties are
+  // common and their outcome unpredictable), and the heap moves nothing but keys.
   struct OpenKey {
     unsigned __int128 rank;
     bool operator<(const OpenKey& o) const { return rank < o.rank; }
+    int32_t node() const { return static_cast<int32_t>(static_cast<uint32_t>(rank)); }
   };
-  OpenKey open_key(float f) {
+  OpenKey open_key(const Node* node) {
     // f is never not-a-number; adding 0 makes -0 the +0 it equals.
-    const uint32_t bits = std::bit_cast<uint32_t>(f + 0.0f);
+    const uint32_t bits = std::bit_cast<uint32_t>(node->f + 0.0f);
     // Negative floats order backwards by their bits: all of theirs are flipped, and only the
     // sign bit of the others, so that the integers order as the floats do.
     const uint32_t ordered = bits >> 31 ? ~bits : bits | 0x80000000u;
-    return OpenKey{(static_cast<unsigned __int128>(ordered) << 64) | open_order_++};
+    return OpenKey{(static_cast<unsigned __int128>(ordered) << 96) | (static_cast<unsigned __int128>(open_order_++) << 32) |
+                   static_cast<uint32_t>(pool_.index_of(node))};
   }
+  // Puts the open nodes into the open list's slots, which the heap leaves behind.
+  void list_open();
 
   // Indexes of the lists, so that the search never walks them, sized in setup: for each cell
   // the node listed for it (pool index + 1, 0 for none; no array while there is no grid), for
@@ -130,17 +136,13 @@ class Planner {
   int32_t closed_nodes_ = 0;
 
  private:
-  // The heap's arrays, read once for an operation: the deque's slots from 0 on (the heap
-  // grows and shrinks at the back only, so the ring never wraps), each slot's key, each pool
-  // node's slot, and the pool's first node.
+  // The heap's arrays, read once for an operation: each slot's key and each pool node's slot.
   struct OpenHeap {
-    Node** items;
     OpenKey* keys;
     int32_t* slots;
-    const Node* nodes;
-    void place(int32_t slot, Node* node, const OpenKey& key);
-    void sift_up(int32_t slot, Node* node, const OpenKey& key);
-    void sift_down(int32_t slot, int32_t size, Node* node, const OpenKey& key);
+    void place(int32_t slot, const OpenKey& key);
+    void sift_up(int32_t slot, const OpenKey& key);
+    void sift_down(int32_t slot, int32_t size, const OpenKey& key);
   };
   OpenHeap open_heap();
 };
