@@ -285,25 +285,19 @@ int AStarPlanner::search() {
       const float c = grid[cell];
       if (c == PATH_BLOCKED) continue;
       const float g = n->g + c * s.k;
-      const float h = static_cast<float>(std::abs(goal_x - nx) + std::abs(goal_y - ny));
-      const float f = g + weight * (h - g);
 
       // The cell index holds pool index + 1 of the cell's node, 0 for none.
       const int32_t listed = cell_nodes[cell];
       Node* node = listed ? nodes + (listed - 1) : nullptr;
-      if (node && open_slots[listed - 1] >= 0) {
-        if (node->g <= g) continue;
-        node->parent = n;
-        node->g = g;
-        node->f = f;
-        open_rekey(node);
-        continue;
-      }
+      const bool open = node && open_slots[listed - 1] >= 0;
       if (node) {
-        if (node->g <= g || reopen_budget == 0) continue;
-        if (open_.full()) return stop_short(n);
-        reopen(nx, ny);
-        --reopen_budget;
+        if (node->g <= g) continue;
+        if (!open) {
+          if (reopen_budget == 0) continue;
+          if (open_.full()) return stop_short(n);
+          reopen(nx, ny);
+          --reopen_budget;
+        }
       } else {
         if (open_.full()) return stop_short(n);
         node = pool_.take();
@@ -312,10 +306,16 @@ int AStarPlanner::search() {
         node->y = ny;
         list_cell(node);
       }
+      // Only a node that is opened or improved needs its f.
+      const float h = static_cast<float>(std::abs(goal_x - nx) + std::abs(goal_y - ny));
       node->parent = n;
       node->g = g;
-      node->f = f;
-      open_push(node);
+      node->f = g + weight * (h - g);
+      if (open) {
+        open_rekey(node);
+      } else {
+        open_push(node);
+      }
     }
     close(n);
   }
