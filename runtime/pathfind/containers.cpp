@@ -19,17 +19,6 @@ int NodeFactory::reserve(int32_t n) {
   return 1;
 }
 
-Node* NodeFactory::take() {
-  if (handed_out_ >= node_count_) return nullptr;
-  Node* node = &nodes_[handed_out_++];
-  *node = Node{};
-  return node;
-}
-
-void NodeFactory::give_back() {
-  if (handed_out_ > 0) --handed_out_;
-}
-
 NodeHashTable::NodeHashTable() : buckets_(new Node*[1]()), bucket_count_(1), bits_(0) {}
 
 NodeHashTable::NodeHashTable(const NodeHashTable& other) { copy_from(other); }

@@ -32,11 +32,18 @@ class NodeFactory {
   // 0 (and the pool unchanged) for n <= 0; otherwise a fresh pool of n nodes, none out.
   int reserve(int32_t n);
   // The next unused node, or null when the pool is exhausted or was never reserved.
-  Node* take();
-  void give_back();
+  Node* take() {
+    if (handed_out_ >= node_count_) return nullptr;
+    Node* node = &nodes_[handed_out_++];
+    *node = Node{};
+    return node;
+  }
+  void give_back() {
+    if (handed_out_ > 0) --handed_out_;
+  }
   // Place of a node of this pool in its block, 0..node count - 1: the key of per-node data.
   int32_t index_of(const Node* node) const { return static_cast<int32_t>(node - nodes_); }
-  Node* node_at(int32_t index) const { return &nodes_[index]; }
+  Node* node_at(int32_t index) const { return nodes_ + index; }
 
   int32_t node_count() const { return node_count_; }
   int32_t handed_out() const { return handed_out_; }

@@ -86,11 +86,7 @@ class Planner {
   int open_push(Node* node);
   Node* open_pop();
   void open_rekey(Node* node);
-  // The node listed for a cell (open, closed or being expanded), or null; and listing one.
-  Node* cell_node(int32_t x, int32_t y) {
-    const int32_t listed = cell_nodes_[x + int64_t{y} * request_.width];
-    return listed ? pool_.node_at(listed - 1) : nullptr;
-  }
+  // Records a node as the one listed for its cell (open, closed or being expanded).
   void list_cell(Node* node) { cell_nodes_[node->x + int64_t{node->y} * request_.width] = pool_.index_of(node) + 1; }
 
   // Links a node that is in neither list into the closed table, and unlinks the node of a
