@@ -134,7 +134,7 @@ Planner::OpenHeap Planner::open_heap() { return OpenHeap{open_keys_.get(), open_
 
 void Planner::OpenHeap::place(int32_t slot, const OpenKey& key) {
   keys[slot] = key;
-  slots[key.node()] = slot;
+  slots[key.pool_index()] = slot;
 }
 
 void Planner::OpenHeap::sift_up(int32_t slot, const OpenKey& key) {
@@ -169,7 +169,7 @@ int Planner::open_push(Node* node) {
 
 Node* Planner::open_pop() {
   OpenHeap heap = open_heap();
-  const int32_t top = heap.keys[0].node();
+  const int32_t top = heap.keys[0].pool_index();
   heap.slots[top] = -1;
   const int32_t last = open_.size() - 1;
   const OpenKey moved = heap.keys[last];
@@ -179,7 +179,7 @@ Node* Planner::open_pop() {
 }
 
 void Planner::list_open() {
-  for (int32_t i = 0; i < open_.size(); ++i) *open_.at(i) = pool_.node_at(open_keys_[i].node());
+  for (int32_t i = 0; i < open_.size(); ++i) *open_.at(i) = pool_.node_at(open_keys_[i].pool_index());
 }
 
 void Planner::reopen(int32_t x, int32_t y) {

@@ -103,13 +103,13 @@ class Planner {
   struct OpenKey {
     unsigned __int128 rank;
     bool operator<(const OpenKey& o) const { return rank < o.rank; }
-    int32_t node() const { return static_cast<int32_t>(static_cast<uint32_t>(rank)); }
+    int32_t pool_index() const { return static_cast<int32_t>(static_cast<uint32_t>(rank)); }
   };
   OpenKey open_key(const Node* node) {
     // f is never not-a-number; adding 0 makes -0 the +0 it equals.
     const uint32_t bits = std::bit_cast<uint32_t>(node->f + 0.0f);
-    // Negative floats order backwards by their bits: all of theirs are flipped, and only the
-    // sign bit of the others, so that the integers order as the floats do.
+    // With the sign bit set, other floats order as their bits do; negative ones, all bits
+    // flipped, order below them.
     const uint32_t ordered = bits >> 31 ? ~bits : bits | 0x80000000u;
     return OpenKey{(static_cast<unsigned __int128>(ordered) << 96) | (static_cast<unsigned __int128>(open_order_++) << 32) |
                    static_cast<uint32_t>(pool_.index_of(node))};
