@@ -4,6 +4,7 @@
 // without a walk. Relies on the containers beside it. All memory is allocated in setup.
 #include "pathfind/planner.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 
@@ -93,12 +94,18 @@ void Planner::begin() {
 }
 
 void Planner::reset() {
-  // Only handed-out nodes are listed for cells, so clearing their cells clears the index at
-  // the cost of what the last search touched.
+  // Only handed-out nodes are listed for cells. Their cells are cleared one by one, or the
+  // whole index at once where that writes fewer bytes than reading the nodes would: either
+  // way the cost follows what the last search touched.
   if (grid_) {
-    for (int32_t i = 0; i < pool_.handed_out(); ++i) {
-      const Node* node = pool_.node_at(i);
-      cell_nodes_[node->x + int64_t{node->y} * request_.width] = 0;
+    const int64_t cells = int64_t{request_.width} * request_.height;
+    if (sizeof(Node) * pool_.handed_out() >= sizeof(int32_t) * cells) {
+      std::fill_n(cell_nodes_.get(), cells, 0);
+    } else {
+      for (int32_t i = 0; i < pool_.handed_out(); ++i) {
+        const Node* node = pool_.node_at(i);
+        cell_nodes_[node->x + int64_t{node->y} * request_.width] = 0;
+      }
     }
   }
   for (int32_t i = open_.size() + closed_nodes_; i > 0; --i) pool_.give_back();
