@@ -1,7 +1,8 @@
 // Planner set-up and lifecycle, the open heap, and the A* search. Costs, g and f are 32-bit
 // floats computed in float arithmetic; the node expanded next has the smallest f, and among
 // equal f the one put on the open list first. A cell index finds a cell's node in either list
-// without a walk. Relies on the containers beside it. All memory is allocated in setup.
+// without a walk. Relies on the containers beside it. All memory is allocated in setup, and
+// only where the memory of the set-ups before is too small.
 #include "pathfind/planner.h"
 
 #include <algorithm>
