@@ -62,6 +62,21 @@ class Prisms3D {
   void build_select_frame(int32_t frame);
   void build_end();
 
+  // ---- Object files and mesh drawing (object_files.cpp, mesh_drawing.cpp) ----
+  // Empties the slot, then loads a mox or model file (or "mem://" block) into
+  // it; an empty path only empties it. False when nothing usable was loaded.
+  bool load_object(const char* path, int32_t number);
+  // Writes the slot's first mesh as a mox file; false when it has none or the
+  // write fails.
+  bool save_object(const char* path, int32_t number);
+  // Draws the slot's first mesh, or each of a multi-object model's meshes with
+  // its own two textures of the slot's list.
+  void draw_object(int32_t number, int32_t a, int32_t b, float x, bool interpolate);
+  // One mesh at frame a blended towards b by x, or with interpolate at the
+  // position x along the frames a..b; names is the texture list the slot
+  // numbers of the device's binding index (null: the device's slots).
+  void draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool interpolate, const uint32_t* names);
+
   GrowVector<ObjectSlot> object_slots;  // always OBJECT_SLOTS entries
   int32_t build_frame = 0;
   ShaderSlot shader_slots[SHADER_SLOTS] = {};
@@ -69,6 +84,7 @@ class Prisms3D {
   bool shadow_pass = false;
   OpenGLPrisms* device;
   int32_t normal_mode = 2;  // normals made at build end: 0 none, 1 per node, 2 merged
+
 
  private:
   MeshObjectX* built_mesh();
@@ -91,6 +107,22 @@ void e3d_cmd_scale_object(int32_t object, double sx, double sy, double sz);
 int32_t e3d_cmd_triangle_count(int32_t object);
 // Fills a 3 x 9 array with the corners of a triangle, counted over the meshes.
 void e3d_cmd_get_vertex(int32_t object, int32_t frame, int32_t triangle, RtArray& array);
+
+// Reads a multi-object model file into an emptied slot; always true (parts
+// that fail to load stay empty).
+bool obj_load_model_set(const char* path, ObjectSlot& slot, int32_t colour_key);
+
+// Mesh drawing commands. The two textures and the texture mode stay for the
+// draw commands; a non-zero mode binds the mip-mapped twins.
+void e3d_cmd_set_textures(int32_t a, int32_t b);
+void e3d_cmd_draw_object_anim(int32_t object, int32_t a, int32_t b, double x, int32_t interpolate);
+void e3d_cmd_draw_object(int32_t object, int32_t frame);
+
+// Object file commands.
+void e3d_cmd_object_load(const RtString& name, int32_t object);
+int32_t e3d_cmd_object_save(const RtString& name, int32_t object);
+// The highest object number whose slot is not used; -1 when all are.
+int32_t e3d_cmd_free_object_id();
 
 // Building commands.
 void e3d_cmd_build_start(int32_t object);

@@ -82,6 +82,7 @@ MeshObjectX& MeshObjectX::operator=(const MeshObjectX& other) {
   has_colours = other.has_colours;
   static_buffer = other.static_buffer;
   stream_buffer = other.stream_buffer;
+  static_buffer_stale = other.static_buffer_stale;
   toon_texture = other.toon_texture;
   toon_row_step = other.toon_row_step;
   vec_assign(edges, other.edges);
@@ -161,5 +162,6 @@ void MeshObjectX::scale(float sx, float sy, float sz) {
       scale_direction(v.binormal, unit);
     }
   }
+  static_buffer_stale = true;
   update_bounds();
 }

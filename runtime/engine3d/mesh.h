@@ -118,6 +118,8 @@ class MeshObjectX : public MeshObject {
   int32_t has_colours = 0;
   uint32_t static_buffer = 0;
   uint32_t stream_buffer = 0;
+  // Frame 0's triangle list changed since static_buffer was filled.
+  bool static_buffer_stale = true;
   uint32_t toon_texture = 0;
   float toon_row_step = 0.0f;
   GrowVector<EdgeRecord> edges;

@@ -21,6 +21,7 @@ void Prisms3D::reset_object(int32_t number) {
       mesh_resize_zeroed(frame.nodes, 3);
       if (frame.triangles.size > 1) frame.triangles.size = 1;
       mesh_resize_zeroed(frame.triangles, 1);
+      mesh.static_buffer_stale = true;
     }
     vec_free(mesh.lit);
     vec_free(mesh.work);

@@ -216,6 +216,7 @@ void mesh_build_palette(MeshObject& mesh) {
 
 void MeshObjectX::rebuild_triangles() {
   for (int32_t f = 0; f < frames.size; ++f) rebuild_frame(frames.data[f]);
+  static_buffer_stale = true;
   if (frames.size > 0) {
     vec_assign(work, frames.data[0].triangles);
   } else {

@@ -357,3 +357,8 @@ bool img_load_jpeg(PixelBuffer& image, const char* name) {
   image.own_alpha = components == 4;
   return true;
 }
+
+bool img_load_any(PixelBuffer& image, const char* name, int32_t colour_key) {
+  return img_load_bmp(image, name, colour_key) || img_load_png(image, name, colour_key) ||
+         img_load_jpeg(image, name);
+}

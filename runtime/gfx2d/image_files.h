@@ -16,6 +16,8 @@
 bool img_load_bmp(PixelBuffer& image, const char* name, int32_t colour_key);
 bool img_load_png(PixelBuffer& image, const char* name, int32_t colour_key);
 bool img_load_jpeg(PixelBuffer& image, const char* name);
+// BMP, else PNG, else JPEG.
+bool img_load_any(PixelBuffer& image, const char* name, int32_t colour_key);
 
 // RGBA rows top-down as an 8-bit RGBA, non-interlaced PNG.
 bool img_png_save(const char* name, const uint8_t* rgba, int32_t width, int32_t height);

@@ -21,11 +21,6 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
-bool decode_image(PixelBuffer& image, const char* name, int32_t colour_key) {
-  return img_load_bmp(image, name, colour_key) || img_load_png(image, name, colour_key) ||
-         img_load_jpeg(image, name);
-}
-
 // spr_load and spr_load_bumpmap: the slot is freed first, whatever follows.
 void load_command(const RtString& name, int32_t slot, bool normal_map) {
   rt_clear_last_error();
@@ -56,7 +51,7 @@ bool OpenGLPrisms::load_sprite(int32_t slot, const char* name, int32_t colour_ke
   delete_sprite(slot);
   if (name == nullptr || *name == 0) return false;
   PixelBuffer image;
-  bool loaded = decode_image(image, name, colour_key);
+  bool loaded = img_load_any(image, name, colour_key);
   if (loaded) {
     if (!image.own_alpha) img_bleed_transparent(image);
     loaded = set_sprite_from_image(slot, image, colour_key, normal_map);
@@ -70,7 +65,7 @@ bool OpenGLPrisms::load_sprite(int32_t slot, const char* name, int32_t colour_ke
 bool OpenGLPrisms::load_sprite_auto(int32_t n, const char* name) {
   if (!tex_auto_handle_valid(n) || name == nullptr) return false;
   PixelBuffer image;
-  bool loaded = decode_image(image, name, -1) && image.width > 0 && image.height > 0;
+  bool loaded = img_load_any(image, name, -1) && image.width > 0 && image.height > 0;
   if (loaded) {
     if (auto_sprites[n] != -1) delete_sprite(auto_sprites[n]);
     auto_sprites[n] = find_free_sprite();
@@ -153,7 +148,7 @@ int32_t img_load_pixel_array(const RtString& name, int32_t& width, int32_t& heig
   }
   PixelBuffer image;
   int32_t stored = 0;
-  if (decode_image(image, path.buf, g_device->transparent_colour)) {
+  if (img_load_any(image, path.buf, g_device->transparent_colour)) {
     if (!image.own_alpha) img_bleed_transparent(image);
     width = image.width;
     height = image.height;
