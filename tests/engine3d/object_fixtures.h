@@ -15,23 +15,40 @@
 #include "mox_files.h"
 #include "services/saved_environment.h"
 
-// A strip of two triangles, the square of half-side `half` in the plane
-// z = 0 around (cx, cy) in each frame, u 0 on the left and 1 on the right,
-// v 0 at the bottom and -1 at the top (as the builder stores it). Palette:
-// the strip marker and the colour.
+// A square of half-side `half` in the plane z = 0 around (cx, cy) in each
+// frame, facing +z, as a grid of cells x cells: one triangle strip per row of
+// cells, counter-clockwise seen from +z. u runs 0..1 from left to right, v as
+// the builder stores it, 0 at the top and -1 at the bottom (the image's top
+// row at the top). Palette: the strip marker and the colour.
 struct QuadFrame {
   float cx, cy, half;
 };
-inline Bytes quad_mox(const std::vector<QuadFrame>& frames, uint32_t colour = 0xFFFFFF) {
-  MoxHead head{2.0, {0xFFFFFFFE, colour}, {{0, 0}, {0, 0}, {1, 0}, {0, -1}, {1, -1}}};
+inline Bytes quad_mox(const std::vector<QuadFrame>& frames, uint32_t colour = 0xFFFFFF, int cells = 1) {
+  MoxHead head{2.0, {0xFFFFFFFE, colour}, {}};
+  // Node k of a row: column k / 2, on the row's upper edge for even k.
+  auto corner = [&](int row, int k, float& fx, float& fy) {
+    fx = static_cast<float>(k / 2) / cells;
+    fy = static_cast<float>(row + (k % 2 == 0 ? 1 : 0)) / cells;
+  };
+  for (int row = 0; row < cells; ++row) {
+    head.uv.push_back({0, 0});
+    for (int k = 0; k < 2 * (cells + 1); ++k) {
+      float fx, fy;
+      corner(row, k, fx, fy);
+      head.uv.push_back({fx, fy - 1.0f});
+    }
+  }
   std::vector<FrameV2> records;
   for (const QuadFrame& f : frames) {
     FrameV2 r;
-    r.nodes.push_back({0, 0, 0, 0, 0});
-    // Table entry 6 is (0, 0, 1): the quad faces +z.
-    for (int corner = 0; corner < 4; ++corner) {
-      const float x = f.cx + (corner % 2 ? f.half : -f.half), y = f.cy + (corner / 2 ? f.half : -f.half);
-      r.nodes.push_back({x, y, 0, 6, 1});
+    for (int row = 0; row < cells; ++row) {
+      r.nodes.push_back({0, 0, 0, 0, 0});
+      for (int k = 0; k < 2 * (cells + 1); ++k) {
+        float fx, fy;
+        corner(row, k, fx, fy);
+        // Table entry 5 is (0, 0, 1).
+        r.nodes.push_back({f.cx - f.half + 2 * f.half * fx, f.cy - f.half + 2 * f.half * fy, 0, 5, 1});
+      }
     }
     records.push_back(r);
   }
@@ -41,7 +58,7 @@ inline Bytes quad_mox(const std::vector<QuadFrame>& frames, uint32_t colour = 0x
 // One separate triangle (three nodes without a marker).
 inline Bytes triangle_mox() {
   FrameV2 f;
-  f.nodes = {{0, 0, 0, 6, 0}, {1, 0, 0, 6, 0}, {0, 1, 0, 6, 0}};
+  f.nodes = {{0, 0, 0, 5, 0}, {1, 0, 0, 5, 0}, {0, 1, 0, 5, 0}};
   return mox_v2({2.0, {0xFFFFFF}, {{0, 0}, {1, 0}, {0, 1}}}, {f});
 }
 

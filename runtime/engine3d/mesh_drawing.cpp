@@ -1,0 +1,369 @@
+// Mesh drawing: the 3D texture commands, the draw commands, which meshes of a
+// slot are drawn with which textures, and the drawing of one mesh at a frame or
+// blended between two: the frustum test on the frame's bounding sphere (a mesh
+// outside the view makes no OpenGL call), interleaved arrays from buffer
+// objects (frame 0 undeformed from a buffer filled once per change of its
+// triangle list, anything else streamed from the work array), up to two
+// textures, lights, sphere mapping, texture offsets and DOT3 bump mapping.
+// Texture binding follows the device's rule: with two slots the second is on
+// unit 0 (for DOT3 the normal map) and the first on unit 1. Every draw uses
+// the least of the frame and work list sizes. Main thread, GL context current.
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "core/runtime_state.h"
+#include "engine3d/engine.h"
+#include "engine3d/transforms.h"
+#include "gfx2d/device.h"
+#include "gfx2d/render_state.h"
+
+namespace {
+
+constexpr float TINY_SQUARED = 1e-7f;
+constexpr GLsizei RECORD = sizeof(Vertex3D);
+constexpr uint8_t SHADING_DOT3 = 1;
+
+float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void normalise(float v[3]) {
+  const float squared = dot3(v, v);
+  if (squared <= TINY_SQUARED) return;
+  const float length = std::sqrt(squared);
+  for (int k = 0; k < 3; ++k) v[k] /= length;
+}
+
+bool upper_identity(const float m[16]) {
+  return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[4] == 0 && m[5] == 1 && m[6] == 0 && m[8] == 0 && m[9] == 0 &&
+         m[10] == 1;
+}
+
+// The largest length of the three columns of M's upper 3 x 3 part.
+float largest_scale(const float m[16]) {
+  if (upper_identity(m)) return 1.0f;
+  float largest = 0.0f;
+  for (int c = 0; c < 3; ++c) largest = std::max(largest, std::sqrt(dot3(m + 4 * c, m + 4 * c)));
+  return largest;
+}
+
+// M's inverse by Gauss-Jordan elimination beside the identity, column by
+// column, the pivot the last row below the diagonal larger in magnitude than
+// the diagonal; M itself when a pivot is exactly 0.
+void invert_or_keep(const float m[16], float out[16]) {
+  float a[4][4], inv[4][4];
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      a[r][c] = m[4 * c + r];
+      inv[r][c] = r == c ? 1.0f : 0.0f;
+    }
+  }
+  for (int c = 0; c < 4; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < 4; ++r) {
+      if (std::fabs(a[r][c]) > std::fabs(a[c][c])) pivot = r;
+    }
+    std::swap(a[pivot], a[c]);
+    std::swap(inv[pivot], inv[c]);
+    const float p = a[c][c];
+    if (p == 0.0f) {
+      std::memcpy(out, m, 16 * sizeof(float));
+      return;
+    }
+    for (int k = 0; k < 4; ++k) {
+      a[c][k] /= p;
+      inv[c][k] /= p;
+    }
+    for (int r = 0; r < 4; ++r) {
+      if (r == c) continue;
+      const float f = a[r][c];
+      for (int k = 0; k < 4; ++k) {
+        a[r][k] -= f * a[c][k];
+        inv[r][k] -= f * inv[c][k];
+      }
+    }
+  }
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) out[4 * c + r] = inv[r][c];
+  }
+}
+
+struct FrameChoice {
+  int32_t a, b;
+  float x;  // the blend from frame a towards frame b
+};
+
+int32_t clamp_frame(int64_t f, int32_t frames) { return static_cast<int32_t>(std::clamp<int64_t>(f, 0, frames - 1)); }
+
+// Without interpolate, frame a blended towards b by x; with it, x a position
+// along the range a..b between whose two neighbouring frames is blended.
+FrameChoice choose_frames(int32_t a, int32_t b, float x, bool interpolate, int32_t frames) {
+  int64_t fa = a, fb = b;
+  if (interpolate) {
+    if (x > 1.0f || x < 0.0f) x = std::fabs(std::fmod(x, 1.0f));
+    // An infinite or undefined position counts as the range's start.
+    if (std::isnan(x)) x = 0.0f;
+    const float w = static_cast<float>(a) + static_cast<float>(fb - fa) * x;
+    const int64_t i = static_cast<int64_t>(w);
+    const float fraction = w - static_cast<float>(i);
+    if (a < b) {
+      fb = i;
+      fa = i + 1;
+      x = 1.0f - fraction;
+    } else if (b < a) {
+      fb = i + 1;
+      fa = i;
+      x = fraction;
+    } else {
+      x = 0.0f;
+    }
+  }
+  return {clamp_frame(fa, frames), clamp_frame(fb, frames), x};
+}
+
+void select_unit(GLenum unit) {
+  g_gl.ActiveTextureARB(unit);
+  g_gl.ClientActiveTextureARB(unit);
+}
+
+void texture_coordinates(const uint8_t* base) {
+  glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  glTexCoordPointer(2, GL_FLOAT, RECORD, base + offsetof(Vertex3D, u));
+}
+
+// Unit 0 takes the dot product of the light vector (the colour array) with
+// the normal map; unit 1 modulates it with the colour texture.
+void set_dot3_combine() {
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE_ARB);
+  glTexEnvf(GL_TEXTURE_ENV, GL_COMBINE_RGB_ARB, GL_DOT3_RGB_EXT);
+  glTexEnvf(GL_TEXTURE_ENV, GL_SOURCE0_RGB_ARB, GL_PRIMARY_COLOR_ARB);
+  glTexEnvf(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
+  glTexEnvf(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_TEXTURE);
+  glTexEnvf(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
+}
+
+// Record i of the work array: frame A's, or A's positions and normals blended
+// towards B's by x (texture coordinates A's).
+void fill_work(MeshObjectX& mesh, const Vertex3D* a, const Vertex3D* b, int32_t n, float x) {
+  Vertex3D* work = mesh.work.data;
+  if (x == 0.0f) {
+    std::memcpy(work, a, static_cast<size_t>(n) * sizeof(Vertex3D));
+    return;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      work[i].position[k] = a[i].position[k] + (b[i].position[k] - a[i].position[k]) * x;
+      work[i].normal[k] = a[i].normal[k] + (b[i].normal[k] - a[i].normal[k]) * x;
+    }
+    work[i].u = a[i].u;
+    work[i].v = a[i].v;
+  }
+}
+
+// The light direction at each work vertex in its tangent frame (tangent and
+// binormal of frame A), each component mapped to c * 0.5 + 0.5.
+void fill_dot3_light(MeshObjectX& mesh, const Vertex3D* a, int32_t n, const float light[3]) {
+  Vertex3D* work = mesh.work.data;
+  for (int32_t i = 0; i < n; ++i) {
+    Vertex3D& w = work[i];
+    float l[3] = {light[0] - w.position[0], light[1] - w.position[1], light[2] - w.position[2]};
+    normalise(l);
+    w.dot3_light[0] = dot3(a[i].tangent, l) * 0.5f + 0.5f;
+    w.dot3_light[1] = dot3(a[i].binormal, l) * 0.5f + 0.5f;
+    w.dot3_light[2] = dot3(w.normal, l) * 0.5f + 0.5f;
+  }
+}
+
+// Binds the buffer object of the draw and brings its contents up to date:
+// frame 0's whole triangle list once per change in the static buffer, the n
+// records of the source at every draw in the stream buffer.
+void bind_buffer(MeshObjectX& mesh, bool from_static, const Vertex3D* source, int32_t n) {
+  GLuint& name = from_static ? mesh.static_buffer : mesh.stream_buffer;
+  const bool created = name == 0;
+  if (created) g_gl.GenBuffersARB(1, &name);
+  g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, name);
+  if (!from_static) {
+    g_gl.BufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(n) * RECORD, source, GL_STREAM_DRAW_ARB);
+  } else if (created || mesh.static_buffer_stale) {
+    const GrowVector<Vertex3D>& list = mesh.frames.data[0].triangles;
+    g_gl.BufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(list.size) * RECORD, list.data,
+                       GL_STATIC_DRAW_ARB);
+    mesh.static_buffer_stale = false;
+  }
+}
+
+}  // namespace
+
+void Prisms3D::draw_object(int32_t number, int32_t a, int32_t b, float x, bool interpolate) {
+  ObjectSlot* slot = object(number);
+  if (!slot) return;
+  if (!slot->several_meshes) {
+    if (slot->meshes.size > 0) draw_mesh(slot->meshes.data[0], a, b, x, interpolate, nullptr);
+    return;
+  }
+  const GrowVector<uint32_t>& names = slot->texture_names;
+  // An index outside the slot's list binds no texture.
+  auto listed = [&](int32_t t) { return t < names.size ? t : -1; };
+  for (int32_t m = 0; m < slot->meshes.size; ++m) {
+    MeshObjectX& mesh = slot->meshes.data[m];
+    if (names.size > 0) {
+      device->bind_sprite(listed(mesh.ta), listed(mesh.tb), 0, names.data);
+    } else {
+      device->bind_sprite(-1, -1, 0);
+    }
+    draw_mesh(mesh, a, b, x, interpolate, names.data);
+  }
+}
+
+void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool interpolate, const uint32_t* names) {
+  if (mesh.frames.size == 0 || mesh.frames.data[0].nodes.size == 0) return;
+  const FrameChoice frames = choose_frames(a, b, x, interpolate, mesh.frames.size);
+  const MeshFrame& frame_a = mesh.frames.data[frames.a];
+  const MeshFrame& frame_b = mesh.frames.data[frames.b];
+
+  fold_transform();
+  const float* model = transform_level().model_matrix;
+  const float centre[4] = {frame_b.centre[0], frame_b.centre[1], frame_b.centre[2], 1.0f};
+  float c[4];
+  mat4_transform(model, centre, c);
+  if (!e3d_frustum_sphere_test(frustum_planes, c[0], c[1], c[2], frame_b.radius * largest_scale(model))) return;
+
+  OpenGLPrisms& dev = *device;
+  dev_set_colour(1, 1, 1, dev.global_alpha);
+  dev_state_enable(RS_COLOR_MATERIAL);
+  const bool shaded = shading_light_on && shading_light_kind == SHADING_DOT3;
+  if (shaded) mesh_build_normals(mesh, true, normal_mode == 2, true);
+  if (mesh.work.size == 0) mesh.rebuild_triangles();
+  const int32_t n = std::min({mesh.work.size, frame_a.triangles.size, frame_b.triangles.size});
+
+  float light[4] = {0, 0, 0, 1};
+  if (shaded) {
+    float inverse[16];
+    invert_or_keep(model, inverse);
+    const float world[4] = {shading_light_pos[0], shading_light_pos[1], shading_light_pos[2], 1.0f};
+    mat4_transform(inverse, world, light);
+  }
+
+  const bool multitexture = g_gl.ActiveTextureARB && g_gl.ClientActiveTextureARB;
+  const bool dot3 = shaded && multitexture && g_gl.MultiTexCoord2fARB;
+  const bool undeformed = !shaded && frames.x == 0.0f && texture_offset_u == 0.0f && texture_offset_v == 0.0f;
+  const Vertex3D* source = frame_a.triangles.data;
+  if (!undeformed) {
+    fill_work(mesh, frame_a.triangles.data, frame_b.triangles.data, n, frames.x);
+    if (dot3) fill_dot3_light(mesh, frame_a.triangles.data, n, light);
+    for (int32_t i = 0; i < n; ++i) {
+      mesh.work.data[i].u += texture_offset_u;
+      mesh.work.data[i].v += texture_offset_v;
+    }
+    source = mesh.work.data;
+  }
+
+  const bool buffers = g_gl.BindBufferARB != nullptr;
+  if (buffers) bind_buffer(mesh, undeformed && frames.a == 0, source, n);
+  // With a buffer object bound the array pointers are offsets into it.
+  const uint8_t* base = buffers ? nullptr : reinterpret_cast<const uint8_t*>(source);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, RECORD, base + offsetof(Vertex3D, position));
+
+  auto texture = [&](int32_t s) -> GLuint {
+    if (names) return names[s];
+    const TextureSlot* slot = dev.slot_record(s);
+    return slot ? static_cast<GLuint>(dev.bound_twin ? slot->twin_name : slot->name) : 0;
+  };
+  bool unit1_coordinates = false;
+  bool colour_array = false;
+  if (!dot3) {
+    if (dev.bound_slot >= 0) {
+      const bool two = dev.bound_slot_unit1 >= 0 && multitexture;
+      if (two) {
+        select_unit(GL_TEXTURE1_ARB);
+        glBindTexture(GL_TEXTURE_2D, texture(dev.bound_slot));
+        texture_coordinates(base);
+        unit1_coordinates = true;
+      }
+      if (multitexture) select_unit(GL_TEXTURE0_ARB);
+      glBindTexture(GL_TEXTURE_2D, texture(two ? dev.bound_slot_unit1 : dev.bound_slot));
+      texture_coordinates(base);
+    }
+    if (mesh.has_colours) {
+      glEnableClientState(GL_COLOR_ARRAY);
+      glColorPointer(4, GL_FLOAT, RECORD, base + offsetof(Vertex3D, rgba));
+      colour_array = true;
+    }
+  } else {
+    select_unit(GL_TEXTURE1_ARB);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    texture_coordinates(base);
+    unit1_coordinates = true;
+    select_unit(GL_TEXTURE0_ARB);
+    set_dot3_combine();
+    texture_coordinates(base);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(3, GL_FLOAT, RECORD, base + offsetof(Vertex3D, dot3_light));
+    colour_array = true;
+  }
+
+  glPushMatrix();
+  apply_transform();
+  const bool normal_array = light_mask != 0 || sphere_mapping;
+  if (normal_array) {
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, RECORD, base + offsetof(Vertex3D, normal));
+  }
+  if (sphere_mapping) {
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
+    dev_state_enable(RS_TEXTURE_GEN_S);
+    dev_state_enable(RS_TEXTURE_GEN_T);
+  }
+
+  glDrawArrays(GL_TRIANGLES, 0, n);
+
+  if (sphere_mapping) {
+    dev_state_disable(RS_TEXTURE_GEN_S);
+    dev_state_disable(RS_TEXTURE_GEN_T);
+  }
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  // The second unit's coordinates would otherwise point into this mesh's
+  // arrays at every later draw.
+  if (unit1_coordinates) {
+    g_gl.ClientActiveTextureARB(GL_TEXTURE1_ARB);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    g_gl.ClientActiveTextureARB(GL_TEXTURE0_ARB);
+  }
+  glDisableClientState(GL_COLOR_ARRAY);
+  if (normal_array) glDisableClientState(GL_NORMAL_ARRAY);
+  if (buffers) g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+
+  if (multitexture) {
+    g_gl.ActiveTextureARB(GL_TEXTURE1_ARB);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    g_gl.ActiveTextureARB(GL_TEXTURE0_ARB);
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  }
+  glPopMatrix();
+  dev_state_disable(RS_COLOR_MATERIAL);
+  // A colour array leaves OpenGL's current colour undefined.
+  if (colour_array) dev_colour_invalidate();
+  dev_set_colour(1, 1, 1, dev.global_alpha);
+}
+
+void e3d_cmd_set_textures(int32_t a, int32_t b) {
+  if (!g_prisms3d) return;
+  g_cur_texture_a = a;
+  g_cur_texture_b = b;
+  g_prisms3d->device->bind_sprite(a, b, g_e3d_texture_mode);
+  g_prisms3d->device->apply_texture_filter();
+}
+
+void e3d_cmd_draw_object_anim(int32_t object, int32_t a, int32_t b, double x, int32_t interpolate) {
+  if (!e3d_object(object)) return;
+  g_prisms3d->device->bind_sprite(g_cur_texture_a, g_cur_texture_b, g_e3d_texture_mode);
+  g_prisms3d->draw_object(object, a, b, static_cast<float>(x), interpolate != 0);
+}
+
+void e3d_cmd_draw_object(int32_t object, int32_t frame) { e3d_cmd_draw_object_anim(object, frame, frame, 0.0, 0); }
