@@ -4,15 +4,27 @@
 // with one fread into a fresh block. Prints MB/s and triangles/s of both and
 // the ratio of our time to the bare read's; the same load from a "mem://" block
 // shows the decoding alone. Each figure is the best of several
-// runs in this process (the file is in the page cache for both). A plain timed
-// program; it takes no arguments.
+// runs in this process (the file is in the page cache for both).
+// Then, with an X display, the frame time of drawing that object through the
+// draw command against a minimal OpenGL loop drawing the same vertex array
+// (one buffer object, the same interleaved records, vertex and colour arrays)
+// under the same scene; frames end with glFinish (no swap), taken in turns,
+// the median of each per round. Both ratios are printed side by side at the end.
+// A plain timed program; it takes no arguments
+// (scripts/with-display build/mox_bench).
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "core/runtime_state.h"
+#include "engine3d/engine.h"
 #include "engine3d/mox.h"
+#include "gfx2d/device.h"
+#include "services/clock.h"
 #include "services/mem_blocks.h"
 
 namespace {
@@ -21,6 +33,9 @@ constexpr int STRIPS = 1000;
 constexpr int PER_STRIP = 1000;
 constexpr double TRIANGLES = double{STRIPS} * PER_STRIP;
 constexpr int RUNS = 12;
+constexpr int FRAMES = 21;
+constexpr int ROUNDS = 3;
+constexpr int WIDTH = 640, HEIGHT = 480;
 
 template <class Work>
 double best_ms(Work work) {
@@ -32,6 +47,92 @@ double best_ms(Work work) {
     best = std::min(best, took.count());
   }
   return best;
+}
+
+// One frame and the glFinish after it, in milliseconds.
+template <typename F>
+double frame_ms(F frame) {
+  const double start = clock_elapsed_ms();
+  frame();
+  glFinish();
+  return clock_elapsed_ms() - start;
+}
+
+double median(std::vector<double> t) {
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+// The frame time ratio of the draw command to the minimal loop; 0 without a display.
+double draw_ratio(const char* path) {
+  clock_init();
+  OpenGLPrisms device;
+  g_device = &device;
+  if (!device.create(nullptr, WIDTH, HEIGHT, 0, 0, 0)) {
+    std::printf("drawing: no window (%s), not measured\n", plat_last_error());
+    g_device = nullptr;
+    return 0;
+  }
+  device.set_windowed();
+  Prisms3D* engine = new Prisms3D(&device);
+  g_prisms3d = engine;
+  double ratio = 0;
+  if (engine->load_object(path, 1)) {
+    const MeshObjectX& mesh = engine->object_slots.data[1].meshes.data[0];
+    const GrowVector<Vertex3D>& list = mesh.frames.data[0].triangles;
+    GLuint buffer = 0;
+    g_gl.GenBuffersARB(1, &buffer);
+    g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+    g_gl.BufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(list.size) * sizeof(Vertex3D), list.data,
+                       GL_STATIC_DRAW_ARB);
+    g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    e3d_cmd_begin_3d(1, 5000, 60);
+    e3d_cmd_camera(PER_STRIP / 4.0, 600, STRIPS * 1.2, PER_STRIP / 4.0, 0, STRIPS / 2.0);
+    auto ours = [&] {
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      e3d_cmd_draw_object(1, 0);
+    };
+    auto reference = [&] {
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, buffer);
+      glEnableClientState(GL_VERTEX_ARRAY);
+      glVertexPointer(3, GL_FLOAT, sizeof(Vertex3D), reinterpret_cast<void*>(offsetof(Vertex3D, position)));
+      glEnableClientState(GL_COLOR_ARRAY);
+      glColorPointer(4, GL_FLOAT, sizeof(Vertex3D), reinterpret_cast<void*>(offsetof(Vertex3D, rgba)));
+      glDrawArrays(GL_TRIANGLES, 0, list.size);
+      glDisableClientState(GL_COLOR_ARRAY);
+      glDisableClientState(GL_VERTEX_ARRAY);
+      g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+    };
+    // The renderer's memory pools settle over the first frames.
+    for (int i = 0; i < 3; ++i) {
+      ours();
+      reference();
+    }
+    glFinish();
+    std::printf("drawing the object, %d x %d window, ms per frame (median of %d frames each, taken in turns):\n",
+                WIDTH, HEIGHT, FRAMES);
+    std::vector<double> ratios;
+    for (int round = 0; round < ROUNDS; ++round) {
+      std::vector<double> ta, tb;
+      for (int i = 0; i < FRAMES; ++i) {
+        ta.push_back(frame_ms(ours));
+        tb.push_back(frame_ms(reference));
+      }
+      const double a = median(ta), b = median(tb);
+      std::printf("  round %d: e3d_cmd_draw_object %.2f   minimal loop %.2f   ratio %.3f\n", round + 1, a, b, a / b);
+      ratios.push_back(a / b);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    ratio = ratios[ratios.size() / 2];
+    g_gl.DeleteBuffersARB(1, &buffer);
+  } else {
+    std::printf("drawing: the object did not load\n");
+  }
+  delete engine;
+  g_prisms3d = nullptr;
+  g_device = nullptr;
+  return ratio;
 }
 
 // Strips across a height field, a few colours, normals from the table.
@@ -101,7 +202,6 @@ int main() {
     std::free(block);
     std::fclose(f);
   });
-  std::remove(path.c_str());
   if (!loaded || mesh.frames.size != 1) {
     std::fprintf(stderr, "the object did not load\n");
     return 1;
@@ -114,6 +214,10 @@ int main() {
   std::printf("%-16s %10.2f %12.0f %16.3g\n", "mox_load mem://", in_memory, mb / (in_memory / 1000),
               TRIANGLES / (in_memory / 1000));
   std::printf("%-16s %10.2f %12.0f %16.3g\n", "one fread", bare, mb / (bare / 1000), TRIANGLES / (bare / 1000));
-  std::printf("ratio (mox_load time / fread time): %.2fx\n", ours / bare);
+  mesh.clear(true);
+  const double drawing = draw_ratio(path.c_str());
+  std::remove(path.c_str());
+  std::printf("ratios: mox_load time / fread time %.2fx   frame time draw command / minimal loop %.3fx\n", ours / bare,
+              drawing);
   return 0;
 }
