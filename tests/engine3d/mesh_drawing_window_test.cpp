@@ -13,12 +13,9 @@
 
 #include <string>
 
-#include "core/runtime_state.h"
-#include "engine3d/engine.h"
-#include "gfx2d/device_fixture.h"
+#include "engine_window_fixture.h"
 #include "gfx2d/pixel_buffer.h"
 #include "gfx2d/render_state.h"
-#include "object_fixtures.h"
 #include "owned_text.h"
 
 namespace {
@@ -27,21 +24,12 @@ constexpr int32_t WHITE = 0xFFFFFF, RED = 0x0000FF, GREEN = 0x00FF00, BLUE = 0xF
 
 int32_t word(const Rgba& p) { return p.r | p.g << 8 | p.b << 16; }
 
-class MeshDrawingTest : public DeviceTest {
+class MeshDrawingTest : public EngineDeviceTest {
  protected:
-  ScratchWorkFolder folder;
-
-  void SetUp() override {
-    DeviceTest::SetUp();
-    g_prisms3d = new Prisms3D(device);
-  }
   void TearDown() override {
     e3d_cmd_end_3d();
-    delete g_prisms3d;
-    g_prisms3d = nullptr;
-    DeviceTest::TearDown();
+    EngineDeviceTest::TearDown();
   }
-  Prisms3D& engine() { return *g_prisms3d; }
 
   // A cleared frame and a perspective scene looking from (0, 0, 10) at the origin.
   void scene(double eye_z = 10) {
@@ -270,6 +258,11 @@ TEST_F(MeshDrawingTest, Dot3BumpMappingLightsBySurfaceAndLightDirection) {
       EXPECT_GT(p.r, 220) << "light facing the surface: the colour texture at full strength " << p;
     } else {
       EXPECT_LT(p.r, 12) << "light in the surface's plane: dark " << p;
+      // The light along the tangent (u grows with x), across the binormal and the normal.
+      const float* d = engine().object_slots.data[1].meshes.data[0].work.data[0].dot3_light;
+      EXPECT_NEAR(d[0], 1.0f, 1e-3f);
+      EXPECT_NEAR(d[1], 0.5f, 1e-3f);
+      EXPECT_NEAR(d[2], 0.5f, 1e-3f);
     }
     EXPECT_LT(p.g + p.b, 12) << p;
   }

@@ -5,28 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "core/runtime_state.h"
-#include "engine3d/engine.h"
-#include "gfx2d/device_fixture.h"
-#include "object_fixtures.h"
+#include "engine_window_fixture.h"
 #include "owned_text.h"
 
 namespace {
 
-class ModelTexturesTest : public DeviceTest {
+class ModelTexturesTest : public EngineDeviceTest {
  protected:
-  ScratchWorkFolder folder;
-
-  void SetUp() override {
-    DeviceTest::SetUp();
-    g_prisms3d = new Prisms3D(device);
-  }
-  void TearDown() override {
-    delete g_prisms3d;
-    g_prisms3d = nullptr;
-    DeviceTest::TearDown();
-  }
   // Texel (x, y) of a texture, y counted from the texture's bottom row.
   static Rgba texel(GLuint name, int x, int y) {
     glBindTexture(GL_TEXTURE_2D, name);
