@@ -49,16 +49,18 @@ int32_t word(const Rgba& p) { return p.r | p.g << 8 | p.b << 16; }
 
 constexpr int32_t GREEN = 0x00FF00;
 
-class SceneTest : public DrawTargetTest {
+// The engine on the fixture's device: made after it, deleted before it.
+template <class Device>
+class WithEngine : public Device {
  protected:
   void SetUp() override {
-    DrawTargetTest::SetUp();
-    g_prisms3d = new Prisms3D(device);
+    Device::SetUp();
+    g_prisms3d = new Prisms3D(this->device);
   }
   void TearDown() override {
     delete g_prisms3d;
     g_prisms3d = nullptr;
-    DrawTargetTest::TearDown();
+    Device::TearDown();
   }
   Prisms3D& engine() { return *g_prisms3d; }
 
@@ -66,8 +68,8 @@ class SceneTest : public DrawTargetTest {
   Rgba frame_pixel(double sx, double sy) {
     glFinish();
     int wx, wy;
-    device->user_to_window(static_cast<int>(std::floor(sx)), static_cast<int>(std::floor(sy)), wx, wy);
-    return pixel(wx, wy);
+    this->device->user_to_window(static_cast<int>(std::floor(sx)), static_cast<int>(std::floor(sy)), wx, wy);
+    return this->pixel(wx, wy);
   }
   // The window pixel under a world point.
   Rgba world_pixel(double x, double y, double z) {
@@ -76,6 +78,8 @@ class SceneTest : public DrawTargetTest {
     return frame_pixel(sx, sy);
   }
 };
+
+using SceneTest = WithEngine<DrawTargetTest>;
 
 TEST_P(SceneTest, TheStartSetsViewportProjectionAndStateTheEndThe2DState) {
   GLint viewport_2d[4];
@@ -209,29 +213,20 @@ INSTANTIATE_TEST_SUITE_P(Targets, SceneTest, ::testing::ValuesIn(TARGETS), targe
 
 // Lights, fog, culling and depth in the plain window, the camera at z = 10
 // looking at the origin.
-class SceneStateTest : public DeviceTest {
+class SceneStateTest : public WithEngine<DeviceTest> {
  protected:
   void SetUp() override {
-    DeviceTest::SetUp();
-    g_prisms3d = new Prisms3D(device);
+    WithEngine::SetUp();
     draw_set_clear_colour(0);
     e3d_cmd_begin_3d(1, 21, 60);
     e3d_cmd_camera(0, 0, 10, 0, 0, 0);
   }
   void TearDown() override {
     e3d_cmd_end_3d();
-    delete g_prisms3d;
-    g_prisms3d = nullptr;
-    DeviceTest::TearDown();
+    WithEngine::TearDown();
   }
-  Prisms3D& engine() { return *g_prisms3d; }
   // The window pixel under a world point on the z = 0 plane.
-  Rgba at(double x, double y) {
-    glFinish();
-    double sx = -1, sy = -1, depth = -1;
-    e3d_cmd_world_to_screen(x, y, 0, sx, sy, depth);
-    return pixel(static_cast<int>(sx), static_cast<int>(sy));
-  }
+  Rgba at(double x, double y) { return world_pixel(x, y, 0); }
   // A white quad over the middle of the view, made of small cells.
   void draw_grid() {
     draw_set_clear_colour(0);
