@@ -3,7 +3,8 @@
 // binary reader already holds (a "mem://" block as it lies, a disk file read
 // whole) and never writes to them. A count larger than the bytes after it fails
 // the file, so nothing is reserved or looped over for a count the file cannot
-// hold; numbers missing at the end read as 0. Tokens are cut at 1023
+// hold, nor a mesh far larger than the file; numbers missing at the end read
+// as 0. Tokens are cut at 1023
 // characters, and a corner whose index lies outside its list takes zeros.
 // Relies on the runtime's decimal text-to-number conversion.
 #include <algorithm>
@@ -14,6 +15,9 @@
 #include "engine3d/mox.h"
 
 namespace {
+
+constexpr int64_t MAX_NODES_PER_BYTE = 4;
+constexpr int64_t MIN_NODE_ROOM = 1 << 16;
 
 constexpr char TAG[] = "MOXA";
 // Versions from this one on carry normals; above it nothing is read.
@@ -119,6 +123,11 @@ bool mox_read_text(MoxTextModel& model, const uint8_t* bytes, uint64_t size) {
     }
   }
   if (!in.count(frames)) return false;
+  // Every frame gets a whole node list, even an empty one, so a short file of
+  // many empty frames and many corners would ask for a mesh thousands of
+  // times its size: more node records than MAX_NODES_PER_BYTE for each byte
+  // of the file (ten times what real objects take) fail it.
+  if (int64_t{frames} * nodes > MAX_NODES_PER_BYTE * static_cast<int64_t>(size) + MIN_NODE_ROOM) return false;
   for (int32_t f = 0; f < frames; ++f) {
     int32_t count;
     if (!in.count(count)) return false;

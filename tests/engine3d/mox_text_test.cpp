@@ -212,6 +212,13 @@ TEST_F(MoxTextTest, RefusedFilesFailWithTheReadErrorLines) {
       {"vertex count beyond a float", "MOXA 1 0 0 1 1e999"},
       {"vertex count one above the bytes after it", "MOXA 1 0 0 1 5 1234"},
       {"a file ending after a corner count", "MOXA 1.1 0 1 255 0 0 3"},
+      {"many empty frames times many corners", [] {
+         std::string text = "MOXA 1 0 1 0 0 0 2000";
+         for (int i = 0; i < 2000; ++i) text += " 0 0";
+         text += " 2000";
+         for (int i = 0; i < 2000; ++i) text += " 0";
+         return text;
+       }()},
   };
   for (const auto& r : refused) {
     std::filesystem::remove(folder + "ErrorLog.txt");
