@@ -10,21 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "engine3d/mox.h"
 #include "mox_files.h"
 #include "services/scratch_tmpdir.h"
 
 namespace {
-
-std::string words(const Vertex3D& v) {
-  uint32_t w[23];
-  std::memcpy(w, &v, sizeof w);
-  std::ostringstream out;
-  for (uint32_t x : w) out << std::hex << x << ' ';
-  return out.str();
-}
 
 uint32_t bits(float f) {
   uint32_t b;
@@ -192,7 +183,7 @@ TEST_F(MoxTest, VersionsOutsideTheRangeFailWithTheLogText) {
 }
 
 TEST_F(MoxTest, FilesWithoutTheMagicAreNoBinaryFiles) {
-  const std::string text = "MOXA 1\n";
+  const std::string text = "MOXA 1.2\n";
   for (const Bytes& bytes : {Bytes(text.begin(), text.end()), Bytes{0x17, 0xB3, 0xC6}, Bytes{}}) {
     std::filesystem::remove(folder + "ErrorLog.txt");
     MemBlock block(bytes);

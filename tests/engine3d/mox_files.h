@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine3d/mesh.h"
 #include "mem_block.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -92,3 +94,12 @@ inline Bytes mox_old(const MoxHead& h, const std::vector<FrameOld>& frames) {
   return out;
 }
 
+
+// A vertex record's 23 words in hexadecimal, so that a failed comparison shows them.
+inline std::string words(const Vertex3D& v) {
+  uint32_t w[23];
+  std::memcpy(w, &v, sizeof w);
+  std::ostringstream out;
+  for (uint32_t x : w) out << std::hex << x << ' ';
+  return out.str();
+}
