@@ -312,7 +312,7 @@ class SessionWorker {
     if (!c || c->gone) return;
     uint8_t wire[SESS_HEADER_SIZE + SESS_MAX_PAYLOAD];
     sess_header_write(h, wire);
-    std::memcpy(wire + SESS_HEADER_SIZE, payload, h.length);
+    if (h.length) std::memcpy(wire + SESS_HEADER_SIZE, payload, h.length);
     size_t n = SESS_HEADER_SIZE + h.length;
     size_t sent = 0;
     if (c->pending.empty()) {
