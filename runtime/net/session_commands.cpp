@@ -133,15 +133,10 @@ uint16_t answered_number(NetSession& s, uint8_t type, const uint8_t* payload, ui
 
 // The bytes up to the first zero, at most max of them.
 RtString text_of(const uint8_t* bytes, uint32_t length, uint32_t max) {
-  RtString text;
-  str_init(text);
-  if (!bytes) return text;
   uint32_t n = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(bytes), std::min(length, max)));
-  if (n == 0) return text;
-  str_reserve(text, n, false);
-  std::memcpy(text.buf, bytes, n);
-  text.buf[n] = 0;
-  text.length = n;
+  const RtString view{reinterpret_cast<char*>(const_cast<uint8_t*>(bytes)), 0, n};
+  RtString text;
+  str_copy(text, view);
   return text;
 }
 
@@ -208,7 +203,7 @@ RtString sess_receive_text(int32_t id) {
       found = true;
     }
   }
-  if (!found) return text_of(nullptr, 0, 0);
+  if (!found) return text_of(message.payload, 0, 0);
   g_sess_last_sender = message.header.sender;
   return text_of(message.payload, message.header.length, SESS_MAX_PAYLOAD);
 }

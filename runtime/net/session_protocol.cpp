@@ -31,6 +31,13 @@ void write_u16(uint8_t* p, uint16_t value) {
 
 PacketHeader read_header(const uint8_t* p) { return {p[0], read_u16(p + 1), read_u16(p + 3), read_u16(p + 5)}; }
 
+// Header and payload as they go on the wire; their length.
+size_t wire_form(const PacketHeader& h, const uint8_t* payload, uint8_t* out) {
+  sess_header_write(h, out);
+  if (h.length) std::memcpy(out + SESS_HEADER_SIZE, payload, h.length);
+  return SESS_HEADER_SIZE + static_cast<size_t>(h.length);
+}
+
 bool is_assigned(uint16_t id) { return id >= 1 && id <= SESS_LAST_PLAYER_ID; }
 
 // Packets whose payload is shorter than the fields their readers take from it.
@@ -311,9 +318,7 @@ class SessionWorker {
     PeerConnection* c = connection_of(slot);
     if (!c || c->gone) return;
     uint8_t wire[SESS_HEADER_SIZE + SESS_MAX_PAYLOAD];
-    sess_header_write(h, wire);
-    if (h.length) std::memcpy(wire + SESS_HEADER_SIZE, payload, h.length);
-    size_t n = SESS_HEADER_SIZE + h.length;
+    size_t n = wire_form(h, payload, wire);
     size_t sent = 0;
     if (c->pending.empty()) {
       int now = sock_send_now(c->slot, wire, static_cast<int>(n));
@@ -525,10 +530,9 @@ void sess_header_write(const PacketHeader& header, uint8_t out[SESS_HEADER_SIZE]
 
 int32_t sess_send_packet(NetSession& session, const PacketHeader& header, const uint8_t* payload) {
   uint8_t wire[SESS_HEADER_SIZE + SESS_MAX_PAYLOAD];
-  sess_header_write(header, wire);
-  if (header.length) std::memcpy(wire + SESS_HEADER_SIZE, payload, header.length);
+  int n = static_cast<int>(wire_form(header, payload, wire));
   std::lock_guard<std::mutex> hold(session.send_lock);
-  return sock_send(session.connection_slot, wire, SESS_HEADER_SIZE + header.length, nullptr) > 0 ? 1 : 0;
+  return sock_send(session.connection_slot, wire, n, nullptr) > 0 ? 1 : 0;
 }
 
 uint16_t sess_post_player(NetSession& s, const char* name) {

@@ -10,14 +10,10 @@ namespace {
 
 constexpr int LOCAL_TEXT_BLOCK = 4096;
 
-RtString bytes_text(const void* bytes, uint32_t n) {
+RtString bytes_text(const uint8_t* bytes, uint32_t n) {
+  const RtString view{reinterpret_cast<char*>(const_cast<uint8_t*>(bytes)), 0, n};
   RtString s;
-  str_init(s);
-  if (n == 0) return s;
-  str_reserve(s, n, false);
-  std::memcpy(s.buf, bytes, n);
-  s.buf[n] = 0;
-  s.length = n;
+  str_copy(s, view);
   return s;
 }
 

@@ -71,6 +71,25 @@ void free_slot(int slot) {
   g_socket_slots[slot].handle = SLOT_FREE;
 }
 
+// A free slot with a new socket for it; -1 (the slot left free) when either fails.
+int take_slot_with_socket(int family, bool datagram, int& fd) {
+  int slot = take_slot();
+  if (slot < 0) return -1;
+  fd = plat_sock_open(family, datagram);
+  store_last_error();
+  if (fd >= 0) return slot;
+  free_slot(slot);
+  return -1;
+}
+
+// After a failed set-up of a taken slot: the reason kept, the socket closed, the slot free; -1.
+int abandon(int slot, int fd) {
+  store_last_error();
+  plat_sock_close(fd);
+  free_slot(slot);
+  return -1;
+}
+
 void publish(int slot, int fd, const PlatSockAddr& storage, uint8_t datagram) {
   SocketSlot& s = g_socket_slots[slot];
   s.storage = storage;
@@ -165,25 +184,15 @@ int sock_set_family(int version) {
 }
 
 int sock_tcp_listen(uint16_t port) {
-  int slot = take_slot();
-  if (slot < 0) return -1;
   int family = g_socket_family;
-  int fd = plat_sock_open(family, false);
-  if (fd < 0) {
-    store_last_error();
-    free_slot(slot);
-    return -1;
-  }
+  int fd;
+  int slot = take_slot_with_socket(family, false, fd);
+  if (slot < 0) return -1;
   PlatSockAddr storage = any_storage(family, port);
   plat_sock_set_reuse_address(fd);
   bool ok = (family != NET_FAMILY_IPV6 || plat_sock_set_ipv6_only(fd)) && plat_sock_bind(fd, storage) &&
             plat_sock_listen(fd, LISTEN_BACKLOG);
-  if (!ok) {
-    store_last_error();
-    plat_sock_close(fd);
-    free_slot(slot);
-    return -1;
-  }
+  if (!ok) return abandon(slot, fd);
   publish(slot, fd, storage, 0);
   plat_sock_set_blocking(fd, false);
   store_last_error();
@@ -218,14 +227,9 @@ int sock_tcp_accept(int slot, NetAddress* out) {
 
 int sock_tcp_connect(const NetAddress& address, int ms) {
   if (sock_addr_equal(address, g_net_no_address)) return -1;
-  int slot = take_slot();
+  int fd;
+  int slot = take_slot_with_socket(address.family, false, fd);
   if (slot < 0) return -1;
-  int fd = plat_sock_open(address.family, false);
-  if (fd < 0) {
-    store_last_error();
-    free_slot(slot);
-    return -1;
-  }
   PlatSockAddr target = to_storage(address);
   publish(slot, fd, target, 0);
   plat_sock_set_blocking(fd, false);
@@ -256,23 +260,13 @@ int sock_tcp_connect(const NetAddress& address, int ms) {
 }
 
 int sock_udp_open(uint16_t port) {
-  int slot = take_slot();
-  if (slot < 0) return -1;
   int family = g_socket_family;
+  int fd;
+  int slot = take_slot_with_socket(family, true, fd);
+  if (slot < 0) return -1;
   PlatSockAddr storage = any_storage(family, port);
-  int fd = plat_sock_open(family, true);
-  store_last_error();
-  if (fd < 0) {
-    free_slot(slot);
-    return -1;
-  }
   plat_sock_set_reuse_address(fd);
-  if (port != 0 && !plat_sock_bind(fd, storage)) {
-    store_last_error();
-    plat_sock_close(fd);
-    free_slot(slot);
-    return -1;
-  }
+  if (port != 0 && !plat_sock_bind(fd, storage)) return abandon(slot, fd);
   publish(slot, fd, storage, 1);
   plat_sock_set_broadcast(fd);
   plat_sock_set_blocking(fd, false);
