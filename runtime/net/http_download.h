@@ -4,8 +4,9 @@
 // both. A body sent with "Transfer-Encoding: chunked" is decoded; every other
 // body is stored byte for byte, whatever the status. Host and path with a byte
 // below 0x20 (CR and LF among them) are refused before anything is touched;
-// "mem://" names are never a target. The time-out bounds the connect and then
-// every wait for the next byte. Blocks the calling (main) thread.
+// "mem://" names are never a target. The time-out (1..30000 ms, any other value
+// 30000) bounds the connect and then every wait for the next byte. Blocks the
+// calling (main) thread.
 #pragma once
 
 #include <cstdint>

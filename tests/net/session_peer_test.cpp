@@ -261,4 +261,17 @@ TEST_F(PeerTest, ShutdownSendsEveryLocalPlayersLeaveNoticeAndEndsTheWorker) {
   std::filesystem::remove_all(scratch);
 }
 
+TEST_F(PeerTest, NoIdBeyond0xFEFFIsHandedOut) {
+  on(host);
+  ASSERT_EQ(sess_host(PORT), 1);
+  {
+    SessionLock hold(*host);
+    host->next_player_id = SESS_LAST_PLAYER_ID;
+  }
+  int last = connect();
+  EXPECT_EQ(announce(last, "last", 0), SESS_LAST_PLAYER_ID);
+  peer_send(last, 1, 0, 0, "ffffffff feff 00 00" + std::string(2 * 128, '0'));
+  EXPECT_EQ(next(last, 500), "timeout") << "0xFF00 and above mark players without an id";
+}
+
 }  // namespace

@@ -161,4 +161,30 @@ TEST_F(SessionTest, ATextMustFitOnePacket) {
   EXPECT_EQ(receive(ivo), "a") << "a text ends at its first zero byte";
 }
 
+TEST_F(SessionTest, TheHostTakesAtMost128Connections) {
+  on(host);
+  ASSERT_EQ(sess_host(PORT), 1);
+  NetAddress to{};
+  const uint8_t loopback[4] = {127, 0, 0, 1};
+  sock_addr_make(to, NET_FAMILY_IPV4, loopback, PORT);
+  uint8_t announce[SESS_HEADER_SIZE + SESS_ANNOUNCE_SIZE] = {};
+  sess_header_write({SESS_PACKET_ANNOUNCE, SESS_ANNOUNCE_SIZE, 0, 0}, announce);
+  uint8_t answer[SESS_HEADER_SIZE];
+  // The host's connection to itself is the first of them; each further one is
+  // served (announced and answered) before the next is made.
+  std::vector<int> slots;
+  for (int i = 0; i < SESS_MAX_CONNECTIONS - 1; ++i) {
+    slots.push_back(sock_tcp_connect(to, 3000));
+    ASSERT_GE(slots.back(), 0) << i;
+    ASSERT_EQ(sock_send(slots.back(), announce, sizeof announce, nullptr), static_cast<int>(sizeof announce));
+    ASSERT_TRUE(eventually([&] { return sock_receive(slots.back(), answer, sizeof answer, false) == 7; })) << i;
+    EXPECT_EQ(answer[0], SESS_PACKET_ID_ASSIGNED);
+  }
+  int extra = sock_tcp_connect(to, 3000);
+  ASSERT_GE(extra, 0);
+  EXPECT_TRUE(eventually([&] { return sock_receive(extra, answer, sizeof answer, false) == 0; }))
+      << "one more is closed at once";
+  EXPECT_EQ(sock_receive(slots.front(), answer, sizeof answer, false), -2) << "the others stay";
+}
+
 }  // namespace
