@@ -1,13 +1,23 @@
 // The runtime's replaceable allocation function (see rt_alloc.h). Threads may
-// allocate while a test swaps the function, so the pointer is atomic.
+// allocate while a test swaps the function, so the pointer is atomic. Large
+// blocks (mesh vertex lists run to hundreds of megabytes) ask the platform for
+// large pages: filling them page fault by page fault costs more than the work.
 #include "core/rt_alloc.h"
 
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/memory.h"
+
 namespace {
 
-void* system_alloc(size_t bytes) { return std::malloc(bytes); }
+constexpr size_t LARGE_BLOCK = size_t{4} << 20;
+
+void* system_alloc(size_t bytes) {
+  void* block = std::malloc(bytes);
+  if (block && bytes >= LARGE_BLOCK) plat_memory_prefer_large_pages(block, bytes);
+  return block;
+}
 
 std::atomic<RtAllocFunction> g_alloc_function{system_alloc};
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <type_traits>
 
 char g_shared_empty_buffer[1] = {0};
 
@@ -21,42 +22,182 @@ bool is_shared(const char* p) { return p == g_shared_empty_buffer; }
 
 bool is_blank(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
+// Blocks of 16 to 64 bytes, the capacity of most texts, are kept per thread
+// for reuse: a malloc and free pair costs as much as formatting a number. The
+// cache holds plain malloc blocks, so realloc and free take them as they are.
+constexpr uint32_t CACHED_CLASSES = 4;   // capacities 16, 32, 48 and 64
+constexpr int CACHED_PER_CLASS = 32;
+
+struct BlockCache {
+  void* blocks[CACHED_CLASSES][CACHED_PER_CLASS];
+  int counts[CACHED_CLASSES];
+  bool closed;
+  ~BlockCache() {
+    for (uint32_t c = 0; c < CACHED_CLASSES; ++c)
+      for (int i = 0; i < counts[c]; ++i) std::free(blocks[c][i]);
+    closed = true;  // strings released after this go straight to free
+  }
+};
+thread_local BlockCache t_block_cache{};
+
+// The cache class of a capacity, or CACHED_CLASSES when it has none.
+inline uint32_t cache_class(size_t capacity) {
+  return capacity % 16 == 0 && capacity != 0 && capacity <= 16 * CACHED_CLASSES
+             ? static_cast<uint32_t>(capacity / 16 - 1)
+             : CACHED_CLASSES;
+}
+
+char* new_block(size_t capacity) {
+  uint32_t c = cache_class(capacity);
+  BlockCache& cache = t_block_cache;
+  if (c < CACHED_CLASSES && cache.counts[c] > 0) return static_cast<char*>(cache.blocks[c][--cache.counts[c]]);
+  void* block = std::malloc(capacity);
+  if (!block) throw std::bad_alloc();
+  return static_cast<char*>(block);
+}
+
+// The capacity rule for room of n characters, refusing an n whose capacity
+// would not fit in 32 bits.
+uint32_t checked_capacity(uint64_t n) {
+  if (n >= UINT32_MAX - 16) throw std::bad_alloc();
+  return str_capacity_for(static_cast<uint32_t>(n));
+}
+
+// Gives s, which owns nothing, a fresh block of the given capacity.
+void start_block(RtString& s, uint32_t capacity) {
+  s.buf = new_block(capacity);
+  s.capacity = capacity;
+  s.length = 0;
+}
+
+// Growth that keeps a non-empty text lets the block grow where it lies; a
+// refused realloc leaves the old block, and so the string, as it was.
+void grow_kept(RtString& s, uint32_t capacity) {
+  char* block = static_cast<char*>(std::realloc(s.buf, capacity));
+  if (!block) throw std::bad_alloc();
+  block[s.length] = 0;
+  s.buf = block;
+  s.capacity = capacity;
+}
+
+// Decimal digits come in pairs from one table; the divisions are by
+// constants, so they become multiplications.
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text{} {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
+inline void put_pair(char* out, uint32_t v) { std::memcpy(out, kDigitPairs.text + 2 * v, 2); }
+
+// Exactly four (eight) digits of v, leading zeros included.
+inline void put_four(char* out, uint32_t v) {
+  put_pair(out, v / 100);
+  put_pair(out + 2, v % 100);
+}
+
+inline void put_eight(char* out, uint32_t v) {
+  put_four(out, v / 10000);
+  put_four(out + 4, v % 10000);
+}
+
+// The digits of v without leading zeros (0 as "0"), no zero byte; each
+// returns the end of the text.
+inline char* put_below_10000(char* out, uint32_t v) {
+  if (v < 100) {
+    if (v < 10) {
+      *out = static_cast<char>('0' + v);
+      return out + 1;
+    }
+    put_pair(out, v);
+    return out + 2;
+  }
+  if (v < 1000) {
+    *out = static_cast<char>('0' + v / 100);
+    put_pair(out + 1, v % 100);
+    return out + 3;
+  }
+  put_four(out, v);
+  return out + 4;
+}
+
+inline char* put_decimal(char* out, uint32_t v) {
+  if (v >= 100000000) {
+    out = put_below_10000(out, v / 100000000);
+    put_eight(out, v % 100000000);
+    return out + 8;
+  }
+  if (v >= 10000) {
+    out = put_below_10000(out, v / 10000);
+    put_four(out, v % 10000);
+    return out + 4;
+  }
+  return put_below_10000(out, v);
+}
+
+char* put_decimal(char* out, uint64_t v) {
+  if (v <= UINT32_MAX) return put_decimal(out, static_cast<uint32_t>(v));
+  out = put_decimal(out, v / 100000000);
+  put_eight(out, static_cast<uint32_t>(v % 100000000));
+  return out + 8;
+}
+
+// The decimal text of a signed value ("-" and the magnitude, the most negative
+// value included) and a zero byte; returns the end of the text.
+template <class Signed>
+char* put_signed_decimal(char* out, Signed value) {
+  using Unsigned = std::make_unsigned_t<Signed>;
+  Unsigned magnitude = static_cast<Unsigned>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  char* end = put_decimal(out, magnitude);
+  *end = 0;
+  return end;
+}
+
 }  // namespace
 
-uint32_t str_cstr_length(const char* text) { return text ? static_cast<uint32_t>(std::strlen(text)) : 0; }
+void str_free_block(char* block, uint32_t capacity) {
+  uint32_t c = cache_class(capacity);
+  BlockCache& cache = t_block_cache;
+  if (c < CACHED_CLASSES && !cache.closed && cache.counts[c] < CACHED_PER_CLASS) {
+    cache.blocks[c][cache.counts[c]++] = block;
+    return;
+  }
+  std::free(block);
+}
 
 void* str_copy_bytes(void* destination, const void* source, uint32_t n) {
   if (n) std::memcpy(destination, source, n);
   return destination;
 }
 
-void str_init(RtString& s) {
-  s.buf = g_shared_empty_buffer;
-  s.capacity = 0;
-  s.length = 0;
-}
-
-void str_reserve(RtString& s, uint32_t n, bool keep) {
-  if (n == 0 || s.capacity >= static_cast<uint64_t>(n) + 1) return;
-  uint64_t wanted = ((static_cast<uint64_t>(n) + 1) & ~uint64_t{15}) + 16;
-  if (wanted > UINT32_MAX) throw std::bad_alloc();
-  uint32_t c = static_cast<uint32_t>(wanted);
-  char* block = new char[c];
+void str_reserve_grow(RtString& s, uint32_t n, bool keep) {
+  const uint32_t c = checked_capacity(n);
   if (keep && s.length) {
-    std::memcpy(block, s.buf, s.length);
-    block[s.length] = 0;
-  } else {
-    block[0] = 0;
+    grow_kept(s, c);
+    return;
   }
-  if (!is_shared(s.buf)) delete[] s.buf;
+  char* block = new_block(c);
+  block[0] = 0;
+  if (!is_shared(s.buf)) str_free_block(s.buf, s.capacity);
   s.buf = block;
   s.capacity = c;
 }
 
 static void set_bytes(RtString& s, const char* bytes, uint32_t n) {
-  str_init(s);
-  if (n == 0) return;
-  str_reserve(s, n, false);
+  if (n == 0) {
+    str_init(s);
+    return;
+  }
+  start_block(s, checked_capacity(n));
   std::memcpy(s.buf, bytes, n);
   s.buf[n] = 0;
   s.length = n;
@@ -81,51 +222,48 @@ void str_recount_length(RtString& s) {
 }
 
 void str_from_int(RtString& s, int32_t value) {
-  str_init(s);
-  str_reserve(s, 15, false);
-  *std::to_chars(s.buf, s.buf + s.capacity - 1, value).ptr = 0;
-  str_recount_length(s);
+  start_block(s, str_capacity_for(15));
+  s.length = static_cast<uint32_t>(put_signed_decimal(s.buf, value) - s.buf);
 }
 
 char* str_int64_to_radix(int64_t value, char* out, int radix) {
   if (radix < 2 || radix > 36) radix = 10;
+  if (radix == 10) {
+    put_signed_decimal(out, value);
+    return out;
+  }
   char digits[65];
   int count = 0;
-  bool negative = radix == 10 && value < 0;
-  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  uint64_t magnitude = static_cast<uint64_t>(value);
   do {
     unsigned d = static_cast<unsigned>(magnitude % static_cast<unsigned>(radix));
     digits[count++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
     magnitude /= static_cast<unsigned>(radix);
   } while (magnitude);
   char* p = out;
-  if (negative) *p++ = '-';
   while (count) *p++ = digits[--count];
   *p = 0;
   return out;
 }
 
 void str_from_int64(RtString& s, int64_t value) {
-  str_init(s);
-  str_reserve(s, 63, false);
-  str_int64_to_radix(value, s.buf, 10);
-  str_recount_length(s);
+  start_block(s, str_capacity_for(63));
+  s.length = static_cast<uint32_t>(put_signed_decimal(s.buf, value) - s.buf);
 }
 
 void str_from_double(RtString& s, double value) {
-  str_init(s);
-  str_reserve(s, 63, false);
+  start_block(s, str_capacity_for(63));
   // Formats as "%.10g" does, without the locale and varargs cost.
-  *std::to_chars(s.buf, s.buf + s.capacity - 1, value, std::chars_format::general, 10).ptr = 0;
+  char* end = std::to_chars(s.buf, s.buf + s.capacity - 1, value, std::chars_format::general, 10).ptr;
   // A whole number keeps no point: "5." becomes "5", ".0" becomes "0".
-  size_t n = std::strlen(s.buf);
-  if (n == 2 && s.buf[0] == '.' && s.buf[1] == '0') {
+  if (end - s.buf == 2 && s.buf[0] == '.' && s.buf[1] == '0') {
     s.buf[0] = '0';
-    s.buf[1] = 0;
-  } else if (n > 0 && s.buf[n - 1] == '.') {
-    s.buf[n - 1] = 0;
+    --end;
+  } else if (end > s.buf && end[-1] == '.') {
+    --end;
   }
-  str_recount_length(s);
+  *end = 0;
+  s.length = static_cast<uint32_t>(end - s.buf);
 }
 
 void str_from_float(RtString& s, float value) { str_from_double(s, static_cast<double>(value)); }
@@ -133,18 +271,18 @@ void str_from_float(RtString& s, float value) { str_from_double(s, static_cast<d
 void str_assign_wide(RtString& target, const wchar_t* text) {
   size_t wide_length = text ? std::wcslen(text) : 0;
   if (wide_length + 1 > UINT32_MAX - 32) throw std::bad_alloc();
-  uint32_t room = static_cast<uint32_t>(wide_length + 1);
-  str_reserve(target, room, false);
-  if (!text) {
-    if (!is_shared(target.buf)) target.buf[0] = 0;
-    target.length = 0;
-    return;
+  const uint32_t n = static_cast<uint32_t>(wide_length);
+  str_reserve(target, n + 1, false);
+  // Each character becomes the byte of its own code, as str_to_wide widens a
+  // byte, so that a text survives the round trip; the C library's "C" locale
+  // would refuse every character above 0x7F instead. A character that no
+  // byte holds becomes '?'.
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto code = static_cast<std::make_unsigned_t<wchar_t>>(text[i]);
+    target.buf[i] = code <= 0xFF ? static_cast<char>(code) : '?';
   }
-  size_t converted = std::wcstombs(target.buf, text, room);
-  if (converted == static_cast<size_t>(-1)) converted = 0;
-  if (converted >= target.capacity) converted = target.capacity - 1;
-  target.buf[converted] = 0;
-  target.length = static_cast<uint32_t>(converted);
+  target.buf[n] = 0;
+  target.length = n;
 }
 
 void str_from_wide(RtString& s, const wchar_t* text) {
@@ -159,11 +297,6 @@ RtString str_hex_of_int(int32_t value) {
   std::snprintf(s.buf, s.capacity, "%x", static_cast<unsigned>(value));
   str_recount_length(s);
   return s;
-}
-
-void str_release(RtString& s) {
-  if (s.buf && !is_shared(s.buf)) delete[] s.buf;
-  str_init(s);
 }
 
 void str_assign(RtString& target, const RtString& source) {
@@ -190,7 +323,7 @@ void str_assign_cstr_exact(RtString& target, const char* text) {
   uint32_t n = str_cstr_length(text);
   char* block = nullptr;
   if (n > 0) {
-    block = new char[static_cast<size_t>(n) + 1];
+    block = new_block(static_cast<size_t>(n) + 1);
     std::memcpy(block, text, n);
     block[n] = 0;
   }
@@ -208,10 +341,6 @@ char* str_buffer_for_write(RtString& s, uint32_t n) {
 }
 
 uint32_t str_c_length(const RtString& s) { return static_cast<uint32_t>(std::strlen(s.buf)); }
-
-int str_equals(const RtString& a, const RtString& b) {
-  return a.length == b.length && std::memcmp(a.buf, b.buf, a.length) == 0;
-}
 
 int str_equals_cstr(const RtString& s, const char* text) {
   uint32_t n = str_cstr_length(text);
@@ -232,56 +361,39 @@ void str_lower_in_place(RtString& s) {
   for (uint32_t i = 0; i < s.length; ++i) s.buf[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s.buf[i])));
 }
 
-void str_append(RtString& target, const RtString& source) {
-  uint32_t n = source.length;
-  if (n == 0) return;
-  if (static_cast<uint64_t>(target.length) + n >= UINT32_MAX - 16) throw std::bad_alloc();
-  str_reserve(target, target.length + n, true);
-  // The source's buffer is read only now: appending a string to itself must
-  // copy from wherever the reservation left the text.
-  std::memmove(target.buf + target.length, source.buf, n);
-  target.length += n;
-  target.buf[target.length] = 0;
-}
-
-void str_append_cstr(RtString& target, const char* text) {
-  uint32_t n = str_cstr_length(text);
-  if (n == 0) return;
-  if (static_cast<uint64_t>(target.length) + n >= UINT32_MAX - 16) throw std::bad_alloc();
-  str_reserve(target, target.length + n, true);
-  std::memcpy(target.buf + target.length, text, n);
-  target.length += n;
-  target.buf[target.length] = 0;
-}
-
-void str_append_char(RtString& target, char c) {
-  str_reserve(target, target.length + 1, true);
-  target.buf[target.length++] = c;
-  target.buf[target.length] = 0;
-}
-
-RtString str_concat(const RtString& a, const RtString& b) {
-  RtString r;
-  str_copy(r, a);
-  try {
-    str_append(r, b);
-  } catch (...) {
-    str_release(r);
-    throw;
+void str_reserve_behind_grow(RtString& target, uint32_t n) {
+  const uint64_t needed = static_cast<uint64_t>(target.length) + n;
+  if (needed >= UINT32_MAX - 16) throw std::bad_alloc();
+  // A text that grows goes straight to realloc.
+  if (target.length) {
+    grow_kept(target, str_capacity_for(static_cast<uint32_t>(needed)));
+  } else {
+    str_reserve_grow(target, static_cast<uint32_t>(needed), true);
   }
+}
+
+RtString str_join_bytes(const char* a, uint32_t n, const char* b, uint32_t m) {
+  RtString r;
+  const uint64_t total = static_cast<uint64_t>(n) + m;
+  if (total == 0) {
+    str_init(r);
+    return r;
+  }
+  if (total >= UINT32_MAX - 16) throw std::bad_alloc();
+  uint32_t capacity = n ? str_capacity_for(n) : 0;
+  if (capacity <= total) capacity = str_capacity_for(static_cast<uint32_t>(total));
+  start_block(r, capacity);
+  str_copy_bytes(r.buf, a, n);
+  str_copy_bytes(r.buf + n, b, m);
+  r.buf[total] = 0;
+  r.length = static_cast<uint32_t>(total);
   return r;
 }
+
+RtString str_concat(const RtString& a, const RtString& b) { return str_join_bytes(a.buf, a.length, b.buf, b.length); }
 
 RtString str_concat_cstr_str(const char* text, const RtString& s) {
-  RtString r;
-  str_from_cstr(r, text);
-  try {
-    str_append(r, s);
-  } catch (...) {
-    str_release(r);
-    throw;
-  }
-  return r;
+  return str_join_bytes(text, str_cstr_length(text), s.buf, s.length);
 }
 
 double str_text_to_double(const char* text) {

@@ -1,6 +1,7 @@
 // The named forms of the language's "+" and "+=" (core/string_operators.h).
 // Every form is the same two steps: build the result from the left operand,
-// append the right one, using RtString's construction and append rules. A
+// append the right one, using RtString's construction and append rules. Two
+// texts are joined in one allocation of the capacity those steps end with. A
 // number on the left is formatted straight into the result, so the join fits
 // in the room its conversion reserved; a number on the right goes through a
 // temporary. When an allocation throws, the temporary and the partly built
@@ -32,17 +33,29 @@ void add(RtString& r, N value) {
   str_release(text);
 }
 
+struct Bytes {
+  const char* p;
+  uint32_t n;
+};
+Bytes bytes_of(const RtString& s) { return {s.buf, s.length}; }
+Bytes bytes_of(const char* text) { return {text, str_cstr_length(text)}; }
+
 template <class L, class R>
 RtString join(const L& left, const R& right) {
-  RtString r;
-  start(r, left);
-  try {
-    add(r, right);
-  } catch (...) {
-    str_release(r);
-    throw;
+  if constexpr (!StrNumber<L> && !StrNumber<R>) {
+    const Bytes a = bytes_of(left), b = bytes_of(right);
+    return str_join_bytes(a.p, a.n, b.p, b.n);
+  } else {
+    RtString r;
+    start(r, left);
+    try {
+      add(r, right);
+    } catch (...) {
+      str_release(r);
+      throw;
+    }
+    return r;
   }
-  return r;
 }
 
 }  // namespace

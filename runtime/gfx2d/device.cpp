@@ -194,6 +194,7 @@ bool OpenGLPrisms::create(void* inst, int w, int h, int bits, int frame_rate, in
 
 int OpenGLPrisms::release() {
   if (window == 0) return 0;
+  free_all_sprites();
   set_windowed();
   plat_gl_make_current(0, nullptr);
   plat_destroy_window(window);

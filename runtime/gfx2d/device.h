@@ -3,18 +3,26 @@
 // projection, and the per-device 2D state the render-state reset restores.
 // Relies on platform/window.h for the window, messages and context, on the
 // clock and the log of the services. Main thread only.
-// Not here yet: the texture slot table, fonts, off-screen screens and auto
-// sprites' pictures, which their own modules add to this record.
+// Each module of the 2D layer declares its members in a block of its own.
+// Not here yet: off-screen screens and the auto sprites' pictures,
+// which their own modules add to this record.
 #pragma once
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 
+#include "core/grow_vector.h"
+#include "gfx2d/fonts.h"
+#include "gfx2d/sprite_drawing.h"
+#include "gfx2d/texture_slots.h"
 #include "platform/window.h"
 
 class Prisms3D;
+struct PixelBuffer;
 
 // A program function without arguments (the message hook).
 using MessageHook = void (*)();
@@ -88,6 +96,85 @@ class OpenGLPrisms {
   double frame_interval = 0.0;
   void* instance = nullptr;
   GlContext gl_context = nullptr;
+
+  // ---- Texture slot table and texture upload (texture_slots.cpp) ----
+  // The slot's record; null for a number outside 0..65535.
+  TextureSlot* slot_record(int32_t slot) const;
+  bool set_sprite_from_image(int32_t slot, const PixelBuffer& image, int32_t colour_key, bool normal_map);
+  void delete_sprite(int32_t slot);
+  int32_t find_free_sprite() const;
+  int32_t find_free_font() const;
+  int32_t free_auto_sprite(int32_t n);
+  void free_all_sprites();
+  // Image width and height; (0, 0) for a slot outside the table.
+  std::pair<int32_t, int32_t> sprite_size(int32_t slot) const;
+
+  std::unique_ptr<TextureSlot[]> texture_slots{new TextureSlot[TEXTURE_TABLE_SIZE]()};
+
+  // ---- Sprite and animation drawing (sprite_drawing.cpp) ----
+  // Slot a on unit 0, or with b as well and multitexturing, b on unit 0 and a
+  // on unit 1; negative a switches texturing off. With names, slot k's texture
+  // is names[k]; else the slot's texture, or its twin with the twin flag. The
+  // bound textures repeat, unless the caller names the wrap it draws with.
+  void bind_sprite(int32_t a, int32_t b, int32_t twin, const GLuint* names = nullptr, GLint wrap = GL_REPEAT);
+  // Four vertices x, y, u, v as one triangle fan, clamped to the edge.
+  void draw_textured_quad(const float* vertices);
+  // All of quad_vertices; nothing when it is empty.
+  void draw_vertex_array(GLenum mode);
+  void draw_sprite(int32_t slot, int32_t x, int32_t y);
+  void draw_sprite_stretched(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h);
+  void draw_sprite_rotozoom(int32_t slot, int32_t x, int32_t y, float angle, float zoom);
+  void set_anim_frame_size(int32_t slot, int32_t frame_width, int32_t frame_height);
+  void draw_anim(int32_t slot, int32_t frame, int32_t x, int32_t y);
+  void draw_anim_rotozoom(int32_t slot, int32_t frame, int32_t x, int32_t y, float angle, float zoom);
+  void draw_anim_stretched(int32_t slot, int32_t frame, int32_t x, int32_t y, int32_t w, int32_t h);
+  // A camera-facing quad in the 3D scene, its bottom edge centred on (x, y, z).
+  void draw_sprite_billboard(int32_t slot, float x, float y, float z, float scale);
+
+  GrowVector<QuadVertex> quad_vertices;
+  // Texturing on unit 1 is known to be off: bind_sprite switched it off and
+  // leaves it so without selecting the unit again (each selection makes the
+  // renderer revalidate every texture unit). Code that enables texturing on
+  // unit 1 other than through bind_sprite clears it; binding slot -1 always
+  // switches both units off anew.
+  bool texture_unit1_off = false;
+
+  // ---- Sprite loading and pixel arrays (sprite_loading.cpp) ----
+  bool load_sprite(int32_t slot, const char* name, int32_t colour_key, bool normal_map);
+  bool load_sprite_auto(int32_t n, const char* name);
+  bool read_sprite_pixels(int32_t slot, PixelBuffer& out);
+
+  // ---- 2D primitives and pixel access (primitives.cpp) ----
+  void fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t colour);
+  void set_pixel(int32_t x, int32_t y, int32_t colour);
+  void draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour);
+  int32_t read_pixel(int32_t x, int32_t y);
+  void set_transparent_colour(int32_t colour);
+  int32_t probe_transparent_colour();
+
+  // ---- Polygon batch (polygon_batch.cpp) ----
+  void batch_begin(int32_t slot, int32_t mode);
+  void batch_add_vertex(float x, float y, float tx, float ty, int32_t colour);
+  void batch_new_strip();
+  void batch_draw();
+
+  // ---- Bitmap fonts and text (fonts.cpp) ----
+  // Font n from a BMP or PNG file; false (the font's slot freed) when neither
+  // loader reads it.
+  bool load_font(int32_t n, const char* name);
+  void build_default_font(int32_t n);
+  // One line at (x, y, z), raised to whole units; scaled by the font's scale
+  // with the scaled flag.
+  void draw_text(int32_t n, const char* text, float x, float y, float z, int32_t proportional, int32_t scaled);
+  // Size 0: flat on the screen at the projected point; else a strip facing the
+  // camera, glyphs cell width times size high.
+  void draw_text_3d(int32_t n, const char* text, float x, float y, float z, float size, int32_t proportional);
+  int32_t text_width(int32_t n, const char* text, int32_t proportional) const;
+  // Cell width and height in pixels.
+  std::pair<int32_t, int32_t> font_cell_size(int32_t n) const;
+
+  FontGlyph glyphs[FONT_COUNT][FONT_GLYPHS] = {};
+  float font_scale[FONT_COUNT] = {};
 
  private:
   void frame_start();

@@ -2,8 +2,8 @@
 // the main thread until the next frame time while the window messages keep
 // being pumped, the message pump itself and the frame commands.
 // Relies on the clock, the thread layer's sleep and platform/window.h.
-// The background picture comes with the texture slots; until then the frame
-// start only clears.
+// The background picture comes with the screen grab and background module;
+// until then the frame start only clears.
 #include <cstdint>
 
 #include "core/maths.h"

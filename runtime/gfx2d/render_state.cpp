@@ -62,6 +62,8 @@ void dev_set_colour(float r, float g, float b, float a) {
   glColor4f(r, g, b, a);
 }
 
+void dev_colour_invalidate() { g_colour_cache = {-1.0f, -1.0f, -1.0f, -1.0f}; }
+
 void OpenGLPrisms::reset_render_state() {
   set_viewport(0, 0, 0, 0, 1.0f);
   dev_state_invalidate();
@@ -77,16 +79,7 @@ void OpenGLPrisms::reset_render_state() {
   glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_FASTEST);
   glHint(GL_POLYGON_SMOOTH_HINT, GL_FASTEST);
   smoothing = true;
-  // Texturing off on both units (what binding slot -1 does).
-  if (g_gl.ActiveTextureARB) {
-    g_gl.ActiveTextureARB(GL_TEXTURE1_ARB);
-    glDisable(GL_TEXTURE_2D);
-    g_gl.ActiveTextureARB(GL_TEXTURE0_ARB);
-  }
-  glDisable(GL_TEXTURE_2D);
-  bound_slot = -1;
-  bound_slot_unit1 = -1;
-  bound_twin = false;
+  bind_sprite(-1, -1, 0);
   dev_state_disable(RS_ALPHA_TEST);
   alpha_test_threshold = 1.0f;
   dev_state_enable(RS_BLEND);
@@ -125,8 +118,11 @@ void OpenGLPrisms::set_alpha_test(float threshold) {
   alpha_test_threshold = threshold;
 }
 
+// Drops the background picture too.
 void draw_set_clear_colour(int32_t colour) {
-  if (g_device) g_device->set_clear_colour(colour);
+  if (!g_device) return;
+  g_device->free_auto_sprite(0);
+  g_device->set_clear_colour(colour);
 }
 
 void draw_set_alpha_mode(double value) {

@@ -49,6 +49,9 @@ void dev_state_disable(int entry);
 void dev_state_invalidate();
 // glColor4f only when the colour differs from the cached one.
 void dev_set_colour(float r, float g, float b, float a);
+// Forgets the cached colour, so that the next dev_set_colour reaches OpenGL:
+// drawing with a colour array leaves OpenGL's current colour undefined.
+void dev_colour_invalidate();
 // The OpenGL capability of an entry, 0 for the entries that name none.
 uint32_t dev_state_capability(int entry);
 

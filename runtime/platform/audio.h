@@ -65,6 +65,8 @@ constexpr uint32_t PLAT_AUDIO_BUFFER_MAX = 0x0FFFFFFF;
 // SDL_AUDIODRIVER overrides it); null when there is none. An offline device
 // has no output: its mixer advances only when plat_audio_mix is called.
 PlatAudioDevice* plat_audio_open();
+// Why the last plat_audio_open found no output, for the log.
+const char* plat_audio_open_error();
 PlatAudioDevice* plat_audio_open_offline();
 // Stops the output. Buffers still alive stay valid (silent) until released.
 void plat_audio_close(PlatAudioDevice* device);

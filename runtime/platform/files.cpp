@@ -4,7 +4,9 @@
 // matches the one first in byte order wins, so the choice is stable); exclusive
 // opens through flock, which also excludes a second open inside this process;
 // read-only as "no owner write permission", enforced even for root.
-// Cannot: exclude programs that ignore flock; read-only does not stop a rename.
+// Cannot: exclude programs that ignore flock; read-only does not stop a rename;
+// on a file system without a no-replace rename, a target made between the
+// check for it and the rename is replaced.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -215,6 +217,9 @@ bool plat_move(const char* source, const char* target) {
   std::string from = plat_path_resolve(source);
   std::string to = plat_path_resolve(target);
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  // File systems without the no-replace flag refuse it: there the target is
+  // looked for first and the rename is a plain one.
+  if (errno == EINVAL && !exists(to) && rename(from.c_str(), to.c_str()) == 0) return true;
   if (errno != EXDEV || plat_path_kind(source) != PlatKind::FILE) return false;
   return copy_then_delete(source, target);
 }

@@ -120,6 +120,10 @@ intptr_t plat_def_window_proc(WinHandle window, uint32_t message, uintptr_t wpar
 // Keyboard: 256 entries by the language's key numbers, bit 7 set while down.
 // Reading pumps the system's events without dispatching them.
 void plat_keyboard_state(uint8_t states[256]);
+// The character the key gives with the current layout and Shift, Caps Lock,
+// Num Lock and Control (Latin-1, 0 for none); Shift on punctuation follows the
+// US layout, whatever the layout.
+int plat_key_char(int key_number);
 
 // Touch points, as pointer messages deliver them.
 bool plat_get_pointer_touch_info(uint32_t pointer_id, PointerTouchInfo& out);

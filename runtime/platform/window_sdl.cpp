@@ -6,16 +6,19 @@
 // WM_CHAR, fingers -> pointer messages), default processing of Left-Alt+F4,
 // compatibility-profile contexts with 24-bit depth, 8-bit stencil, double
 // buffer and optional multisampling, extension entry points gated on the
-// extension string.
+// extension string, key characters from SDL's keymap of the current layout.
 // Cannot: outer window sizes (the window manager draws the frame, so sizes
 // and positions are of the client area); display modes other than those the X
-// server lists (Xvfb lists one); vertical sync under Xvfb has no effect.
+// server lists (Xvfb lists one); vertical sync under Xvfb has no effect;
+// a layout's own shifted punctuation (SDL's keymap holds the unshifted keys,
+// so Shift follows the US layout there).
 #include "platform/window.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <string>
@@ -45,6 +48,8 @@ SDL_Cursor* g_arrow = nullptr;
 
 // The language's key numbers of SDL scancodes (0 = no number).
 uint8_t g_key_numbers[SDL_NUM_SCANCODES];
+// The first SDL scancode of each key number.
+SDL_Scancode g_scancode_of_key[256];
 
 void build_key_numbers() {
   struct Pair {
@@ -94,8 +99,28 @@ void build_key_numbers() {
       {SDL_SCANCODE_PAGEDOWN, 0xD1}, {SDL_SCANCODE_INSERT, 0xD2},
       {SDL_SCANCODE_DELETE, 0xD3}, {SDL_SCANCODE_LGUI, 0xDB}, {SDL_SCANCODE_RGUI, 0xDC},
       {SDL_SCANCODE_APPLICATION, 0xDD},
+      // Japanese and Brazilian keys; SDL's two keypad commas are one key here.
+      {SDL_SCANCODE_INTERNATIONAL2, 0x70}, {SDL_SCANCODE_INTERNATIONAL1, 0x73},
+      {SDL_SCANCODE_INTERNATIONAL4, 0x79}, {SDL_SCANCODE_INTERNATIONAL5, 0x7B},
+      {SDL_SCANCODE_INTERNATIONAL3, 0x7D}, {SDL_SCANCODE_LANG5, 0x94},
+      {SDL_SCANCODE_KP_COMMA, 0xB3}, {SDL_SCANCODE_INTERNATIONAL6, 0xB3},
+      // Media, volume, browser and system keys; SDL names mute and stop twice.
+      {SDL_SCANCODE_AUDIOPREV, 0x90}, {SDL_SCANCODE_AUDIONEXT, 0x99},
+      {SDL_SCANCODE_MUTE, 0xA0}, {SDL_SCANCODE_AUDIOMUTE, 0xA0},
+      {SDL_SCANCODE_CALCULATOR, 0xA1}, {SDL_SCANCODE_AUDIOPLAY, 0xA2},
+      {SDL_SCANCODE_AUDIOSTOP, 0xA4}, {SDL_SCANCODE_VOLUMEDOWN, 0xAE},
+      {SDL_SCANCODE_VOLUMEUP, 0xB0}, {SDL_SCANCODE_AC_HOME, 0xB2},
+      {SDL_SCANCODE_POWER, 0xDE}, {SDL_SCANCODE_SLEEP, 0xDF},
+      {SDL_SCANCODE_AC_SEARCH, 0xE5}, {SDL_SCANCODE_AC_BOOKMARKS, 0xE6},
+      {SDL_SCANCODE_AC_REFRESH, 0xE7}, {SDL_SCANCODE_AC_STOP, 0xE8},
+      {SDL_SCANCODE_STOP, 0xE8}, {SDL_SCANCODE_AC_FORWARD, 0xE9},
+      {SDL_SCANCODE_AC_BACK, 0xEA}, {SDL_SCANCODE_COMPUTER, 0xEB},
+      {SDL_SCANCODE_MAIL, 0xEC}, {SDL_SCANCODE_MEDIASELECT, 0xED},
   };
-  for (const Pair& p : pairs) g_key_numbers[p.sc] = p.key;
+  for (const Pair& p : pairs) {
+    g_key_numbers[p.sc] = p.key;
+    if (g_scancode_of_key[p.key] == SDL_SCANCODE_UNKNOWN) g_scancode_of_key[p.key] = p.sc;
+  }
 }
 
 bool video_up() {
@@ -396,6 +421,52 @@ void plat_keyboard_state(uint8_t states[256]) {
   const Uint8* keys = SDL_GetKeyboardState(&n);
   for (int sc = 0; sc < n && sc < SDL_NUM_SCANCODES; ++sc)
     if (keys[sc] && g_key_numbers[sc]) states[g_key_numbers[sc]] = 0x80;
+}
+
+namespace {
+
+// What Shift makes of the unshifted characters of the main block.
+char shifted(char c) {
+  static const char plain[] = "1234567890-=[];'`\\,./";
+  static const char shift[] = "!@#$%^&*()_+{}:\"~|<>?";
+  const char* at = std::strchr(plain, c);
+  return at ? shift[at - plain] : c;
+}
+
+int keypad_char(SDL_Keycode key, bool num_lock) {
+  switch (key) {
+    case SDLK_KP_DIVIDE: return '/';
+    case SDLK_KP_MULTIPLY: return '*';
+    case SDLK_KP_MINUS: return '-';
+    case SDLK_KP_PLUS: return '+';
+    case SDLK_KP_PERIOD: return num_lock ? '.' : 0;
+    case SDLK_KP_0: return num_lock ? '0' : 0;
+    default:
+      if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return num_lock ? '1' + (key - SDLK_KP_1) : 0;
+      return 0;
+  }
+}
+
+}  // namespace
+
+int plat_key_char(int key_number) {
+  if (key_number < 0 || key_number > 255 || !g_video_up) return 0;
+  SDL_Scancode scancode = g_scancode_of_key[key_number];
+  if (scancode == SDL_SCANCODE_UNKNOWN) return 0;
+  SDL_Keycode key = SDL_GetKeyFromScancode(scancode);
+  SDL_Keymod mods = SDL_GetModState();
+  bool shift = (mods & KMOD_SHIFT) != 0;
+  bool control = (mods & KMOD_CTRL) != 0 && (mods & KMOD_ALT) == 0;
+  if (key >= SDLK_KP_DIVIDE && key <= SDLK_KP_PERIOD) return keypad_char(key, (mods & KMOD_NUM) != 0);
+  if (key == SDLK_DELETE || key > 0xFF) return 0;
+  if (key >= 'a' && key <= 'z') {
+    if (control) return key - 'a' + 1;
+    return shift != ((mods & KMOD_CAPS) != 0) ? key - 'a' + 'A' : key;
+  }
+  if (control) return 0;
+  if (key >= 0xE0 && key <= 0xFE && key != 0xF7 && shift != ((mods & KMOD_CAPS) != 0)) key -= 0x20;
+  if (shift && key < 0x80) key = static_cast<unsigned char>(shifted(static_cast<char>(key)));
+  return key;
 }
 
 bool plat_get_pointer_touch_info(uint32_t pointer_id, PointerTouchInfo& out) {

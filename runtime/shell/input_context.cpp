@@ -195,6 +195,18 @@ int32_t inp_pop_char(InputContext& context) {
   return static_cast<int8_t>(c);
 }
 
+int32_t inp_scancode_to_char(InputContext&, int32_t code) {
+  switch (code) {
+    case 0x1C: case 0x9C: return 10;
+    case 0x0E: return 8;
+    case 0x1D: case 0x2A: case 0x36: case 0x38: case 0x3A: case 0x45: case 0xDD: return 0;
+    default: break;
+  }
+  int c = plat_key_char(code);
+  if (c >= 1 && c <= 31 && c != 8 && c != 10) return 0;
+  return static_cast<int8_t>(c);
+}
+
 bool inp_pop_any_key(InputContext& context) {
   if (context.typed_count == 0) return false;
   bool nonzero = context.typed[0] != 0;

@@ -62,6 +62,9 @@ void inp_poll_keyboard(InputContext& context, bool force);
 bool inp_key_down(const InputContext& context, int32_t code);
 // The oldest typed character (13 as 10), 0 when none waits.
 int32_t inp_pop_char(InputContext& context);
+// The character of the key with the current layout and modifiers: Enter 10,
+// Backspace 8, control characters and modifier keys 0, others as signed bytes.
+int32_t inp_scancode_to_char(InputContext& context, int32_t code);
 bool inp_pop_any_key(InputContext& context);
 
 // Mice. The record that reads and updates go to: the selected one, or the

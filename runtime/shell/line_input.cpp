@@ -7,10 +7,11 @@
 
 #include "core/runtime_state.h"
 #include "core/string_operators.h"
+#include "gfx2d/fonts.h"
 #include "shell/input_context.h"
 #include "shell/show_screen.h"
 
-LineInputCanvas g_line_input_canvas = {nullptr, nullptr, nullptr, nullptr};
+LineInputCanvas g_line_input_canvas = {nullptr, nullptr, nullptr, font_print};
 
 namespace {
 

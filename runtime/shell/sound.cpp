@@ -6,8 +6,10 @@
 #include "shell/sound.h"
 
 #include <cmath>
+#include <string>
 
 #include "core/rt_error.h"
+#include "services/log.h"
 #include "services/pack_archive.h"
 #include "shell/wave_file.h"
 
@@ -83,7 +85,12 @@ void snd_device_clear(SoundDevice& device) {
 int32_t snd_device_init(SoundDevice& device, WinHandle window) {
   snd_device_release(device);
   device.interface = plat_audio_open();
-  if (!device.interface) return 0;
+  if (!device.interface) {
+    std::string why = std::string("sound: no sound device opens, the program runs without sound: ") +
+                      plat_audio_open_error() + "\n";
+    log_error_append(why.c_str());
+    return 0;
+  }
   // The output needs no window (see snd_device_set_window).
   (void)window;
   snd_device_get_caps(device);

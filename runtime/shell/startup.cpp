@@ -3,9 +3,7 @@
 // how far start-up came, so their wording and order are kept exactly.
 // Relies on the log, the clock, random numbers, the device, the 3D engine, the
 // session record, the input context, the DLL import registry and the entry's
-// executable folder, the archive lookups and the sound device. Not wired yet,
-// for want of their module: the fonts (their log lines are written all the
-// same, so the sequence reads as it will).
+// executable folder, the archive lookups, the fonts and the sound device.
 #include "shell/startup.h"
 
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
 #include "gfx2d/device.h"
+#include "gfx2d/fonts.h"
 #include "gfx2d/render_state.h"
 #include "net/session.h"
 #include "platform/process_info.h"
@@ -49,6 +48,20 @@ void report_no_window() {
 }
 
 }  // namespace
+
+// The first of the names that exists as a file or in the archive.
+void app_load_small_font() {
+  static const char* const names[] = {"Media/smalfont.png", "Media/smalfont.bmp", "smalfont.png", "smalfont.bmp"};
+  for (const char* candidate : names) {
+    RtString name;
+    str_from_cstr(name, candidate);
+    const bool found = pak_resolve_media_path(name) != 0;
+    if (found) font_load(name, 0);
+    str_release(name);
+    if (found) break;
+  }
+  font_select(0, 1.0);
+}
 
 void app_install_hooks() {
   rt_set_program_end_handler(app_end);
@@ -88,6 +101,7 @@ bool app_start(void* instance, int show_flag, const char* caption) {
   log_error_append("Create DXin\n");
   inp_init(*g_input, g_main_window, instance, g_start_mouse_hidden != 0);
   log_error_append("reptr\n");
+  g_current_font = 0;
   g_input->window = device.window;
   log_error_append("getexe\n");
   log_error_append("cd\n");
@@ -108,7 +122,9 @@ bool app_start(void* instance, int show_flag, const char* caption) {
   device.show_frame(nullptr);
   log_error_append("mk2D\n");
   device.reset_render_state();
+  device.build_default_font(0);
   log_error_append("finding font...\n");
+  app_load_small_font();
   g_paused = 0;
   plat_set_cursor_arrow();
   stamp_frame_times();

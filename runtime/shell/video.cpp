@@ -1,13 +1,16 @@
 // Video: the background media commands and film playback over the platform's
-// media windows. Both resolve names through the packed archive's
-// temporary-file lookup, so an archive entry plays from an extracted file (a
-// "mem://" block cannot be opened by the media layer). The film is drawn by
-// this module into the main window's OpenGL context: the window is blacked
-// out and the picture drawn at the fitted, centred rectangle, then swapped;
-// GL state changes go through the render-state and colour caches.
-// Limits: the mouse is not hidden around the creation of the background
-// media window (a media window here takes no input) and film playback is
-// ended by typed characters only until the input context reads mouse buttons.
+// media windows, their sound mixed into the sound device's output. Names are
+// resolved through the packed archive's temporary-file lookup, so an archive
+// entry plays from an extracted file (the media layer cannot open "mem://").
+// The background media plays in a hidden window, made with the mouse hidden,
+// while the frame loop goes on; a looping one restarts once its length (at
+// least 500 ms) has passed on the clock, and a pause holds that time back.
+// A film blocks, pumping messages, until its end, a typed character or a mouse
+// button (earlier characters are dropped, held buttons waited out). Each new
+// picture is drawn into the main window's OpenGL context, black around the
+// fitted, centred rectangle, and swapped; state changes go through the
+// render-state and colour caches, and the device's texture binding is reset.
+// Limits: without a graphics device a film plays unseen (sound and timing only).
 #include "shell/video.h"
 
 #include <GL/gl.h>

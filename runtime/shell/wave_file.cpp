@@ -27,6 +27,7 @@ bool find_chunk(FileChannel& ch, const char* id, uint32_t& length) {
     if (!wave_read(ch, header, 8)) return false;
     length = le32(header + 4);
     if (std::memcmp(header, id, 4) == 0) return true;
+    // An odd length leaves out the pad byte that follows the chunk's data.
     if (!skip(ch, static_cast<uint64_t>(length) + (length & 1))) return false;
   }
 }
@@ -46,6 +47,7 @@ bool wave_read_header(FileChannel& ch, WaveFormat& format, uint32_t& data_bytes)
   if (!find_chunk(ch, "fmt ", length) || length < 16) return false;
   uint8_t f[16];
   if (!wave_read(ch, f, 16)) return false;
+  // The rest of a longer format chunk, and its pad byte after an odd length.
   if (!skip(ch, static_cast<uint64_t>(length - 16) + (length & 1))) return false;
   format.format_tag = le16(f);
   format.channels = le16(f + 2);

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ namespace {
 struct Text {
   RtString s;
   explicit Text(const std::string& t) {
-    s.buf = new char[t.size() + 1];
+    s.buf = static_cast<char*>(std::malloc(t.size() + 1));
     std::memcpy(s.buf, t.data(), t.size());
     s.buf[t.size()] = 0;
     s.capacity = static_cast<uint32_t>(t.size() + 1);

@@ -454,4 +454,21 @@ TEST(StringFunctions, ToWideWidensEachByteIntoOneBuffer) {
   EXPECT_EQ(std::wstring(wide), L"n");
 }
 
+// Narrowing undoes str_to_wide's widening byte for byte; a character that no
+// byte holds becomes '?'.
+TEST(StringFunctions, WideTextNarrowsEachCharacterToItsByte) {
+  std::string every_byte;
+  for (int b = 1; b <= 0xFF; ++b) every_byte += static_cast<char>(b);
+  Owned bytes(every_byte);
+  Owned narrowed;  // on the shared empty buffer: nothing to release first
+  str_from_wide(narrowed.s, str_to_wide(bytes.s));
+  EXPECT_EQ(text_of(narrowed.s), every_byte) << "bytes 0x01 to 0xFF through str_to_wide and str_from_wide";
+
+  Owned target("some older, longer text");
+  str_assign_wide(target.s, L"a\u00e9\u0100b\U0001F600");
+  EXPECT_EQ(text_of(target.s), "a\xe9?b?");
+  str_assign_wide(target.s, str_to_wide(bytes.s));
+  EXPECT_EQ(text_of(target.s), every_byte) << "str_assign_wide onto a string that holds a text";
+}
+
 }  // namespace

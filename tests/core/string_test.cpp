@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <climits>
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/rt_string.h"
 
@@ -95,6 +99,41 @@ TEST(StringConversion, IntegersAndHex) {
   EXPECT_STREQ(str_int64_to_radix(-5, out, 10), "-5");
 }
 
+// Every digit count and its edges, both signs, and a seeded sample, against
+// the standard library's decimal conversion.
+TEST(StringConversion, DecimalTextAgreesWithToChars) {
+  std::vector<int64_t> values = {0, INT32_MIN, INT32_MAX, INT64_MIN, INT64_MAX};
+  for (int64_t p = 1; p <= INT64_MAX / 10; p *= 10) {
+    for (int64_t v : {p - 1, p, p + 1, 2 * p, 9 * p + (p - 1)}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  std::mt19937_64 random(20240611);
+  for (int i = 0; i < 2000; ++i) {
+    const int64_t v = static_cast<int64_t>(random());
+    values.push_back(v >> (i % 64));
+  }
+  for (int64_t v : values) {
+    char expected[24];
+    *std::to_chars(expected, expected + sizeof expected - 1, v).ptr = 0;
+    RtString s;
+    str_from_int64(s, v);
+    EXPECT_EQ(text_of(s), expected);
+    EXPECT_EQ(s.capacity, 80u);
+    str_release(s);
+    char out[65];
+    EXPECT_STREQ(str_int64_to_radix(v, out, 10), expected);
+    if (v < INT32_MIN || v > INT32_MAX) continue;
+    const int32_t v32 = static_cast<int32_t>(v);
+    *std::to_chars(expected, expected + sizeof expected - 1, v32).ptr = 0;
+    str_from_int(s, v32);
+    EXPECT_EQ(text_of(s), expected);
+    EXPECT_EQ(s.capacity, 32u);
+    str_release(s);
+  }
+}
+
 TEST(StringConversion, TextToNumbersFollowTheClassicRules) {
   struct Case { const char* text; double d; int i; int64_t i64; };
   for (Case c : {Case{" \t-42abc", -42, -42, -42}, Case{"+7", 7, 7, 7}, Case{"", 0, 0, 0}, Case{"x1", 0, 0, 0},
@@ -107,6 +146,84 @@ TEST(StringConversion, TextToNumbersFollowTheClassicRules) {
     EXPECT_EQ(str_parse_int64(c.text), c.i64) << '"' << c.text << '"';
   }
   EXPECT_EQ(str_text_to_double(nullptr), 0.0);
+}
+
+// Appends grow by the sixteen-byte rule alone, one step at a time, and keep
+// the text however the block moves.
+TEST(StringAppend, GrowthFollowsTheCapacityRule) {
+  Owned o;
+  std::string model;
+  uint32_t capacity = 0;
+  for (int i = 0; i < 120; ++i) {
+    const char* piece = i % 3 ? "0123456789" : "x";
+    str_append_cstr(o.s, piece);
+    model += piece;
+    const uint32_t needed = static_cast<uint32_t>(model.size());
+    if (capacity < needed + 1) capacity = str_capacity_for(needed);
+    ASSERT_EQ(o.s.capacity, capacity) << "after " << needed << " bytes";
+    ASSERT_EQ(text_of(o.s), model);
+    ASSERT_EQ(o.s.buf[o.s.length], 0);
+  }
+}
+
+// "+" of two texts ends with the capacity that a copy of the left one and an
+// append of the right one give, the edge where the join just fits included.
+TEST(StringConcat, CapacityIsThatOfCopyThenAppend) {
+  struct Case { uint32_t left, right; };
+  for (Case c : {Case{0, 0}, Case{0, 5}, Case{5, 0}, Case{1, 14}, Case{1, 15}, Case{14, 1}, Case{8, 8},
+                 Case{16, 15}, Case{200, 200}}) {
+    Owned left(std::string(c.left, 'l').c_str()), right(std::string(c.right, 'r').c_str());
+    RtString stepwise;
+    str_copy(stepwise, left.s);
+    str_append(stepwise, right.s);
+    const std::string expected = text_of(stepwise);
+    for (RtString joined : {str_concat(left.s, right.s), str_concat_cstr_str(left.s.buf, right.s)}) {
+      EXPECT_EQ(text_of(joined), expected);
+      EXPECT_EQ(joined.capacity, stepwise.capacity) << c.left << " + " << c.right;
+      EXPECT_EQ(joined.buf == g_shared_empty_buffer, stepwise.buf == g_shared_empty_buffer);
+      str_release(joined);
+    }
+    str_release(stepwise);
+  }
+}
+
+// Small blocks are reused per thread: texts that grow through the cached sizes
+// and past them, released in another order and on threads that then end, keep
+// their bytes (the sanitizer build sees any block handed out too small, and
+// any cached block a finished thread leaves behind).
+TEST(StringBlocks, ReusedSmallBlocksKeepEveryTextIntact) {
+  auto work = [](int seed) {
+    std::mt19937 random(seed);
+    std::vector<RtString> texts(200);
+    std::vector<std::string> expected(texts.size());
+    for (RtString& t : texts) str_init(t);
+    for (int round = 0; round < 4000; ++round) {
+      size_t k = random() % texts.size();
+      if (random() % 3 == 0) {
+        str_release(texts[k]);
+        expected[k].clear();
+        continue;
+      }
+      std::string piece(1 + random() % 20, static_cast<char>('a' + random() % 26));
+      str_append_cstr(texts[k], piece.c_str());
+      expected[k] += piece;
+    }
+    for (size_t k = 0; k < texts.size(); ++k) {
+      EXPECT_EQ(std::string(texts[k].buf, texts[k].length), expected[k]);
+      str_release(texts[k]);
+    }
+  };
+  std::thread a(work, 1), b(work, 2);
+  work(3);
+  a.join();
+  b.join();
+  // A block of a size no cache class has goes back to the heap as it came.
+  RtString exact;
+  exact.buf = static_cast<char*>(std::malloc(5));
+  std::memcpy(exact.buf, "abcd", 5);
+  exact.capacity = 5;
+  exact.length = 4;
+  str_release(exact);
 }
 
 TEST(StringAssign, EmptySourceKeepsTheTargetBuffer) {

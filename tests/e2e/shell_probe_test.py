@@ -82,7 +82,9 @@ class ShellTest(unittest.TestCase):
     def setUp(self):
         self.server = XServer()
         self.tmp = tempfile.TemporaryDirectory()
-        self.env = dict(os.environ, DISPLAY=self.server.display, TMPDIR=self.tmp.name)
+        # SDL's silent output, so that every machine, with or without a sound card, logs alike.
+        self.env = dict(os.environ, DISPLAY=self.server.display, TMPDIR=self.tmp.name,
+                        SDL_AUDIODRIVER="dummy")
         self.env.pop("SDL_VIDEODRIVER", None)
         self.probe = None
 
@@ -276,15 +278,29 @@ class ProbeTest(ShellTest):
 
 
 class ViewerTest(ShellTest):
-    def test_viewer_starts_and_ends_while_its_program_is_missing(self):
+    def run_viewer(self, env):
         veska = os.path.join(os.path.dirname(PROBE), "veska")
-        result = subprocess.run([veska], env=self.env, capture_output=True, text=True, timeout=60)
+        return subprocess.run([veska], env=env, capture_output=True, text=True, timeout=60)
+
+    def test_viewer_starts_and_ends_while_its_program_is_missing(self):
+        result = self.run_viewer(self.env)
         self.assertEqual(result.returncode, 0, result)
         self.assertIn("veska: the viewer program is not built yet", result.stderr)
         self.assertEqual(result.stdout.splitlines()[-1:], ["exit"], result)
         log = self.log_lines()
         self.assertIn("Init Finalized", log)
         self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"], log)
+
+    def test_the_default_sound_output_prints_nothing_of_its_own(self):
+        env = dict(self.env)
+        del env["SDL_AUDIODRIVER"]
+        result = self.run_viewer(env)
+        self.assertEqual(result.returncode, 0, result)
+        self.assertNotIn("ALSA lib", result.stderr)
+        log = self.log_lines()
+        if not os.path.exists("/dev/snd"):
+            lines = [l for l in log if l.startswith("sound: no sound device opens")]
+            self.assertEqual(len(lines), 1, log)
 
 
 if __name__ == "__main__":

@@ -10,70 +10,13 @@
 #include <cstdint>
 
 #include "core/runtime_state.h"
+#include "device_fixture.h"
 #include "engine3d/engine.h"
 #include "gfx2d/device.h"
 #include "gfx2d/render_state.h"
 #include "gfx2d/viewport.h"
 #include "platform/fake_clock.h"
 #include "services/clock.h"
-
-namespace {
-
-struct Rgba {
-  int r, g, b, a;
-  bool operator==(const Rgba&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Rgba& c) {
-  return os << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
-}
-
-}  // namespace
-
-class DeviceTest : public ::testing::Test {
- protected:
-  OpenGLPrisms* device = nullptr;
-
-  void open(int width, int height) {
-    clock_init();
-    device = new OpenGLPrisms;
-    g_device = device;
-    ASSERT_TRUE(device->create(nullptr, width, height, 0, 60, 0));
-    g_main_window = device->window;
-    device->set_windowed();
-  }
-  void SetUp() override { open(320, 240); }
-  void TearDown() override {
-    delete device;
-    g_device = nullptr;
-    g_main_window = 0;
-  }
-
-  // A window pixel, y counted from the top.
-  Rgba pixel(int x, int y) {
-    uint8_t p[4];
-    glReadBuffer(GL_BACK);
-    glReadPixels(x, device->height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return {p[0], p[1], p[2], p[3]};
-  }
-
-  void fill_rect(float x0, float y0, float x1, float y1) {
-    dev_set_colour(0, 1, 0, 1);
-    glBegin(GL_QUADS);
-    glVertex2f(x0, y0);
-    glVertex2f(x1, y0);
-    glVertex2f(x1, y1);
-    glVertex2f(x0, y1);
-    glEnd();
-    glFinish();
-  }
-
-  int get(GLenum what) {
-    GLint v = 0;
-    glGetIntegerv(what, &v);
-    return v;
-  }
-};
 
 const Rgba CLEAR = {0x10, 0x20, 0x30, 0xFF};
 const Rgba GREEN = {0, 0xFF, 0, 0xFF};

@@ -1,5 +1,7 @@
 // A fresh folder per test under the system temporary folder, made the current
 // folder for the test's run and removed afterwards, with small file helpers.
+// The working folder and the environment the test found are put back when it
+// ends, whatever the test changed (a test may point TMPDIR into its folder).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,16 +13,18 @@
 #include <iterator>
 #include <string>
 
+#include "saved_environment.h"
+
 class ScratchFolder : public ::testing::Test {
  protected:
   std::string root;
-  std::filesystem::path previous;
+  std::filesystem::path previous = std::filesystem::current_path();
+  SavedEnvironment environment;
 
   void SetUp() override {
     std::string pattern = (std::filesystem::temp_directory_path() / "torvane-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root = pattern;
-    previous = std::filesystem::current_path();
     std::filesystem::current_path(root);
   }
   void TearDown() override {

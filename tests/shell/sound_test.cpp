@@ -1,15 +1,19 @@
 // The sound commands on an offline device whose mix the tests run and
 // measure: slots, loading (files from Python's wave module and damaged ones),
 // the voice turns, levels, stop, loss and shutdown; and opening the real
-// output through SDL's disk driver.
+// output through SDL's disk driver, or failing to and saying so in the log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "core/rt_error.h"
 #include "platform/audio_measure.h"
 #include "services/archive_builder.h"
 #include "services/pack_archive.h"
+#include "services/scratch_tmpdir.h"
 #include "shell/sound.h"
 #include "wave_files.h"
 
@@ -408,6 +412,31 @@ TEST(SoundDeviceTest, OpensTheOutputThroughSdl) {
   snd_load(name, 3, 1);
   str_release(name);
   EXPECT_EQ(g_last_error, ERR_NO_SUCH_FILE);
+  snd_release_slots();
+  snd_release_device();
+}
+
+class SoundWithoutOutputTest : public ScratchTmpdir {};
+
+// SDL_AUDIODRIVER names a driver SDL does not have, as a machine without a sound card has none.
+TEST_F(SoundWithoutOutputTest, OneLogLineSaysWhyAndTheCommandsAnswerAsWithoutDevice) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  snd_open_device(0, 0);
+  snd_init_slots();
+  std::ifstream in(folder + "ErrorLog.txt", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log.rfind("sound: no sound device opens, the program runs without sound: ", 0), 0u) << log;
+  EXPECT_NE(log.find("no-such-driver"), std::string::npos) << "the line gives SDL's reason: " << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+  RtString name;
+  str_from_cstr(name, write_file("silent.wav", simple_wave(1, 22050, 16, Bytes(8))).c_str());
+  snd_load(name, SLOT, 1);
+  str_release(name);
+  EXPECT_EQ(g_last_error, ERR_NO_SUCH_FILE);
+  EXPECT_EQ(g_sound_slots[SLOT].voice_count, 0);
+  EXPECT_EQ(snd_play(SLOT, 0, 1), -1);
+  EXPECT_EQ(snd_is_playing(SLOT * 256), 0);
   snd_release_slots();
   snd_release_device();
 }

@@ -1,0 +1,22 @@
+// Platform backend for memory hints (Linux).
+// Implements: transparent huge pages asked for with madvise, which works
+// whether the system gives them always or only on request. Cannot: force them;
+// the kernel may still fill the block with small pages.
+#include "platform/memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace {
+
+constexpr uintptr_t LARGE_PAGE = uintptr_t{1} << 21;
+
+}  // namespace
+
+void plat_memory_prefer_large_pages(void* block, size_t bytes) {
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+  const uintptr_t end = (start + bytes) & ~(LARGE_PAGE - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}

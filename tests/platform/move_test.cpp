@@ -1,0 +1,73 @@
+// Renames on a file system that refuses the no-replace flag (some network
+// and FUSE file systems answer EINVAL): this executable's own renameat2
+// stands in for the C library's and refuses any flag while `refuse_flags` is set.
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/files.h"
+#include "services/scratch_folder.h"
+
+namespace {
+
+bool refuse_flags = false;
+int refused = 0;
+
+}  // namespace
+
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags) {
+  if (refuse_flags && flags != 0) {
+    ++refused;
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_renameat2, from_dir, from, to_dir, to, flags));
+}
+
+namespace {
+
+class MoveWithoutNoReplace : public ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    refuse_flags = true;
+    refused = 0;
+  }
+  void TearDown() override {
+    refuse_flags = false;
+    ScratchFolder::TearDown();
+  }
+};
+
+TEST_F(MoveWithoutNoReplace, RenamesToAnAbsentName) {
+  write_file("from.txt", "moved");
+  EXPECT_TRUE(plat_move("from.txt", "to.txt"));
+  EXPECT_GT(refused, 0) << "the no-replace rename was never tried";
+  EXPECT_FALSE(exists("from.txt"));
+  EXPECT_EQ(read_file("to.txt"), "moved");
+
+  std::filesystem::create_directory("folder");
+  write_file("folder/inside", "kept");
+  EXPECT_TRUE(plat_move("folder", "renamed"));
+  EXPECT_EQ(read_file("renamed/inside"), "kept");
+}
+
+TEST_F(MoveWithoutNoReplace, NeverReplacesATarget) {
+  write_file("from.txt", "source");
+  write_file("to.txt", "target");
+  EXPECT_FALSE(plat_move("from.txt", "to.txt"));
+  EXPECT_EQ(read_file("from.txt"), "source");
+  EXPECT_EQ(read_file("to.txt"), "target");
+
+  // A plain rename would put a folder in the place of an empty one.
+  std::filesystem::create_directory("empty");
+  std::filesystem::create_directory("full");
+  write_file("full/inside", "kept");
+  EXPECT_FALSE(plat_move("full", "empty"));
+  EXPECT_TRUE(std::filesystem::is_empty("empty"));
+  EXPECT_EQ(read_file("full/inside"), "kept");
+}
+
+}  // namespace
