@@ -1,29 +1,22 @@
 // The node pool, the closed-set hash table and its cursor of the grid path search.
-// Relies on nothing but the C++ library; allocation happens only in reserve, resize and
-// the table copies (std::bad_alloc on failure, the old state kept).
+// Relies on nothing but the C++ library; allocation happens only in a reserve that grows the
+// pool, a resize that changes the bucket count, and the table copies (std::bad_alloc on
+// failure, the old state kept).
 #include "pathfind/containers.h"
 
 NodeFactory::~NodeFactory() { delete[] nodes_; }
 
 int NodeFactory::reserve(int32_t n) {
   if (n <= 0) return 0;
-  Node* fresh = new Node[n];
-  delete[] nodes_;
-  nodes_ = fresh;
+  if (n > allocated_) {
+    Node* fresh = new Node[n];
+    delete[] nodes_;
+    nodes_ = fresh;
+    allocated_ = n;
+  }
   node_count_ = n;
   handed_out_ = 0;
   return 1;
-}
-
-Node* NodeFactory::take() {
-  if (handed_out_ >= node_count_) return nullptr;
-  Node* node = &nodes_[handed_out_++];
-  *node = Node{};
-  return node;
-}
-
-void NodeFactory::give_back() {
-  if (handed_out_ > 0) --handed_out_;
 }
 
 NodeHashTable::NodeHashTable() : buckets_(new Node*[1]()), bucket_count_(1), bits_(0) {}
@@ -52,6 +45,10 @@ int32_t NodeHashTable::resize(int32_t bits) {
   if (bits < 0) bits = 0;
   bits &= ~1;
   const int32_t n = int32_t{1} << bits;
+  if (buckets_ && n == bucket_count_) {
+    zero_buckets();
+    return bits;
+  }
   Node** fresh = new Node*[n]();
   release_buckets();
   buckets_ = fresh;

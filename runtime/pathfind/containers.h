@@ -1,8 +1,10 @@
 // Containers of the grid path search: the search node, a node pool that hands nodes out
 // without allocating, a bucket hash table of nodes keyed by cell (the closed set) with its
 // cursor, and a fixed-capacity ring buffer of pointers (the open list).
-// Everything is sized up front; taking, linking and moving nodes never allocates. The table
-// and the deque hold pointers and own no nodes. Nothing here is thread-safe.
+// Everything is sized up front; taking, linking and moving nodes never allocates. Sizing
+// again for as much or less reuses the memory, so a container set up over and over allocates
+// only when it grows. The table and the deque hold pointers and own no nodes. Nothing here
+// is thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +19,9 @@ struct Node {
   Node* next;  // next node in its hash-table bucket chain
 };
 
-// Nodes live in one block allocated by reserve; take hands them out in order and give_back
-// only counts them back, so emptying the pool is a matter of resetting the count.
+// Nodes live in one block allocated by reserve, which only grows; take hands them out in
+// order and give_back only counts them back, so emptying the pool is a matter of resetting
+// the count.
 class NodeFactory {
  public:
   NodeFactory() = default;
@@ -29,11 +32,18 @@ class NodeFactory {
   // 0 (and the pool unchanged) for n <= 0; otherwise a fresh pool of n nodes, none out.
   int reserve(int32_t n);
   // The next unused node, or null when the pool is exhausted or was never reserved.
-  Node* take();
-  void give_back();
+  Node* take() {
+    if (handed_out_ >= node_count_) return nullptr;
+    Node* node = &nodes_[handed_out_++];
+    *node = Node{};
+    return node;
+  }
+  void give_back() {
+    if (handed_out_ > 0) --handed_out_;
+  }
   // Place of a node of this pool in its block, 0..node count - 1: the key of per-node data.
   int32_t index_of(const Node* node) const { return static_cast<int32_t>(node - nodes_); }
-  Node* node_at(int32_t index) const { return &nodes_[index]; }
+  Node* node_at(int32_t index) const { return nodes_ + index; }
 
   int32_t node_count() const { return node_count_; }
   int32_t handed_out() const { return handed_out_; }
@@ -42,6 +52,7 @@ class NodeFactory {
   int32_t node_count_ = 0;
   Node* nodes_ = nullptr;
   int32_t handed_out_ = 0;
+  int32_t allocated_ = 0;  // nodes in the block, at least the node count
 };
 
 class NodeHashTable {
@@ -55,7 +66,8 @@ class NodeHashTable {
 
   // Shares the other table's chains: its bucket heads are copied, the nodes are not.
   void copy_from(const NodeHashTable& other);
-  // Bits are clamped to 0..24 and rounded down to even; returns the bits used.
+  // Bits are clamped to 0..24 and rounded down to even; returns the bits used. All buckets
+  // are null afterwards; the array is kept when its size stays.
   int32_t resize(int32_t bits);
   int32_t bucket_index(int32_t x, int32_t y) const;
   // 1 when linked in as its chain's new head; 0 for null or a node already in the chain.
@@ -120,9 +132,15 @@ class FixedDeque {
   FixedDeque& operator=(const FixedDeque&) = delete;
   virtual ~FixedDeque() { free_buffers(); }
 
+  // Keeps the buffers when they hold n already.
   int set_capacity(int32_t n) {
-    free_buffers();
-    allocate(n);
+    if (n > allocated_) {
+      free_buffers();
+      allocate(n);
+    } else {
+      capacity_ = n > 0 ? n : 0;
+      clear();
+    }
     return 1;
   }
 
@@ -211,6 +229,7 @@ class FixedDeque {
     items_ = nullptr;
     scratch_ = nullptr;
     capacity_ = 0;
+    allocated_ = 0;
     clear();
   }
 
@@ -220,6 +239,7 @@ class FixedDeque {
       items_ = new T[n];
       scratch_ = new T[n];
       capacity_ = n;
+      allocated_ = n;
     }
     clear();
   }
@@ -240,6 +260,7 @@ class FixedDeque {
   T* items_ = nullptr;
   T* scratch_ = nullptr;
   int32_t capacity_ = 0;
+  int32_t allocated_ = 0;  // slots in each buffer, at least the capacity
   int32_t head_ = 0;
   int32_t tail_ = 0;
   bool empty_ = true;

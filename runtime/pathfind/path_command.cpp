@@ -11,6 +11,10 @@ namespace {
 // cannot run out; 256 buckets keep the closed table small for the grids games use.
 constexpr int32_t PATH_HASH_BITS = 8;
 
+// One planner serves every call, so its memory outlives the query: it grows to the largest
+// grid searched so far, and each reset clears only what the last search touched.
+AStarPlanner g_path_planner;
+
 }  // namespace
 
 PathRequest path_request_for(const double* cells, int32_t width, int32_t height, double weight, int32_t start_x,
@@ -34,7 +38,7 @@ PathRequest path_request_for(const double* cells, int32_t width, int32_t height,
 
 int32_t path_find_cmd(RtArray& grid, RtArray& path, double weight, int32_t start_x, int32_t start_y, int32_t goal_x,
                       int32_t goal_y) {
-  AStarPlanner planner;
+  AStarPlanner& planner = g_path_planner;
   const PathRequest request = path_request_for(static_cast<const double*>(grid.data), grid.dim0, grid.dim1, weight,
                                                start_x, start_y, goal_x, goal_y);
   if (!planner.setup(request)) return 0;
@@ -42,6 +46,7 @@ int32_t path_find_cmd(RtArray& grid, RtArray& path, double weight, int32_t start
   planner.search();
   const int32_t n = planner.path_length();
   if (n == 0) {
+    planner.reset();
     arr_dim_int(path, 0, 0, 0, 0);
     return 0;
   }

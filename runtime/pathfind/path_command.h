@@ -1,7 +1,7 @@
 // The path command: finds a path across a 2-D cost array of the language (element [x][y] is
 // the cost of cell (x, y); 0 or less blocks it) and writes it as an n x 2 array of cell
 // coordinates, start in row 0 and goal in row n-1. Moves are between edge-adjacent cells
-// only. Each call sets up an AStarPlanner of its own and runs on the calling thread.
+// only. The calls share one AStarPlanner and run on the calling thread, one at a time.
 // Relies on RtArray (dimensioning and bounds-tested access) and the maths min/max.
 #pragma once
 

@@ -1,12 +1,23 @@
 // Planner set-up and lifecycle, the open heap, and the A* search. Costs, g and f are 32-bit
 // floats computed in float arithmetic; the node expanded next has the smallest f, and among
 // equal f the one put on the open list first. A cell index finds a cell's node in either list
-// without a walk. Relies on the containers beside it. All memory is allocated in setup.
+// without a walk. Relies on the containers beside it. All memory is allocated in setup, and
+// only where the memory of the set-ups before is too small.
 #include "pathfind/planner.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cstdlib>
+
+namespace {
+
+// cost when open is true, else PATH_BLOCKED, chosen without a branch.
+float open_or_blocked(float cost, bool open) {
+  const uint32_t mask = -uint32_t{open};
+  return std::bit_cast<float>((std::bit_cast<uint32_t>(cost) & mask) | (std::bit_cast<uint32_t>(PATH_BLOCKED) & ~mask));
+}
+
+}  // namespace
 
 Planner::Planner() : state_(1), request_{}, path_(nullptr) {}
 
@@ -24,37 +35,51 @@ int Planner::setup(const PathRequest& request) {
 
   // Nodes still on the lists belong to the pool that is about to be rebuilt.
   reset();
-  free_grid();
 
+  // The grid's blocks are replaced only for a larger grid; the cell index is clear after
+  // reset, so a smaller grid can use it as it is.
   const int32_t n = static_cast<int32_t>(cell_count);
-  std::unique_ptr<float[]> grid(new float[n]);
+  if (n > cell_room_) {
+    free_grid();
+    cell_nodes_.reset(new int32_t[n]());
+    grid_.reset(new float[n]);
+    cell_room_ = n;
+  }
+  float* grid = grid_.get();
   float maximum = 0.0f;
+  // Open and blocked cells are told apart by masks, not branches: where walls are scattered
+  // a branch would be mispredicted at every other wall.
   for (int32_t i = 0; i < n; ++i) {
     // Not-a-number is no cost: it counts as blocked. Costs beyond float range saturate.
     const double cost = r.cells[i];
-    if (cost > 0) {
-      const float c = cost > FLT_MAX ? FLT_MAX : static_cast<float>(cost);
-      grid[i] = c > 0.0f ? c : PATH_BLOCKED;
-      if (c > maximum) maximum = c;
-    } else {
-      grid[i] = PATH_BLOCKED;
-    }
+    const double positive = std::bit_cast<double>(std::bit_cast<uint64_t>(cost) & -uint64_t{cost > 0});
+    const float c = static_cast<float>(positive < FLT_MAX ? positive : FLT_MAX);
+    grid[i] = open_or_blocked(c, c > 0.0f);
+    maximum = c > maximum ? c : maximum;
   }
-  if (maximum <= 0.0f) return 0;
+  if (maximum <= 0.0f) {
+    free_grid();
+    return 0;
+  }
   for (int32_t i = 0; i < n; ++i) {
-    if (grid[i] != PATH_BLOCKED) grid[i] = grid[i] / maximum + 1.0f;
+    const float c = grid[i];
+    grid[i] = open_or_blocked(c / maximum + 1.0f, c != PATH_BLOCKED);
   }
 
   const int32_t pool_size = r.node_pool_size != 0 ? r.node_pool_size : n;
   pool_.reserve(pool_size);
-  open_slots_.reset(new int32_t[pool_size]);
+  if (pool_size > slot_room_) {
+    open_slots_.reset(new int32_t[pool_size]);
+    slot_room_ = pool_size;
+  }
   const int32_t capacity = r.open_list_capacity != 0 ? r.open_list_capacity : n;
   open_.set_capacity(capacity);
-  open_keys_.reset(new OpenKey[capacity]);
+  if (capacity > key_room_) {
+    open_keys_.reset(new OpenKey[capacity]);
+    key_room_ = capacity;
+  }
   closed_.resize(r.hash_bits);
 
-  cell_nodes_.reset(new int32_t[n]());
-  grid_ = std::move(grid);
   request_ = r;
   // Written so that not-a-number falls to 0, the weight that ranks by cost alone.
   const float w = request_.weight;
@@ -70,9 +95,19 @@ void Planner::begin() {
 }
 
 void Planner::reset() {
-  // Only listed nodes have cells in the index, so with both lists empty it is clear already.
-  if (cell_nodes_ && (!open_.empty() || closed_nodes_ > 0)) {
-    std::fill_n(cell_nodes_.get(), int64_t{request_.width} * request_.height, 0);
+  // Only handed-out nodes are listed for cells. Their cells are cleared one by one, or the
+  // whole index at once where that writes fewer bytes than reading the nodes would: either
+  // way the cost follows what the last search touched.
+  if (grid_) {
+    const int64_t cells = int64_t{request_.width} * request_.height;
+    if (sizeof(Node) * pool_.handed_out() >= sizeof(int32_t) * cells) {
+      std::fill_n(cell_nodes_.get(), cells, 0);
+    } else {
+      for (int32_t i = 0; i < pool_.handed_out(); ++i) {
+        const Node* node = pool_.node_at(i);
+        cell_nodes_[node->x + int64_t{node->y} * request_.width] = 0;
+      }
+    }
   }
   for (int32_t i = open_.size() + closed_nodes_; i > 0; --i) pool_.give_back();
   open_.clear();
@@ -94,59 +129,65 @@ void Planner::free_grid() {
   if (!grid_) return;
   grid_.reset();
   cell_nodes_.reset();
+  cell_room_ = 0;
   path_ = nullptr;
   request_ = PathRequest{};
 }
 
-// The heap lives in the deque's slots 0..size-1, which only ever grows and shrinks at the
-// back, with each slot's key beside it in open_keys_. Every opening takes a new sequence
-// number, so no two keys are equal and the order of expansion does not depend on the heap's
-// shape.
-void Planner::open_place(int32_t slot, Node* node, const OpenKey& key) {
-  *open_.at(slot) = node;
-  open_keys_[slot] = key;
-  open_slots_[pool_.index_of(node)] = slot;
+// The heap lives in open_keys_[0..size-1], which only ever grows and shrinks at the back;
+// the deque keeps the count and gets the open nodes when a search stops. Every opening takes
+// a new sequence number, so no two keys are equal and the order of expansion does not depend
+// on the heap's shape.
+Planner::OpenHeap Planner::open_heap() { return OpenHeap{open_keys_.get(), open_slots_.get()}; }
+
+void Planner::OpenHeap::place(int32_t slot, const OpenKey& key) {
+  keys[slot] = key;
+  slots[key.pool_index()] = slot;
 }
 
-void Planner::open_sift_up(int32_t slot, Node* node, const OpenKey& key) {
+void Planner::OpenHeap::sift_up(int32_t slot, const OpenKey& key) {
   while (slot > 0) {
     const int32_t parent = (slot - 1) / 2;
-    if (!(key < open_keys_[parent])) break;
-    open_place(slot, *open_.at(parent), open_keys_[parent]);
+    if (!(key < keys[parent])) break;
+    place(slot, keys[parent]);
     slot = parent;
   }
-  open_place(slot, node, key);
+  place(slot, key);
 }
 
-// The hole goes down to a leaf along the smaller children and the node climbs back from
-// there: one comparison a level, and a node from the bottom seldom climbs far.
-void Planner::open_sift_down(int32_t slot, Node* node, const OpenKey& key) {
-  const int32_t size = open_.size();
+// The hole goes down to a leaf along the smaller children and the key climbs back from
+// there: one comparison a level, and a key from the bottom seldom climbs far.
+void Planner::OpenHeap::sift_down(int32_t slot, int32_t size, const OpenKey& key) {
   for (;;) {
     int32_t child = 2 * slot + 1;
     if (child >= size) break;
-    if (child + 1 < size && open_keys_[child + 1] < open_keys_[child]) ++child;
-    open_place(slot, *open_.at(child), open_keys_[child]);
+    // Added rather than branched on: which child is smaller cannot be predicted.
+    if (child + 1 < size) child += keys[child + 1] < keys[child];
+    place(slot, keys[child]);
     slot = child;
   }
-  open_sift_up(slot, node, key);
+  sift_up(slot, key);
 }
 
 int Planner::open_push(Node* node) {
   if (!open_.push_back(node)) return 0;
-  open_sift_up(open_.size() - 1, node, OpenKey{node->f, open_order_++});
+  open_heap().sift_up(open_.size() - 1, open_key(node));
   return 1;
 }
 
 Node* Planner::open_pop() {
-  Node* top = *open_.at(0);
-  open_slots_[pool_.index_of(top)] = -1;
+  OpenHeap heap = open_heap();
+  const int32_t top = heap.keys[0].pool_index();
+  heap.slots[top] = -1;
   const int32_t last = open_.size() - 1;
-  Node* moved = *open_.at(last);
-  const OpenKey key = open_keys_[last];
+  const OpenKey moved = heap.keys[last];
   open_.pop_back();
-  if (last > 0) open_sift_down(0, moved, key);
-  return top;
+  if (last > 0) heap.sift_down(0, last, moved);
+  return pool_.node_at(top);
+}
+
+void Planner::list_open() {
+  for (int32_t i = 0; i < open_.size(); ++i) *open_.at(i) = pool_.node_at(open_keys_[i].pool_index());
 }
 
 void Planner::reopen(int32_t x, int32_t y) {
@@ -158,12 +199,13 @@ void Planner::reopen(int32_t x, int32_t y) {
 
 // Opened anew: a new sequence number, and f may have moved either way.
 void Planner::open_rekey(Node* node) {
-  const int32_t slot = open_slots_[pool_.index_of(node)];
-  const OpenKey key{node->f, open_order_++};
-  if (slot > 0 && key < open_keys_[(slot - 1) / 2]) {
-    open_sift_up(slot, node, key);
+  OpenHeap heap = open_heap();
+  const int32_t slot = heap.slots[pool_.index_of(node)];
+  const OpenKey key = open_key(node);
+  if (slot > 0 && key < heap.keys[(slot - 1) / 2]) {
+    heap.sift_up(slot, key);
   } else {
-    open_sift_down(slot, node, key);
+    heap.sift_down(slot, open_.size(), key);
   }
 }
 
@@ -174,13 +216,14 @@ void AStarPlanner::begin() {
   start->x = request_.start_x;
   start->y = request_.start_y;
   // Without a grid (a set-up that failed) there is no cell to index; the start is the goal.
-  if (cell_nodes_) list_cell(start);
+  if (grid_) list_cell(start);
   open_push(start);
 }
 
 // The node being expanded goes to the closed table so that reset finds every node.
 int AStarPlanner::stop_short(Node* expanding) {
   close(expanding);
+  list_open();
   path_ = nullptr;
   state_ = 1;
   return 0;
@@ -199,50 +242,70 @@ constexpr Step STEPS[8] = {
     {-1, 0, false}, {-1, 1, true},  {0, 1, false}, {1, 1, true},
 };
 
+// A step the search takes, with the factor of its cost.
+struct Move {
+  int32_t dx;
+  int32_t dy;
+  float k;
+};
+
 }  // namespace
 
 int AStarPlanner::search() {
-  const PathRequest& r = request_;
+  // The request, the grid and the indexes are read into locals once: writes to the indexes
+  // would otherwise make the compiler read them again for every neighbour.
+  const int32_t width = request_.width;
+  const int32_t height = request_.height;
+  const int32_t goal_x = request_.goal_x;
+  const int32_t goal_y = request_.goal_y;
+  const float weight = request_.weight;
+  const float* grid = grid_.get();
+  const int32_t* cell_nodes = cell_nodes_.get();
+  const int32_t* open_slots = open_slots_.get();
+  Node* nodes = pool_.node_at(0);
+  Move moves[8];
+  int32_t move_count = 0;
+  for (const Step& s : STEPS) {
+    if (s.diagonal && !request_.allow_diagonals) continue;
+    moves[move_count++] = {s.dx, s.dy, s.diagonal && request_.use_diagonal_cost ? PATH_DIAGONAL_FACTOR : 1.0f};
+  }
   // A closed node reached more cheaply is opened again. With a weight above one half the
   // estimate can overrate, and on grids of mixed costs the reopened nodes improve others in
   // cascades without end in sight (millions of expansions on a 512 x 512 grid). After as
   // many reopenings as the grid has cells, closed nodes stay closed, which bounds the search
   // at two expansions per cell and keeps every path valid.
-  int64_t reopen_budget = int64_t{r.width} * r.height;
+  int64_t reopen_budget = int64_t{width} * height;
   while (!open_.empty()) {
     Node* n = open_pop();
-    if (n->x == r.goal_x && n->y == r.goal_y) {
+    if (n->x == goal_x && n->y == goal_y) {
       close(n);
+      list_open();
       path_ = n;
       state_ = 1;
       return 1;
     }
-    for (const Step& s : STEPS) {
-      if (s.diagonal && !r.allow_diagonals) continue;
+    for (int32_t m = 0; m < move_count; ++m) {
+      const Move& s = moves[m];
       const int32_t nx = n->x + s.dx;
       const int32_t ny = n->y + s.dy;
-      if (nx < 0 || nx >= r.width || ny < 0 || ny >= r.height) continue;
-      const float c = grid_[nx + ny * r.width];
+      if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+      const int32_t cell = nx + ny * width;
+      const float c = grid[cell];
       if (c == PATH_BLOCKED) continue;
-      const float k = s.diagonal && r.use_diagonal_cost ? PATH_DIAGONAL_FACTOR : 1.0f;
-      const float g = n->g + c * k;
-      const float h = static_cast<float>(std::abs(r.goal_x - nx) + std::abs(r.goal_y - ny));
-      const float f = g + r.weight * (h - g);
+      const float g = n->g + c * s.k;
 
-      Node* node = cell_node(nx, ny);
-      if (node && is_open(node)) {
-        if (node->g <= g) continue;
-        node->parent = n;
-        node->g = g;
-        node->f = f;
-        open_rekey(node);
-        continue;
-      }
+      // The cell index holds pool index + 1 of the cell's node, 0 for none.
+      const int32_t listed = cell_nodes[cell];
+      Node* node = listed ? nodes + (listed - 1) : nullptr;
+      const bool open = node && open_slots[listed - 1] >= 0;
       if (node) {
-        if (node->g <= g || reopen_budget == 0) continue;
-        if (open_.full()) return stop_short(n);
-        reopen(nx, ny);
-        --reopen_budget;
+        if (node->g <= g) continue;
+        if (!open) {
+          if (reopen_budget == 0) continue;
+          if (open_.full()) return stop_short(n);
+          reopen(nx, ny);
+          --reopen_budget;
+        }
       } else {
         if (open_.full()) return stop_short(n);
         node = pool_.take();
@@ -251,10 +314,16 @@ int AStarPlanner::search() {
         node->y = ny;
         list_cell(node);
       }
+      // Only a node that is opened or improved needs its f.
+      const float h = static_cast<float>(std::abs(goal_x - nx) + std::abs(goal_y - ny));
       node->parent = n;
       node->g = g;
-      node->f = f;
-      open_push(node);
+      node->f = g + weight * (h - g);
+      if (open) {
+        open_rekey(node);
+      } else {
+        open_push(node);
+      }
     }
     close(n);
   }

@@ -5,10 +5,15 @@
 // A* search over it. Relies on the containers beside it; keeps no global state; one thread.
 // The search allocates nothing; with a pool or open list smaller than the grid it can run
 // out of room, and then stops without a path (search returns 0). The open list is a binary
-// heap in the deque's slots, ordered by f and then by when each node was opened, which
-// expands nodes in the order of a list sorted by f with the oldest first among equal f.
+// heap of keys beside the deque, ordered by f and then by when each node was opened, which
+// expands nodes in the order of a list sorted by f with the oldest first among equal f; the
+// deque counts the open nodes and holds them whenever no search is running.
 // Beside the lists, setup sizes indexes that make every lookup direct: 4 bytes a cell, 4 a
-// pool node and 16 an open-list slot.
+// pool node and 16 an open-list slot. Setting a planner up again reuses all of its memory
+// that is large enough and grows the rest, and reset clears only what the search touched,
+// so one planner serves query after query without allocating.
+// A closed node reached more cheaply is opened again, but at most as many times in a search
+// as the grid has cells; after that closed nodes stay closed.
 #pragma once
 
 #include <bit>
@@ -81,12 +86,7 @@ class Planner {
   int open_push(Node* node);
   Node* open_pop();
   void open_rekey(Node* node);
-  bool is_open(const Node* node) const { return open_slots_[pool_.index_of(node)] >= 0; }
-  // The node listed for a cell (open, closed or being expanded), or null; and listing one.
-  Node* cell_node(int32_t x, int32_t y) {
-    const int32_t listed = cell_nodes_[x + int64_t{y} * request_.width];
-    return listed ? pool_.node_at(listed - 1) : nullptr;
-  }
+  // Records a node as the one listed for its cell (open, closed or being expanded).
   void list_cell(Node* node) { cell_nodes_[node->x + int64_t{node->y} * request_.width] = pool_.index_of(node) + 1; }
 
   // Links a node that is in neither list into the closed table, and unlinks the node of a
@@ -97,25 +97,50 @@ class Planner {
   }
   void reopen(int32_t x, int32_t y);
 
+  // f, below it when the node was last put on the open list, and below that the node's
+  // place in the pool, as one unsigned number: one comparison, without branches (ties are
+  // common and their outcome unpredictable), and the heap moves nothing but keys.
+  struct OpenKey {
+    unsigned __int128 rank;
+    bool operator<(const OpenKey& o) const { return rank < o.rank; }
+    int32_t pool_index() const { return static_cast<int32_t>(static_cast<uint32_t>(rank)); }
+  };
+  OpenKey open_key(const Node* node) {
+    // f is never not-a-number; adding 0 makes -0 the +0 it equals.
+    const uint32_t bits = std::bit_cast<uint32_t>(node->f + 0.0f);
+    // With the sign bit set, other floats order as their bits do; negative ones, all bits
+    // flipped, order below them.
+    const uint32_t ordered = bits >> 31 ? ~bits : bits | 0x80000000u;
+    return OpenKey{(static_cast<unsigned __int128>(ordered) << 96) | (static_cast<unsigned __int128>(open_order_++) << 32) |
+                   static_cast<uint32_t>(pool_.index_of(node))};
+  }
+  // Puts the open nodes into the open list's slots, which the heap leaves behind.
+  void list_open();
+
   // Indexes of the lists, so that the search never walks them, sized in setup: for each cell
   // the node listed for it (pool index + 1, 0 for none; no array while there is no grid), for
   // each pool node its heap slot (-1 when not open), and for each heap slot its node's key.
-  struct OpenKey {
-    float f;
-    uint64_t order;  // when the node was last put on the open list
-    // Without branches: ties are common and their outcome is not predictable.
-    bool operator<(const OpenKey& o) const { return (f < o.f) | ((f == o.f) & (order < o.order)); }
-  };
+  // Only nodes that were put on the open list have a slot entry.
   std::unique_ptr<int32_t[]> cell_nodes_;
   std::unique_ptr<int32_t[]> open_slots_;
   std::unique_ptr<OpenKey[]> open_keys_;
+  // Elements allocated in the grid and the cell index, the slot index and the key array.
+  int32_t cell_room_ = 0;
+  int32_t slot_room_ = 0;
+  int32_t key_room_ = 0;
   uint64_t open_order_ = 0;
   int32_t closed_nodes_ = 0;
 
  private:
-  void open_place(int32_t slot, Node* node, const OpenKey& key);
-  void open_sift_up(int32_t slot, Node* node, const OpenKey& key);
-  void open_sift_down(int32_t slot, Node* node, const OpenKey& key);
+  // The heap's arrays, read once for an operation: each slot's key and each pool node's slot.
+  struct OpenHeap {
+    OpenKey* keys;
+    int32_t* slots;
+    void place(int32_t slot, const OpenKey& key);
+    void sift_up(int32_t slot, const OpenKey& key);
+    void sift_down(int32_t slot, int32_t size, const OpenKey& key);
+  };
+  OpenHeap open_heap();
 };
 
 class AStarPlanner : public Planner {

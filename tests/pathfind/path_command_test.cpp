@@ -191,6 +191,57 @@ TEST(PathCommand, TheThreeFormsAgree) {
   }
 }
 
+// The command keeps its planner from call to call. Grids larger and smaller than the last,
+// a call without a path and a refused call in between: every call gives what a planner of
+// its own gives.
+TEST(PathCommand, CallAfterCallMatchesAFreshPlanner) {
+  struct Call {
+    int32_t width, height;
+    double density;  // of blocked cells
+    int32_t wall_x;  // a blocked column, or -1
+    double weight;
+    int32_t sx, sy, gx, gy;
+  };
+  const Call calls[] = {
+      {200, 150, 0.2, -1, 0.5, 3, 4, 190, 140},
+      {9, 4, 0.1, -1, 0.5, 0, 0, 8, 3},
+      {200, 150, 0.3, -1, 0.8, 199, 0, 0, 149},
+      {260, 260, 0.2, -1, 0.5, 10, 250, 250, 10},
+      {30, 20, 0, 12, 0.5, 0, 0, 29, 19},
+      {3, 1, 0, -1, 0.5, 1, 0, 1, 0},
+      {40, 300, 0.25, -1, 1, 39, 299, 0, 0},
+      {260, 260, 0.1, -1, 0.5, 250, 250, 5, 5},
+  };
+  std::mt19937 rng(8105);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int found = 0;
+  for (const Call& c : calls) {
+    const std::string label = std::to_string(c.width) + "x" + std::to_string(c.height) + " (" + std::to_string(c.sx) +
+                              "," + std::to_string(c.sy) + ")->(" + std::to_string(c.gx) + "," + std::to_string(c.gy) + ")";
+    NumberGrid grid(c.width, c.height);
+    for (int32_t y = 0; y < c.height; ++y) {
+      for (int32_t x = 0; x < c.width; ++x) {
+        grid.at(x, y) = x == c.wall_x || unit(rng) < c.density ? 0 : 1 + rng() % 9;
+      }
+    }
+    grid.at(c.sx, c.sy) = 1;
+    grid.at(c.gx, c.gy) = 1;
+
+    AStarPlanner fresh;
+    std::vector<Point> expected;
+    if (fresh.setup(path_request_for(grid.cells(), c.width, c.height, c.weight, c.sx, c.sy, c.gx, c.gy))) {
+      fresh.begin();
+      fresh.search();
+      for (const Node* n = fresh.path(); n; n = n->parent) expected.insert(expected.begin(), {n->x, n->y});
+    }
+    Array path;
+    EXPECT_EQ(path_find_cmd(grid.a, path.a, c.weight, c.sx, c.sy, c.gx, c.gy), int32_t(expected.size())) << label;
+    EXPECT_EQ(int_points(path.a), expected) << label;
+    found += !expected.empty();
+  }
+  EXPECT_GE(found, 5) << "too few calls find a path to mean much";
+}
+
 // Random grids from 1 x 1 to 512 x 512: the path is a chain of edge steps over open cells
 // from start to goal whenever Dijkstra reaches the goal, and as cheap as Dijkstra's while
 // the weight is at most one half (the estimate then never overrates a 4-connected path).

@@ -203,6 +203,15 @@ void expect_same(const std::vector<Listed>& got, const std::vector<Listed>& expe
   }
 }
 
+void expect_same_outcome(const Outcome& got, const Outcome& expected, const std::string& what) {
+  EXPECT_EQ(got.result, expected.result) << what;
+  EXPECT_EQ(got.path, expected.path) << what;
+  EXPECT_EQ(got.cost_bits, expected.cost_bits) << what;
+  expect_same(got.closed, expected.closed, what + ": closed table");
+  expect_same(got.open, expected.open, what + ": open list");
+  EXPECT_EQ(got.handed_out, expected.handed_out) << what;
+}
+
 struct Trial {
   int32_t width, height;
   std::vector<double> cells;
@@ -270,14 +279,8 @@ TEST(SearchOrder, RandomGridsMatchTheSortedListRules) {
     const Outcome expected = reference_search(p.request(), p.grid());
     // A second run after reset must repeat the first exactly.
     for (int run = 0; run < 2; ++run) {
-      const Outcome got = p.outcome(result);
       const std::string what = label + (run ? " (after reset)" : "");
-      EXPECT_EQ(got.result, expected.result) << what;
-      EXPECT_EQ(got.path, expected.path) << what;
-      EXPECT_EQ(got.cost_bits, expected.cost_bits) << what;
-      expect_same(got.closed, expected.closed, what + ": closed table");
-      expect_same(got.open, expected.open, what + ": open list");
-      EXPECT_EQ(got.handed_out, expected.handed_out) << what;
+      expect_same_outcome(p.outcome(result), expected, what);
       if (run == 0) {
         p.reset();
         p.begin();
@@ -293,6 +296,31 @@ TEST(SearchOrder, RandomGridsMatchTheSortedListRules) {
   EXPECT_GT(reached, compared / 3) << "too few trials reach their goal to mean much";
   EXPECT_GT(short_stops, 20) << "too few trials run out of pool or open list";
   EXPECT_GT(reopening, 20) << "too few trials open closed nodes again";
+}
+
+// One planner set up for grid after grid, larger and smaller than the last, with and without
+// a reset in between: what it keeps from one search must not show in the next.
+TEST(SearchOrder, OnePlannerServesGridAfterGrid) {
+  std::mt19937 rng(8104);
+  ProbedPlanner p;
+  int compared = 0, grown = 0;
+  int64_t largest = 0;
+  for (int i = 0; i < 300; ++i) {
+    Trial t = random_trial(rng);
+    if (!p.setup(t.request)) continue;
+    ++compared;
+    const int64_t cells = int64_t{t.width} * t.height;
+    grown += cells > largest;
+    largest = std::max(largest, cells);
+    p.begin();
+    const int result = p.search();
+    expect_same_outcome(p.outcome(result), reference_search(p.request(), p.grid()),
+                        label_of(i, t.request) + " (planner of the trials before)");
+    if (HasFailure()) return;
+    if (rng() % 2) p.reset();
+  }
+  EXPECT_GT(compared, 250);
+  EXPECT_GT(grown, 3) << "too few grids larger than all before";
 }
 
 }  // namespace
