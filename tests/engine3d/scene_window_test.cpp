@@ -3,12 +3,16 @@
 // and default state in every orientation and with a virtual screen, objects
 // landing where the camera and the transforms put them, points from world to
 // screen and back, each light kind, fog, each culling mode and the depth test,
-// and the scene end's 2D state again.
+// the shader's two samplers pointed at texture units 0 and 1, and the scene
+// end's 2D state again.
+#define GL_GLEXT_PROTOTYPES
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/runtime_state.h"
@@ -16,6 +20,7 @@
 #include "gfx2d/draw_target_fixture.h"
 #include "gfx2d/render_state.h"
 #include "matrix_fixtures.h"
+#include "mem_block.h"
 
 namespace {
 
@@ -382,6 +387,29 @@ TEST_F(SceneStateTest, CullingModesAndTheDepthTest) {
     quad(-1, -1, 1, 1, -1);
     EXPECT_EQ(word(at(0, 0)), d.seen) << d.what;
   }
+}
+
+TEST_F(SceneStateTest, TheStartPointsTheShadersSamplersAtUnitsZeroAndOne) {
+  if (!g_gl.CreateShaderObjectARB) GTEST_SKIP() << "no shader objects on this context";
+  const char* vertex = "void main() { gl_Position = ftransform(); }\n";
+  const char* fragment =
+      "uniform sampler2D TextureID1;\nuniform sampler2D TextureID2;\n"
+      "void main() { gl_FragColor = texture2D(TextureID1, vec2(0.0)) + texture2D(TextureID2, vec2(0.0)); }\n";
+  MemBlock vertex_block({vertex, vertex + std::strlen(vertex)});
+  MemBlock fragment_block({fragment, fragment + std::strlen(fragment)});
+  ASSERT_TRUE(engine().shader_load(3, vertex_block.name.c_str(), fragment_block.name.c_str(), nullptr));
+  engine().shader_use(3);
+  engine().shader_uniform_int("TextureID1", 5, nullptr);
+  engine().shader_uniform_int("TextureID2", 6, nullptr);
+  e3d_cmd_begin_3d(1, 21, 60);
+  const GLhandleARB program = engine().shader_slots[3].program;
+  for (int unit : {0, 1}) {
+    const std::string name = "TextureID" + std::to_string(unit + 1);
+    GLint value = -1;
+    glGetUniformivARB(program, glGetUniformLocationARB(program, name.c_str()), &value);
+    EXPECT_EQ(value, unit) << name;
+  }
+  engine().shader_use(-1);
 }
 
 }  // namespace
