@@ -175,6 +175,10 @@ void e3d_cmd_begin_3d(double near_z, double far_z, double fov) {
   g_cur_texture_b = -1;
   e->device->bind_sprite(-1, -1, g_e3d_texture_mode);
   e->device->apply_texture_filter();
+  if (e->current_shader >= 0) {
+    e->shader_uniform_int("TextureID1", 0, nullptr);
+    e->shader_uniform_int("TextureID2", 1, nullptr);
+  }
 }
 
 void e3d_cmd_end_3d() {
