@@ -353,11 +353,17 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
 }
 
 void e3d_cmd_set_textures(int32_t a, int32_t b) {
-  if (!g_prisms3d) return;
+  Prisms3D* e = g_prisms3d;
+  if (!e) return;
   g_cur_texture_a = a;
   g_cur_texture_b = b;
-  g_prisms3d->device->bind_sprite(a, b, g_e3d_texture_mode);
-  g_prisms3d->device->apply_texture_filter();
+  e->device->bind_sprite(a, b, g_e3d_texture_mode);
+  e->device->apply_texture_filter();
+  // The current shader's samplers read the two units.
+  if (e->current_shader >= 0) {
+    e->shader_uniform_int("TextureID1", 0, nullptr);
+    e->shader_uniform_int("TextureID2", 1, nullptr);
+  }
 }
 
 void e3d_cmd_draw_object_anim(int32_t object, int32_t a, int32_t b, double x, int32_t interpolate) {

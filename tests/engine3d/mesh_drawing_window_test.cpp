@@ -209,6 +209,30 @@ TEST_F(MeshDrawingTest, TexturesComeFromTheDevicesSlotsOrTheModelsOwnList) {
   EXPECT_EQ(word(at(3.5, 0)), GREEN);
 }
 
+TEST_F(MeshDrawingTest, TheTextureCommandPointsTheShadersSamplersAtUnitsZeroAndOne) {
+  if (!g_gl.CreateShaderObjectARB) GTEST_SKIP() << "no shader objects on this context";
+  const std::string vertex = "void main() { gl_Position = ftransform(); }\n";
+  const std::string fragment =
+      "uniform sampler2D TextureID1;\nuniform sampler2D TextureID2;\n"
+      "void main() { gl_FragColor = texture2D(TextureID1, vec2(0.0)) + texture2D(TextureID2, vec2(0.0)); }\n";
+  folder.write("shader.vert", vertex);
+  folder.write("shader.frag", fragment);
+  ASSERT_TRUE(engine().shader_load(3, "shader.vert", "shader.frag", nullptr));
+  scene();
+  engine().shader_use(3);
+  engine().shader_uniform_int("TextureID1", 5, nullptr);
+  engine().shader_uniform_int("TextureID2", 6, nullptr);
+  e3d_cmd_set_textures(-1, -1);
+  const GLhandleARB program = engine().shader_slots[3].program;
+  for (int unit : {0, 1}) {
+    const std::string name = "TextureID" + std::to_string(unit + 1);
+    GLint value = -1;
+    glGetUniformivARB(program, glGetUniformLocationARB(program, name.c_str()), &value);
+    EXPECT_EQ(value, unit) << name;
+  }
+  engine().shader_use(-1);
+}
+
 TEST_F(MeshDrawingTest, FramesAreBlendedAndInterpolated) {
   load(1, quad_mox({{-3, 0, 1}, {3, 0, 1}, {3, 3, 1}}));
   struct Case {
