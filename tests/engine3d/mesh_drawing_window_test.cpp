@@ -224,12 +224,13 @@ TEST_F(MeshDrawingTest, TheTextureCommandPointsTheShadersSamplersAtUnitsZeroAndO
   engine().shader_uniform_int("TextureID2", 6, nullptr);
   e3d_cmd_set_textures(-1, -1);
   const GLhandleARB program = engine().shader_slots[3].program;
-  for (int unit : {0, 1}) {
-    const std::string name = "TextureID" + std::to_string(unit + 1);
-    GLint value = -1;
-    glGetUniformivARB(program, glGetUniformLocationARB(program, name.c_str()), &value);
-    EXPECT_EQ(value, unit) << name;
-  }
+  auto unit_of = [&](const char* sampler) {
+    GLint unit = -1;
+    glGetUniformivARB(program, glGetUniformLocationARB(program, sampler), &unit);
+    return unit;
+  };
+  EXPECT_EQ(unit_of("TextureID1"), 0);
+  EXPECT_EQ(unit_of("TextureID2"), 1);
   engine().shader_use(-1);
 }
 
