@@ -97,7 +97,6 @@ void restore_capability(int entry, int32_t was) {
 // pixel that it reads. Viewport, projection and both capabilities are put
 // back afterwards.
 int32_t frame_buffer_key(OpenGLPrisms& d) {
-  if (d.transparent_colour == 0) return 0;
   const int32_t blend = g_render_state.entries[RS_BLEND];
   const int32_t alpha_test = g_render_state.entries[RS_ALPHA_TEST];
   const int32_t user_viewport[4] = {d.viewport_x, d.viewport_y, d.viewport_w, d.viewport_h};
@@ -276,8 +275,10 @@ void scr_load_background(const RtString& name) {
   OpenGLPrisms& d = *g_device;
   RtString path;
   str_copy(path, name);
-  if (pak_resolve_media_path(path) && d.load_sprite_auto(BACKGROUND_HANDLE, path.buf)) d.draw_background(BACKGROUND_HANDLE);
-  else background_failed(d);
+  if (pak_resolve_media_path(path) && d.load_sprite_auto(BACKGROUND_HANDLE, path.buf))
+    d.draw_background(BACKGROUND_HANDLE);
+  else
+    background_failed(d);
   str_release(path);
 }
 

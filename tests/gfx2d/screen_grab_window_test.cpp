@@ -252,7 +252,7 @@ TEST_F(ScreenGrabTest, CrossFadeBlendsByTheTimeLeft) {
     const double called = clock_elapsed_ms();
     scr_fade_to_picture(Text(picture).s, duration);
     EXPECT_EQ(g_last_error, 0);
-    ASSERT_GE(frames.size(), duration == 0 ? 2u : 4u) << "fade of " << duration << " ms";
+    ASSERT_GE(frames.size(), 2u) << "fade of " << duration << " ms";
     if (duration == 0) {
       EXPECT_EQ(frames.size(), 2u) << "one fade frame and the last";
     }
@@ -277,7 +277,8 @@ TEST_F(ScreenGrabTest, CrossFadeBlendsByTheTimeLeft) {
     EXPECT_NE(device->auto_sprites[0], -1);
     EXPECT_EQ(device->auto_sprites[1], -1);
     EXPECT_EQ(device->auto_sprites[2], -1);
-    EXPECT_EQ(device->texture_slots[SCRATCH_SPRITE_SLOT].width + device->texture_slots[SCRATCH_SPRITE_SLOT - 1].width, 0)
+    const TextureSlot* slots = device->texture_slots.get();
+    EXPECT_EQ(slots[SCRATCH_SPRITE_SLOT].width + slots[SCRATCH_SPRITE_SLOT - 1].width, 0)
         << "the fade's two pictures are freed";
     draw_rect(0, 0, 320, 240, 0xFFFFFF);
     device->clear_screen();

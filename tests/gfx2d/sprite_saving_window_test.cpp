@@ -66,8 +66,10 @@ TEST_F(SpriteSavingTest, SpriteSavesDecodeToTheSlotsPixels) {
   // One colour for JPEG, whose blocks would blur a pattern.
   Image flat;
   ASSERT_TRUE(img_buffer_size(flat.b, 16, 16));
-  for (int i = 0; i < 256; ++i) flat.b.pixels[4 * i] = 200, flat.b.pixels[4 * i + 1] = 100, flat.b.pixels[4 * i + 2] = 30;
-  for (int i = 0; i < 256; ++i) flat.b.pixels[4 * i + 3] = 255;
+  for (int i = 0; i < 256; ++i) {
+    uint8_t* p = flat.b.pixels + 4 * i;
+    p[0] = 200, p[1] = 100, p[2] = 30, p[3] = 255;
+  }
   ASSERT_TRUE(device->set_sprite_from_image(10, flat.b, -1, false));
 
   const struct {

@@ -70,6 +70,30 @@ class ShellFontTest : public DeviceTest {
     DeviceTest::TearDown();
   }
 
+  // The line input on a screen cleared to CLEAR_RGB under whatever draw has
+  // drawn, typed into after its first frame, each frame read back over the
+  // background; the text it returned.
+  std::string type_into_line_input(const char* start, const std::string& typed, uint32_t background,
+                                   int32_t proportional, void (*draw)() = nullptr) {
+    InputContext context;
+    inp_context_construct(context);
+    g_input = &context;
+    draw_set_clear_colour(0x302010);
+    if (draw) draw();
+    g_canvas_at_load = g_line_input_canvas;
+    g_line_input_canvas.print = print_and_read;
+    g_frames.clear();
+    g_frames_with_ink_after_the_text.clear();
+    g_typed = typed;
+    g_text_background = background;
+    Text text(start);
+    app_input_line(text.s, 24, 100, proportional);
+    g_line_input_canvas = g_canvas_at_load;
+    g_input = nullptr;
+    inp_context_destroy(context);
+    return text.str();
+  }
+
   // Start-up's font steps in a folder holding the given font files.
   void start_in(const std::string& folder, const std::vector<std::pair<std::string, int>>& files) {
     const std::filesystem::path dir = image_test::temp_folder() + "/" + folder;
@@ -112,21 +136,7 @@ TEST_F(ShellFontTest, StartUpLoadsTheFirstSmallFontThatExistsAndSelectsFontZero)
 TEST_F(ShellFontTest, LineInputDrawsTheTypedTextInTheCurrentFont) {
   start_in("line input", {});
   ASSERT_EQ(g_line_input_canvas.print, &font_print) << "the line input prints with font_print";
-  InputContext context;
-  inp_context_construct(context);
-  g_input = &context;
-  draw_set_clear_colour(0x302010);
-  g_canvas_at_load = g_line_input_canvas;
-  g_line_input_canvas.print = print_and_read;
-  g_frames.clear();
-  g_typed = "Hi!\r";
-  g_text_background = CLEAR_RGB;
-  Text text("N=");
-  app_input_line(text.s, 24, 100, 1);
-  g_line_input_canvas = g_canvas_at_load;
-  g_input = nullptr;
-  inp_context_destroy(context);
-  EXPECT_EQ(text.str(), "N=Hi!");
+  EXPECT_EQ(type_into_line_input("N=", "Hi!\r", CLEAR_RGB, 1), "N=Hi!");
   EXPECT_EQ(g_frames, (std::vector<std::string>{"N=", "N=H", "N=Hi", "N=Hi!"}));
 }
 
@@ -135,24 +145,8 @@ TEST_F(ShellFontTest, LineInputDrawsTheTypedTextInTheCurrentFont) {
 // shows again, and the screen copy's slot is freed at the end.
 TEST_F(ShellFontTest, LineInputDrawsOverTheScreenItFoundAndRestoresIt) {
   start_in("line input over a picture", {});
-  InputContext context;
-  inp_context_construct(context);
-  g_input = &context;
-  constexpr int32_t PICTURE = 0x605040;  // rgb 0x405060
-  draw_set_clear_colour(0x302010);
-  draw_rect(16, 96, 120, 16, PICTURE);
-  g_canvas_at_load = g_line_input_canvas;
-  g_line_input_canvas.print = print_and_read;
-  g_frames.clear();
-  g_frames_with_ink_after_the_text.clear();
-  g_typed = "Hi!\b\b\r";
-  g_text_background = 0x405060;
-  Text text("N=");
-  app_input_line(text.s, 24, 100, 0);
-  g_line_input_canvas = g_canvas_at_load;
-  g_input = nullptr;
-  inp_context_destroy(context);
-  EXPECT_EQ(text.str(), "N=H");
+  const auto picture = [] { draw_rect(16, 96, 120, 16, 0x605040); };
+  EXPECT_EQ(type_into_line_input("N=", "Hi!\b\b\r", 0x405060, 0, picture), "N=H");
   EXPECT_EQ(g_frames, (std::vector<std::string>{"N=", "N=H", "N=Hi", "N=Hi!", "N=Hi", "N=H"}));
   EXPECT_TRUE(g_frames_with_ink_after_the_text.empty()) << "the first frame with ink after its text: "
                                                          << g_frames_with_ink_after_the_text.front();
