@@ -1,7 +1,9 @@
 // Re-dimensioning that keeps elements, filling from value lists, string push,
 // dimension sizes and the string sort. Relies on RtArray's dimensioning and
 // bounds-tested access and on the runtime error word. The sort is a stable
-// bottom-up merge sort: its order is the comparison's ascending order, it
+// natural merge sort: runs already in order (or in reverse order) are taken
+// as they are, short ones are lengthened by binary insertion, then the runs
+// are merged pairwise, bottom-up, between the range and one spare block. It
 // needs no recursion, and string records move whole (a buffer goes with its
 // record), so a comparison that throws leaves every string in the range once.
 #include "core/array_commands.h"
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/maths.h"
@@ -67,8 +70,85 @@ void set_from_list(RtArray& a, int32_t n, const T* values, void (*dim)(RtArray&,
   for (int32_t i = 0; i < n; ++i) arr_at1<T>(a, i) = values[i];
 }
 
-// Runs shorter than this are sorted by insertion before merging starts.
-constexpr size_t SORT_RUN = 24;
+// Runs shorter than this are lengthened by insertion before merging starts.
+constexpr size_t SORT_RUN = 32;
+// A merge fetches the texts this many elements ahead in both runs: which run
+// moves on is known only once the comparison returns, and the texts of a large
+// range lie all over the heap, so waiting for each one would cost a trip to
+// memory per comparison.
+constexpr size_t SORT_AHEAD = 16;
+
+bool sort_before(const RtString& x, const RtString& y, RtStringCompare compare) {
+  return arr_sort_compare_call(x, y, compare) < 0;
+}
+
+// Length of the run that starts at a[lo]. A falling run is turned around with
+// its equal neighbours kept in their order: each group of equals is reversed
+// when it closes, then the whole run.
+size_t take_run(RtString* a, size_t lo, size_t n, RtStringCompare compare) {
+  size_t k = lo + 1;
+  if (k == n) return 1;
+  if (!sort_before(a[k], a[lo], compare)) {
+    while (++k < n && !sort_before(a[k], a[k - 1], compare)) {
+    }
+    return k - lo;
+  }
+  size_t group = k;
+  for (++k; k < n; ++k) {
+    if (sort_before(a[k], a[k - 1], compare)) {
+      std::reverse(a + group, a + k);
+      group = k;
+    } else if (sort_before(a[k - 1], a[k], compare)) {
+      break;
+    }
+  }
+  std::reverse(a + group, a + k);
+  std::reverse(a + lo, a + k);
+  return k - lo;
+}
+
+// Lengthens the ordered a[lo, sorted) to a[lo, hi): each element's place,
+// after its equals, is found before anything moves.
+void insert_run(RtString* a, size_t lo, size_t sorted, size_t hi, RtStringCompare compare) {
+  for (size_t k = sorted; k < hi; ++k) {
+    size_t low = lo, high = k;
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      if (sort_before(a[k], a[middle], compare)) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    const RtString moved = a[k];
+    std::move_backward(a + low, a + k, a + k + 1);
+    a[low] = moved;
+  }
+}
+
+void merge(const RtString* from, RtString* to, size_t lo, size_t mid, size_t hi, RtStringCompare compare) {
+  size_t i = lo, j = mid, k = lo;
+  while (i < mid && j < hi) {
+    __builtin_prefetch(from[std::min(i + SORT_AHEAD, mid - 1)].buf);
+    __builtin_prefetch(from[std::min(j + SORT_AHEAD, hi - 1)].buf);
+    to[k++] = sort_before(from[j], from[i], compare) ? from[j++] : from[i++];
+  }
+  std::copy(from + i, from + mid, to + k);
+  std::copy(from + j, from + hi, to + k + (mid - i));
+}
+
+// Merges neighbouring runs of `from` into `to`, an unpaired last run copied;
+// `ends` (the end of each run) becomes the ends of the merged runs.
+void merge_pass(const RtString* from, RtString* to, std::vector<size_t>& ends, RtStringCompare compare) {
+  size_t merged = 0, lo = 0;
+  for (size_t r = 0; r < ends.size(); r += 2) {
+    const size_t mid = ends[r], hi = r + 1 < ends.size() ? ends[r + 1] : mid;
+    merge(from, to, lo, mid, hi, compare);
+    ends[merged++] = hi;
+    lo = hi;
+  }
+  ends.resize(merged);
+}
 
 }  // namespace
 
@@ -121,36 +201,34 @@ int32_t arr_sort_compare_call(const RtString& a, const RtString& b, RtStringComp
   return math_trunc_to_int(compare(a, b));
 }
 
+// Not a quicksort, whatever the name: a stable merge sort, so that equal
+// elements keep their order and no input costs more than n log n.
 void arr_quicksort_strings(RtString* first, RtString* last, RtStringCompare compare) {
   if (!first || !last || !compare || !std::less<RtString*>()(first, last)) return;
   const size_t n = static_cast<size_t>(last - first) + 1;
-  auto before = [compare](const RtString& x, const RtString& y) { return arr_sort_compare_call(x, y, compare) < 0; };
-  std::vector<RtString> spare(n > SORT_RUN ? n : 0);
-  // Runs by insertion: each element's place is found before anything moves.
-  for (size_t lo = 0; lo < n; lo += SORT_RUN) {
-    const size_t hi = std::min(lo + SORT_RUN, n);
-    for (size_t i = lo + 1; i < hi; ++i) {
-      size_t j = i;
-      while (j > lo && before(first[i], first[j - 1])) --j;
-      if (j < i) std::rotate(first + j, first + i, first + i + 1);
+  std::vector<size_t> ends;
+  for (size_t lo = 0; lo < n;) {
+    size_t hi = lo + take_run(first, lo, n, compare);
+    if (hi - lo < SORT_RUN) {
+      const size_t end = std::min(lo + SORT_RUN, n);
+      insert_run(first, lo, hi, end, compare);
+      hi = end;
     }
+    ends.push_back(hi);
+    lo = hi;
   }
+  if (ends.size() == 1) return;
   // Merges read one block and write the other, so the block read from always
   // holds every string once; should a comparison throw, it is the one kept.
+  std::unique_ptr<RtString[]> spare = std::make_unique_for_overwrite<RtString[]>(n);
   RtString* from = first;
-  RtString* to = spare.data();
+  RtString* to = spare.get();
   auto keep = [&] {
     if (from != first) std::copy(from, from + n, first);
   };
   try {
-    for (size_t width = SORT_RUN; width < n; width *= 2) {
-      for (size_t lo = 0; lo < n; lo += 2 * width) {
-        const size_t mid = std::min(lo + width, n), hi = std::min(lo + 2 * width, n);
-        size_t i = lo, j = mid, k = lo;
-        while (i < mid && j < hi) to[k++] = before(from[j], from[i]) ? from[j++] : from[i++];
-        std::copy(from + i, from + mid, to + k);
-        std::copy(from + j, from + hi, to + k + (mid - i));
-      }
+    while (ends.size() > 1) {
+      merge_pass(from, to, ends, compare);
       std::swap(from, to);
     }
   } catch (...) {

@@ -53,30 +53,37 @@ inline void arr_bounds_error_byte(const RtArray& a, int32_t i0, int32_t i1, int3
 
 // Failed accesses: the report (once, or three times for four indices, as the
 // indices are taken in), error 9, program end; then the type's dummy element.
-// Defined for int32_t, double, RtString and uint8_t.
+// Defined for int32_t, double, RtString and uint8_t. Out of line and cold, so
+// that an access in a loop keeps only its compares on the hot path.
 template <class T>
-T& arr_fail(const RtArray& a, int32_t i0, int32_t i1, int32_t i2, int32_t i3, int indices);
+[[gnu::cold]] T& arr_fail(const RtArray& a, int32_t i0, int32_t i1, int32_t i2, int32_t i3, int indices);
 
+// A first size above 0 always comes with a block, so the one compare also
+// covers a missing block.
 inline bool arr_first_index_ok(const RtArray& a, int32_t& i0) {
   if (i0 < 0) i0 += a.dim0;
-  return a.data != nullptr && i0 >= 0 && i0 < a.dim0;
+  return static_cast<uint32_t>(i0) < static_cast<uint32_t>(a.dim0);
 }
 
-// A missing dimension (size 0) admits only index 0; a negative size none.
+// One compare for a dimension that exists (a negative size admits nothing); a
+// missing dimension (size 0) admits only index 0.
 inline bool arr_index_ok(int32_t index, int32_t size) {
-  const uint32_t admitted = size == 0 ? 1u : size < 0 ? 0u : static_cast<uint32_t>(size);
-  return static_cast<uint32_t>(index) < admitted;
+  if (static_cast<int64_t>(static_cast<uint32_t>(index)) < size) [[likely]] return true;
+  return (index | size) == 0;
 }
 
-inline ptrdiff_t arr_offset(const RtArray& a, int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
-  return static_cast<ptrdiff_t>(i0) + static_cast<ptrdiff_t>(i1) * a.stride1 + static_cast<ptrdiff_t>(i2) * a.stride2 +
-         static_cast<ptrdiff_t>(i3) * a.stride3;
+// Only for indices that passed the test: the offset is then below count, so
+// 32-bit unsigned arithmetic is exact.
+inline uint32_t arr_offset(const RtArray& a, int32_t i0, int32_t i1, int32_t i2, int32_t i3) {
+  return static_cast<uint32_t>(i0) + static_cast<uint32_t>(i1) * static_cast<uint32_t>(a.stride1) +
+         static_cast<uint32_t>(i2) * static_cast<uint32_t>(a.stride2) +
+         static_cast<uint32_t>(i3) * static_cast<uint32_t>(a.stride3);
 }
 
 // Element access for any element type; inline so that it stays a few compares.
 template <class T>
 inline T& arr_at1(RtArray& a, int32_t i0) {
-  if (arr_first_index_ok(a, i0)) [[likely]] return static_cast<T*>(a.data)[i0];
+  if (arr_first_index_ok(a, i0)) [[likely]] return static_cast<T*>(a.data)[static_cast<uint32_t>(i0)];
   return arr_fail<T>(a, i0, 0, 0, 0, 1);
 }
 

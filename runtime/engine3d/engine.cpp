@@ -1,12 +1,10 @@
 // The 3D engine object: construction on the device with its 4096 object slots,
-// release of slots, destruction (slots, then shader objects), the shadow pass
-// switch and the shader binding. Relies on the device's entry points and hooks;
+// release of slots, destruction (slots, then shader objects) and the shadow
+// pass switch. Relies on the device's entry points and hooks;
 // GL objects are deleted only where a slot or mesh holds names.
 #include "engine3d/engine.h"
 
 #include <GL/gl.h>
-
-#include <initializer_list>
 
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
@@ -59,24 +57,12 @@ Prisms3D::Prisms3D(OpenGLPrisms* dev) : device(dev) {
 Prisms3D::~Prisms3D() {
   for (int32_t i = object_slots.size; i-- > 0;) obj_slot_release(object_slots.data[i]);
   vec_free(object_slots);
-  if (g_gl.DeleteObjectARB) {
-    for (ShaderSlot& slot : shader_slots) {
-      for (uint32_t* name : {&slot.program, &slot.vertex_shader, &slot.fragment_shader}) {
-        if (*name != 0) g_gl.DeleteObjectARB(*name);
-        *name = 0;
-      }
-    }
-  }
+  for (uint32_t slot = 0; slot < SHADER_SLOTS; ++slot) shader_slot_delete(slot);
   if (device && device->engine == this) device->engine = nullptr;
   dev_set_shadow_pass_closer(nullptr);
 }
 
 void Prisms3D::set_shadow_pass(bool on) { shadow_pass = on; }
-
-void Prisms3D::shader_use(int32_t slot) {
-  if (!g_gl.UseProgramObjectARB) return;
-  g_gl.UseProgramObjectARB(slot >= 0 && slot < SHADER_SLOTS ? shader_slots[slot].program : 0);
-}
 
 ObjectSlot* Prisms3D::object(int32_t number) {
   if (number < 0 || number >= object_slots.size) return nullptr;

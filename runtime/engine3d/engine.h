@@ -47,8 +47,17 @@ class Prisms3D {
 
   // Opens (true) or closes the stencil shadow pass; nothing when already so.
   void set_shadow_pass(bool on);
-  // Binds the program of shader slot 0..254; any other value unbinds.
+  // Shader slots 0..254 (shaders.cpp); messages go to the callback when one is given.
+  using ShaderLog = void (*)(const char* text);
+  bool shader_load(uint32_t slot, const char* vertex_name, const char* fragment_name, ShaderLog log);
+  // A slot 0..254 becomes current with its program in use; any other number
+  // leaves none current and program 0 in use.
   void shader_use(int32_t slot);
+  void shader_uniform_float(const char* name, float value, ShaderLog log);
+  void shader_uniform_int(const char* name, int32_t value, ShaderLog log);
+  void shader_attrib(const char* name, float value, ShaderLog log);
+  void shader_slot_delete(uint32_t slot);
+  int32_t current_shader = -1;  // the slot in use, -1 = none
 
   // The slot of an object number; null outside 0..4095.
   ObjectSlot* object(int32_t number);

@@ -2,8 +2,8 @@
 // writer. The reader takes the whole file (a "mem://" block as it lies, a disk
 // file in one read) and decodes it in place: every count is checked against the
 // bytes left before anything is reserved, so a short or damaged file fails and
-// nothing is read outside the buffer. Files without the binary magic are the
-// text form, which this reader does not read: they fail like unreadable ones.
+// nothing is read outside the buffer. Files without the binary magic go to the
+// text reader with the same bytes.
 // Relies on the FileChannel record and the log. Little-endian host.
 #include <emmintrin.h>
 
@@ -163,10 +163,17 @@ bool read_frames(MeshObject& mesh, Cursor& in, uint32_t frame_count, const Looku
 
 enum class Outcome { LOADED, FAILED };
 
+Outcome read_text(MeshObject& mesh, const Cursor& in) {
+  MoxTextModel model;
+  if (!mox_read_text(model, in.data, in.size)) return Outcome::FAILED;
+  mox_text_to_mesh(model, mesh);
+  return Outcome::LOADED;
+}
+
 Outcome read_binary(MeshObject& mesh, Cursor& in) {
   uint32_t magic = 0, frame_count = 0, palette_count = 0, uv_count = 0;
   double version = 0.0;
-  if (!in.read(magic) || magic != MOX_MAGIC) return Outcome::FAILED;
+  if (!in.read(magic) || magic != MOX_MAGIC) return read_text(mesh, in);
   if (!in.read(version) || !in.read(frame_count) || !in.read(palette_count) || !in.read(uv_count)) {
     return Outcome::FAILED;
   }

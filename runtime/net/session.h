@@ -1,27 +1,48 @@
-// The multiplayer session record, the session packet header, the socket layer's address record
-// and the few socket-layer calls that start-up and shutdown make. This is the least the runtime
-// shell needs; the socket layer behind it opens no sockets yet, so every slot is free.
+// The multiplayer session: the one session record, its players, messages and
+// lists, the packet format, sending a packet, posting a local player and the
+// worker thread that does all receiving, hosting and routing.
+// A packet on the TCP stream is a 7-byte header (type, then payload length,
+// recipient and sender as little-endian 16-bit words) and at most 1024 payload
+// bytes. Recipient 0 is the host, 0xFFFF everybody; the host hands out player
+// ids from 101.
+// Threads: the session mutex guards the flags and ids, the local players with
+// their inboxes, the reply queue and the left-player queue; the incoming queue,
+// the peer list and the worker's connections belong to the worker while it
+// runs. Nobody holds the mutex while sending; sends on the connection slot are
+// made one at a time under the send lock, under which the worker also closes
+// that slot when it ends.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+
+#include "net/socket_layer.h"
 
 struct RtMutex;
 
-constexpr int SOCK_SLOT_COUNT = 1024;
-constexpr int NET_FAMILY_IPV4 = 2;
-constexpr int NET_FAMILY_IPV6 = 23;
 constexpr int SESS_MAX_PAYLOAD = 1024;
 constexpr int SESS_HEADER_SIZE = 7;
+constexpr int SESS_NAME_SIZE = 128;
+constexpr int SESS_ANNOUNCE_SIZE = 136;
+constexpr int SESS_MAX_CONNECTIONS = 128;
+constexpr int SESS_DEFAULT_PORT = 27910;
+
+constexpr uint8_t SESS_PACKET_ANNOUNCE = 1;
+constexpr uint8_t SESS_PACKET_ID_ASSIGNED = 2;
+constexpr uint8_t SESS_PACKET_TEXT = 3;
 constexpr uint8_t SESS_PACKET_PLAYER_LEAVES = 4;
+constexpr uint8_t SESS_REQUEST_COUNT = 101;
+constexpr uint8_t SESS_REQUEST_ID_AT = 102;
+constexpr uint8_t SESS_REQUEST_NAME = 103;
+constexpr uint8_t SESS_REQUEST_ALIVE = 104;
+
 constexpr uint16_t SESS_RECIPIENT_HOST = 0;
 constexpr uint16_t SESS_RECIPIENT_ALL = 0xFFFF;
 constexpr uint16_t SESS_FIRST_PLAYER_ID = 101;
-
-struct NetAddress {
-  int32_t family;
-  uint8_t address[16];
-  uint16_t port;  // network byte order
-};
+constexpr uint16_t SESS_LAST_PLAYER_ID = 0xFEFF;
+// Ids of a local player before the host has given it one.
+constexpr uint16_t SESS_ID_TO_ANNOUNCE = 0xFFFE;
+constexpr uint16_t SESS_ID_ANNOUNCED = 0xFFFC;
 
 struct PacketHeader {
   uint8_t type;
@@ -30,67 +51,113 @@ struct PacketHeader {
   uint16_t sender;
 };
 
-// A queued packet. Messages and players are allocated with new and freed with delete.
-struct NetMessage {
-  NetMessage* next;
+// A doubly linked list with head (oldest), tail (newest) and count that owns
+// its records: removing or clearing frees them.
+template <typename Record>
+struct SessionList {
+  Record* head = nullptr;
+  Record* tail = nullptr;
+  int32_t count = 0;
+
+  SessionList() = default;
+  SessionList(const SessionList&) = delete;
+  SessionList& operator=(const SessionList&) = delete;
+  ~SessionList() { clear(); }
+
+  void push_back(Record* record) {
+    record->prev = tail;
+    record->next = nullptr;
+    (tail ? tail->next : head) = record;
+    tail = record;
+    ++count;
+  }
+  void remove(Record* record) {
+    (record->prev ? record->prev->next : head) = record->next;
+    (record->next ? record->next->prev : tail) = record->prev;
+    --count;
+    delete record;
+  }
+  void clear() {
+    while (head) {
+      Record* next = head->next;
+      delete head;
+      head = next;
+    }
+    tail = nullptr;
+    count = 0;
+  }
+};
+
+// A packet as received, with room for the zero written after its payload.
+struct SessionMessage {
+  SessionMessage* prev;
+  SessionMessage* next;
   PacketHeader header;
-  uint8_t payload[SESS_MAX_PAYLOAD];
+  uint8_t payload[SESS_MAX_PAYLOAD + 1];
+  int32_t connection;  // the slot it was read from
 };
 
-struct NetMessageQueue {
-  NetMessage* head;
-  NetMessage* tail;
-  int32_t count;
-};
-
-struct NetPlayer {
-  NetPlayer* next;
-  int32_t socket_slot;
+struct SessionPlayer {
+  SessionPlayer* prev;
+  SessionPlayer* next;
+  int32_t slot;  // -1 for a local player; for a peer the connection it was announced on
   uint16_t id;
-  NetMessageQueue inbox;
+  uint8_t default_name;  // 1: posted without a name, a "query" player
+  uint8_t reserved;
+  char name[SESS_NAME_SIZE];
+  SessionList<SessionMessage> inbox;
 };
 
-struct NetPlayerList {
-  NetPlayer* head;
-  NetPlayer* tail;
-  int32_t count;
+struct LeftPlayerEntry {
+  LeftPlayerEntry* prev;
+  LeftPlayerEntry* next;
+  uint16_t id;
 };
 
-// Every access to the flags, lists and queues is made under `mutex`.
 struct NetSession {
   uint16_t next_player_id;
-  uint16_t own_player_id;
+  uint16_t own_player_id;  // the query player that sends this instance's requests
   int32_t listen_slot;
-  int32_t connection_slot;
-  NetPlayerList local_players;
-  NetPlayerList peers;
+  int32_t connection_slot;  // to the host; on the host to its own listener
+  SessionList<SessionPlayer> local_players;
+  SessionList<SessionPlayer> peers;  // on the host: every announced player
   uint8_t is_server;
   uint8_t stop_request;
   uint8_t thread_running;
   uint8_t accept_new_players;
   RtMutex* mutex;
-  NetMessageQueue incoming;
-  NetMessageQueue replies;
-  NetMessageQueue left_players;
+  SessionList<SessionMessage> incoming;
+  SessionList<SessionMessage> replies;
+  SessionList<LeftPlayerEntry> left_players;
+  // The one start reference of the socket layer that host and join take; it is
+  // released once, by whoever closes the session's sockets.
+  uint8_t holds_reference;
+  std::mutex send_lock;
 };
 
-// The unit's two default address records: any address (family 0) and no address (family -1).
-extern NetAddress g_net_any_address;
-extern NetAddress g_net_no_address;
+// Holds the session's mutex for a scope.
+class SessionLock {
+ public:
+  explicit SessionLock(NetSession& session);
+  ~SessionLock();
+  SessionLock(const SessionLock&) = delete;
+  SessionLock& operator=(const SessionLock&) = delete;
+
+ private:
+  NetSession& session_;
+};
+
+// A session as start-up makes it: lists empty, stop request 1, not running,
+// accepting, slots -1, next id 101, its mutex made.
+NetSession* sess_create();
 
 // The 7 wire bytes of a header: type, then length, recipient and sender little-endian.
 void sess_header_write(const PacketHeader& header, uint8_t out[SESS_HEADER_SIZE]);
-
-// Sends all `count` bytes on the slot (a datagram slot to `address`); bytes sent, or -1.
-int sock_send(int slot, const void* bytes, int count, const NetAddress* address);
-// Closes the slot's socket and frees the slot; the result of closing (-1 for a free slot).
-int sock_close(int slot);
-// Ends both directions of the slot's socket without closing it, so that a call blocked on it
-// returns; 0, or -1 for a free slot.
-int sock_wake(int slot);
-// Drops one reference of the socket layer; at 0 or below closes every slot and sets the count
-// to 0. Returns the new count, or the layer's last error after such a cleanup.
-int sock_shutdown();
-// Fills the record: family, port to network order, 16 address bytes for IPv6, 4 otherwise
-// (the other 12 kept), or all 16 cleared without bytes.
-void sock_addr_make(NetAddress& record, int family, const uint8_t* address, uint16_t port);
+// Sends header and payload on the connection slot; 1 when bytes went out, else 0.
+int32_t sess_send_packet(NetSession& session, const PacketHeader& header, const uint8_t* payload);
+// Registers a local player (null name: a query player) and waits up to 250 x 20 ms
+// for the id the host gives it; the id, or 0 after giving up (the record removed).
+uint16_t sess_post_player(NetSession& session, const char* name);
+// The worker thread; ends when it sees the stop request or the host closes the
+// connection, closing its sockets and releasing the session's reference itself.
+uint32_t sess_thread_main(void* session);

@@ -35,20 +35,6 @@ void log_number(int32_t value) {
   log_error_append(line);
 }
 
-template <typename Record>
-void free_records(Record* head) {
-  while (head) {
-    Record* next = head->next;
-    delete head;
-    head = next;
-  }
-}
-
-void free_players(NetPlayerList& list) {
-  for (NetPlayer* p = list.head; p; p = p->next) free_records(p->inbox.head);
-  free_records(list.head);
-}
-
 bool worker_running(NetSession& s) {
   mutex_lock(&s.mutex);
   bool running = s.thread_running != 0;
@@ -76,11 +62,9 @@ bool stop_worker(NetSession& s) {
 }
 
 void release_session(NetSession& s) {
-  for (NetPlayer* p = s.local_players.head; p; p = p->next) {
-    if (p->id < 1 || p->id > 0xFEFF) continue;
-    uint8_t packet[SESS_HEADER_SIZE];
-    sess_header_write({SESS_PACKET_PLAYER_LEAVES, 0, SESS_RECIPIENT_HOST, p->id}, packet);
-    sock_send(s.connection_slot, packet, SESS_HEADER_SIZE, nullptr);
+  for (SessionPlayer* p = s.local_players.head; p; p = p->next) {
+    if (p->id < 1 || p->id > SESS_LAST_PLAYER_ID) continue;
+    sess_send_packet(s, {SESS_PACKET_PLAYER_LEAVES, 0, SESS_RECIPIENT_HOST, p->id}, nullptr);
   }
   bool stopped = stop_worker(s);
   if (s.listen_slot != -1) {
@@ -105,12 +89,7 @@ void release_session(NetSession& s) {
   s.next_player_id = SESS_FIRST_PLAYER_ID;
   s.own_player_id = 0;
   mutex_destroy(&s.mutex);
-  free_records(s.left_players.head);
-  free_records(s.replies.head);
-  free_records(s.incoming.head);
-  free_players(s.peers);
-  free_players(s.local_players);
-  delete &s;
+  delete &s;  // with every list and queue
 }
 
 }  // namespace

@@ -25,7 +25,6 @@
 #include "services/file_channel.h"
 #include "services/log.h"
 #include "services/pack_archive.h"
-#include "services/threads.h"
 #include "shell/dll_imports.h"
 #include "shell/entry.h"
 #include "shell/input_context.h"
@@ -38,20 +37,6 @@ namespace {
 
 void stamp_frame_times() {
   g_frame_time = g_prev_frame_time = g_start_time = clock_elapsed_ms();
-}
-
-NetSession* new_session() {
-  NetSession* s = new NetSession{};
-  s->next_player_id = SESS_FIRST_PLAYER_ID;
-  s->own_player_id = 0;
-  s->listen_slot = -1;
-  s->connection_slot = -1;
-  s->is_server = 0;
-  s->stop_request = 1;
-  s->thread_running = 0;
-  s->accept_new_players = 1;
-  mutex_create(&s->mutex);
-  return s;
 }
 
 void report_no_window() {
@@ -108,7 +93,7 @@ bool app_start(void* instance, int show_flag, const char* caption) {
   str_assign_cstr(app_caption_string(), caption);
   rnd_isaac_seed(static_cast<uint32_t>(static_cast<int32_t>(clock_since_start_ms())));
   log_error_append("Network\n");
-  g_session = new_session();
+  g_session = sess_create();
   g_prisms3d = new Prisms3D(g_device);
   log_error_append("Input\n");
   g_input = new InputContext;

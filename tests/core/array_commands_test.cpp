@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <strings.h>
@@ -222,6 +223,48 @@ TEST(ArraySort, OrdersByTheComparisonAndKeepsEqualsInOrder) {
   }
 }
 
+// Keys with many equals, laid out as rising, falling and short runs of every
+// length: the order must be std::stable_sort's, equal keys in input order.
+TEST(ArraySort, MatchesStableSortOnRunsWithEqualKeys) {
+  const int n = 3000;
+  std::mt19937 random(7);
+  struct Shape {
+    const char* name;
+    std::vector<int> keys;
+  };
+  std::vector<Shape> shapes = {{"random", {}}, {"rising", {}}, {"falling", {}}, {"zigzag", {}}};
+  for (int i = 0; i < n; ++i) {
+    shapes[0].keys.push_back(static_cast<int>(random() % 50));
+    shapes[1].keys.push_back(i / 5);
+    shapes[2].keys.push_back((n - i) / 7);
+  }
+  while (shapes[3].keys.size() < static_cast<size_t>(n)) {
+    std::vector<int> block(1 + random() % 80);
+    for (int& k : block) k = static_cast<int>(random() % 100);
+    std::sort(block.begin(), block.end());
+    if (random() % 2) std::reverse(block.begin(), block.end());
+    shapes[3].keys.insert(shapes[3].keys.end(), block.begin(), block.end());
+  }
+  const RtStringCompare by_key = [](const RtString& a, const RtString& b) -> double {
+    return std::memcmp(a.buf, b.buf, 3);
+  };
+  for (const Shape& shape : shapes) {
+    std::vector<std::string> in;
+    char text[32];
+    for (size_t i = 0; i < shape.keys.size(); ++i) {
+      std::snprintf(text, sizeof text, "%03d:%zu", shape.keys[i], i);
+      in.push_back(text);
+    }
+    std::vector<std::string> want = in;
+    std::stable_sort(want.begin(), want.end(),
+                     [](const std::string& a, const std::string& b) { return a.compare(0, 3, b, 0, 3) < 0; });
+    Array x(true);
+    fill_strings(x.a, in);
+    sort_all(x.a, by_key);
+    EXPECT_EQ(texts_of(x.a), want) << shape.name;
+  }
+}
+
 TEST(ArraySort, SortsASubrangeAndLeavesASingleElementAlone) {
   Array x(true);
   fill_strings(x.a, {"e", "d", "c", "b", "a"});
@@ -264,24 +307,33 @@ TEST(ArraySort, InconsistentComparisonLeavesAPermutation) {
 }
 
 TEST(ArraySort, ThrowingComparisonLeavesEveryStringOnce) {
-  for (int throw_at : {5, 300, 700}) {
+  std::vector<std::string> in;
+  for (int i = 0; i < 100; ++i) in.push_back(std::to_string(100 - i));
+  static int calls, limit;
+  const RtStringCompare failing = [](const RtString& a, const RtString& b) -> double {
+    if (++calls == limit) throw std::runtime_error("comparison failed");
+    return compare_bytes(a, b);
+  };
+  // An uninterrupted sort first, to throw early, halfway and at the last comparison.
+  calls = 0;
+  limit = 0;
+  {
     Array x(true);
-    std::vector<std::string> in;
-    for (int i = 0; i < 100; ++i) in.push_back(std::to_string(100 - i));
     fill_strings(x.a, in);
-    static int calls, limit;
+    sort_all(x.a, failing);
+  }
+  const int total = calls;
+  std::vector<std::string> want = in;
+  std::sort(want.begin(), want.end());
+  for (int throw_at : {5, total / 2, total}) {
+    Array x(true);
+    fill_strings(x.a, in);
     calls = 0;
     limit = throw_at;
-    EXPECT_THROW(sort_all(x.a,
-                          [](const RtString& a, const RtString& b) -> double {
-                            if (++calls == limit) throw std::runtime_error("comparison failed");
-                            return compare_bytes(a, b);
-                          }),
-                 std::runtime_error);
+    EXPECT_THROW(sort_all(x.a, failing), std::runtime_error) << "thrown at comparison " << throw_at << " of " << total;
     std::vector<std::string> out = texts_of(x.a);
     std::sort(out.begin(), out.end());
-    std::sort(in.begin(), in.end());
-    EXPECT_EQ(out, in) << "thrown at comparison " << throw_at;
+    EXPECT_EQ(out, want) << "thrown at comparison " << throw_at << " of " << total;
   }
 }
 

@@ -10,21 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "engine3d/mox.h"
 #include "mox_files.h"
 #include "services/scratch_tmpdir.h"
 
 namespace {
-
-std::string words(const Vertex3D& v) {
-  uint32_t w[23];
-  std::memcpy(w, &v, sizeof w);
-  std::ostringstream out;
-  for (uint32_t x : w) out << std::hex << x << ' ';
-  return out.str();
-}
 
 uint32_t bits(float f) {
   uint32_t b;
@@ -121,7 +112,7 @@ TEST_F(MoxTest, EveryVersionLoadsTheFormatsFieldsWordForWord) {
     const bool old = version != 2.0;
     MemBlock block(old ? old_file(version) : v2_file());
     MeshObjectX mesh;
-    ASSERT_TRUE(mox_load(mesh, block.name)) << "version " << version;
+    ASSERT_TRUE(mox_load(mesh, block.name.c_str())) << "version " << version;
     ASSERT_EQ(mesh.frames.size, 2);
     ASSERT_EQ(mesh.palette.size, 4);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(mesh.palette.data[i], PALETTE[i]);
@@ -163,7 +154,7 @@ TEST_F(MoxTest, DiskFilesLoadAsBlocksDo) {
   for (const Bytes& bytes : {v2_file(), old_file(1.5)}) {
     MemBlock block(bytes);
     MeshObjectX from_block, from_disk;
-    ASSERT_TRUE(mox_load(from_block, block.name));
+    ASSERT_TRUE(mox_load(from_block, block.name.c_str()));
     ASSERT_TRUE(mox_load(from_disk, file("object.mox", bytes).c_str()));
     for (int f = 0; f < 2; ++f) {
       for (int i = 0; i < 5; ++i) {
@@ -184,7 +175,7 @@ TEST_F(MoxTest, VersionsOutsideTheRangeFailWithTheLogText) {
     std::filesystem::remove(folder + "ErrorLog.txt");
     MemBlock block(v2_file(c.version));
     MeshObjectX mesh;
-    EXPECT_FALSE(mox_load(mesh, block.name)) << c.shown;
+    EXPECT_FALSE(mox_load(mesh, block.name.c_str())) << c.shown;
     EXPECT_TRUE(empty(mesh));
     EXPECT_EQ(log(), std::string("Wrong .mox version: ") + c.shown + ". Can use 1.02-2.00\n# read error\n" +
                          block.name + "\n");
@@ -192,12 +183,12 @@ TEST_F(MoxTest, VersionsOutsideTheRangeFailWithTheLogText) {
 }
 
 TEST_F(MoxTest, FilesWithoutTheMagicAreNoBinaryFiles) {
-  const std::string text = "MOXA 1\n";
+  const std::string text = "MOXA 1.2\n";
   for (const Bytes& bytes : {Bytes(text.begin(), text.end()), Bytes{0x17, 0xB3, 0xC6}, Bytes{}}) {
     std::filesystem::remove(folder + "ErrorLog.txt");
     MemBlock block(bytes);
     MeshObjectX mesh;
-    EXPECT_FALSE(mox_load(mesh, block.name));
+    EXPECT_FALSE(mox_load(mesh, block.name.c_str()));
     EXPECT_EQ(log(), std::string("# read error\n") + block.name + "\n") << bytes.size() << " bytes";
   }
 }
@@ -217,13 +208,13 @@ TEST_F(MoxTest, EveryPrefixOfAValidFileFails) {
     MeshObjectX mesh;
     for (size_t length = 0; length < bytes.size(); ++length) {
       MemBlock block(bytes, length);
-      ASSERT_FALSE(mox_load(mesh, block.name)) << length << " of " << bytes.size() << " bytes";
+      ASSERT_FALSE(mox_load(mesh, block.name.c_str())) << length << " of " << bytes.size() << " bytes";
       ASSERT_TRUE(empty(mesh)) << length;
       wanted += std::string("# read error\n") + block.name + "\n";
     }
     EXPECT_EQ(log(), wanted);
     MemBlock whole(bytes);
-    EXPECT_TRUE(mox_load(mesh, whole.name));
+    EXPECT_TRUE(mox_load(mesh, whole.name.c_str()));
   }
   const Bytes bytes = v2_file();
   const std::string path = file("short.mox", Bytes(bytes.begin(), bytes.end() - 1));
@@ -258,7 +249,7 @@ TEST_F(MoxTest, CountsBeyondTheFileFailBeforeAnythingIsReserved) {
       f2.count = fo.count = c.node_count;
       MemBlock block(version == 2.0 ? mox_v2(head, {f2}) : mox_old(head, {fo}));
       MeshObjectX mesh;
-      EXPECT_FALSE(mox_load(mesh, block.name)) << c.what << ", version " << version;
+      EXPECT_FALSE(mox_load(mesh, block.name.c_str())) << c.what << ", version " << version;
       EXPECT_TRUE(empty(mesh)) << c.what;
     }
   }
@@ -275,7 +266,7 @@ TEST_F(MoxTest, IndicesBeyondTheirTablesTakeSubstitutes) {
     FrameOld fo{{0, 0, 0}, {1, 1, 1}, {{1, 2, 3, 5, 1}, {4, 5, 6, 200, 7}, {7, 8, 9, 161, 255}}};
     MemBlock block(old ? mox_old(h, {fo}) : mox_v2(h, {f2}));
     MeshObjectX mesh;
-    ASSERT_TRUE(mox_load(mesh, block.name)) << version;
+    ASSERT_TRUE(mox_load(mesh, block.name.c_str())) << version;
     const Vertex3D* n = mesh.frames.data[0].nodes.data;
     const float uv[2] = {0.5f, 0.25f};
     const float p[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
@@ -303,7 +294,7 @@ TEST_F(MoxTest, Version20SavesByteForByteWhatItRead) {
   const Bytes original = round_trip_file();
   MemBlock block(original);
   MeshObjectX mesh;
-  ASSERT_TRUE(mox_load(mesh, block.name));
+  ASSERT_TRUE(mox_load(mesh, block.name.c_str()));
   const std::string path = base + "/saved.mox";
   ASSERT_TRUE(mox_save(mesh, path.c_str()));
   EXPECT_EQ(read(path), original);
@@ -316,16 +307,16 @@ TEST_F(MoxTest, Version20SavesByteForByteWhatItRead) {
 TEST_F(MoxTest, SaveRefusesWhatItCannotWrite) {
   MemBlock block(round_trip_file());
   MeshObjectX mesh;
-  ASSERT_TRUE(mox_load(mesh, block.name));
+  ASSERT_TRUE(mox_load(mesh, block.name.c_str()));
   const std::string kept = file("kept.mox", {1, 2, 3});
 
   MeshObjectX no_frames;
   EXPECT_FALSE(mox_save(no_frames, kept.c_str()));
   EXPECT_EQ(read(kept), (Bytes{1, 2, 3})) << "a mesh without frames writes nothing";
-  EXPECT_FALSE(mox_save(mesh, block.name)) << "a mem:// name";
+  EXPECT_FALSE(mox_save(mesh, block.name.c_str())) << "a mem:// name";
 
   MeshObjectX colourful;
-  ASSERT_TRUE(mox_load(colourful, block.name));
+  ASSERT_TRUE(mox_load(colourful, block.name.c_str()));
   vec_set_growth(colourful.palette, 128, 512);
   while (colourful.palette.size < 300) mesh_push(colourful.palette, static_cast<uint32_t>(colourful.palette.size));
   EXPECT_FALSE(mox_save(colourful, kept.c_str()));

@@ -1,17 +1,19 @@
 // Mox files for tests, written byte by byte from the format's layouts (not by
 // the runtime's writer): header, palette, texture-coordinate pairs, then frame
 // records of either node layout. Counts default to what the lists hold and can
-// be overridden to lie. MemBlock hands bytes to a reader as a "mem://" name.
+// be overridden to lie. MemBlock (mem_block.h) hands bytes to a reader as a "mem://" name.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "services/mem_blocks.h"
+#include "engine3d/mesh.h"
+#include "mem_block.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -92,17 +94,12 @@ inline Bytes mox_old(const MoxHead& h, const std::vector<FrameOld>& frames) {
   return out;
 }
 
-// A registered copy of the bytes, exactly as large as they are.
-struct MemBlock {
-  uint8_t* data;
-  char name[MEM_NAME_ROOM];
-  explicit MemBlock(const Bytes& bytes, size_t length = SIZE_MAX) {
-    if (length > bytes.size()) length = bytes.size();
-    data = static_cast<uint8_t*>(std::malloc(length > 0 ? length : 1));
-    if (length > 0) std::memcpy(data, bytes.data(), length);
-    pak_block_register(data, static_cast<uint32_t>(length), name);
-  }
-  ~MemBlock() { pak_block_drop(data); }
-  MemBlock(const MemBlock&) = delete;
-  MemBlock& operator=(const MemBlock&) = delete;
-};
+
+// A vertex record's 23 words in hexadecimal, so that a failed comparison shows them.
+inline std::string words(const Vertex3D& v) {
+  uint32_t w[23];
+  std::memcpy(w, &v, sizeof w);
+  std::ostringstream out;
+  for (uint32_t x : w) out << std::hex << x << ' ';
+  return out.str();
+}

@@ -21,7 +21,7 @@
 #include <jpeglib.h>
 
 #include "gfx2d/pixel_buffer.h"
-#include "services/mem_blocks.h"
+#include "mem_block.h"
 
 namespace image_test {
 
@@ -67,21 +67,6 @@ inline Bytes read_file(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A registered "mem://" block of exactly the bytes (so a read past its end is
-// an overflow the sanitizer sees), dropped at scope end.
-struct MemBlock {
-  explicit MemBlock(const Bytes& bytes) : data(static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()))) {
-    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-    char text[MEM_NAME_ROOM];
-    pak_block_register(data, static_cast<uint32_t>(bytes.size()), text);
-    name = text;
-  }
-  ~MemBlock() { pak_block_drop(data); }
-  MemBlock(const MemBlock&) = delete;
-  MemBlock& operator=(const MemBlock&) = delete;
-  uint8_t* data;
-  std::string name;
-};
 
 // PIL's decoding: width, height and RGBA bytes.
 struct Decoded {

@@ -148,29 +148,13 @@ class SpriteDrawingTest : public DeviceTest {
 
 TEST_F(SpriteDrawingTest, SpritesLandWhereTheyAreDrawnInEveryOrientationAndOnAVirtualScreen) {
   const std::vector<DrawCase> cases = draw_cases();
-  for (bool virtual_screen : {false, true}) {
-    for (int orientation = 0; orientation < 4; ++orientation) {
-      scr_set_virtual_size(0, 0);
-      scr_set_orientation(orientation);
-      // 100 x 100 scales by 2 in either aspect of the 320 x 240 window.
-      if (virtual_screen) scr_set_virtual_size(100, 100);
-      const VirtualScreen& v = scr_virtual_screen();
-      ASSERT_EQ(v.scale, virtual_screen ? 2.0f : 0.0f);
-      const int k = virtual_screen ? 2 : 1;
-      const int ox = virtual_screen ? v.offset_x : 0, oy = virtual_screen ? v.offset_y : 0;
-      draw_set_clear_colour(0x302010);
-      for (const DrawCase& c : cases) c.draw(*device);
-      glFinish();
-      const std::string config = "orientation " + std::to_string(orientation) + (virtual_screen ? ", virtual" : "");
-      for (const DrawCase& c : cases)
-        for (const Probe& p : c.probes(k)) {
-          int wx, wy;
-          device->user_to_window(ox + k * p.x, oy + k * p.y, wx, wy);
-          EXPECT_EQ(pixel(wx, wy), p.colour) << config << ", " << c.what << ": user pixel (" << p.x << ", " << p.y
-                                              << ")";
-        }
-    }
-  }
+  in_every_screen_setup([&](const std::string& config, int k, const UserPixel& user_pixel) {
+    for (const DrawCase& c : cases) c.draw(*device);
+    for (const DrawCase& c : cases)
+      for (const Probe& p : c.probes(k))
+        EXPECT_EQ(user_pixel(p.x, p.y), p.colour) << config << ", " << c.what << ": user pixel (" << p.x << ", "
+                                                   << p.y << ")";
+  });
 }
 
 TEST_F(SpriteDrawingTest, NothingIsDrawnForFreeSlotsMissingFramesAndSlotsOutsideTheTable) {

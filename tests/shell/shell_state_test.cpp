@@ -331,13 +331,13 @@ TEST_F(LoggedTest, ShutdownReleasesEverySingletonOnceAndReturnsToTheExecutablesF
   s->listen_slot = s->connection_slot = -1;
   ASSERT_EQ(mutex_create(&s->mutex), 0);
   for (uint16_t id : {uint16_t{3}, uint16_t{0xFFFE}}) {
-    NetPlayer* p = new NetPlayer{};
+    SessionPlayer* p = new SessionPlayer{};
     p->id = id;
-    p->inbox.head = p->inbox.tail = new NetMessage{};
+    p->inbox.head = p->inbox.tail = new SessionMessage{};
     (s->local_players.tail ? s->local_players.tail->next : s->local_players.head) = p;
     s->local_players.tail = p;
   }
-  s->incoming.head = new NetMessage{};
+  s->incoming.head = new SessionMessage{};
   g_session = s;
   app_shutdown();
   app_shutdown();

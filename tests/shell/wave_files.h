@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "services/mem_blocks.h"
+#include "mem_block.h"
 
 namespace wave_test {
 
@@ -101,20 +101,5 @@ inline std::string python_wave(const std::string& name, int channels, int bytes_
   return std::system(command.c_str()) == 0 ? path : std::string();
 }
 
-// A registered "mem://" block holding a copy of the bytes, dropped at the end
-// of the scope.
-struct MemBlock {
-  explicit MemBlock(const Bytes& bytes) : data(static_cast<uint8_t*>(std::malloc(bytes.size() + 1))) {
-    if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
-    char text[MEM_NAME_ROOM];
-    pak_block_register(data, static_cast<uint32_t>(bytes.size()), text);
-    name = text;
-  }
-  ~MemBlock() { pak_block_drop(data); }
-  MemBlock(const MemBlock&) = delete;
-  MemBlock& operator=(const MemBlock&) = delete;
-  uint8_t* data;
-  std::string name;
-};
 
 }  // namespace wave_test

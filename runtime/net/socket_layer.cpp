@@ -1,0 +1,553 @@
+// The socket layer's slot table and every operation on it, the address records
+// and texts, the lookups and the last-error word. Relies on the platform's
+// sockets. A slot is taken under the table lock (marked reserved while its
+// socket is being made) and published by writing its handle; a slot is freed
+// by writing -1 under the lock before its socket is closed, so a wake never
+// reaches a closed socket.
+#include "net/socket_layer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int SLOT_FREE = -1;
+constexpr int SLOT_RESERVED = -2;
+constexpr int LISTEN_BACKLOG = 10;
+constexpr int LOCAL_LIST_MAX = 2047;
+
+struct SocketSlot {
+  std::atomic<int> handle{SLOT_FREE};
+  PlatSockAddr storage;
+  uint8_t datagram;
+};
+
+SocketSlot g_socket_slots[SOCK_SLOT_COUNT];
+std::mutex g_table_lock;
+int g_socket_start_count = 0;
+std::atomic<int> g_socket_last_error{0};
+
+char g_address_text[128];
+char g_local_list[LOCAL_LIST_MAX + 1];
+char g_error_text[600];
+
+NetAddress make_address(int family) {
+  NetAddress record{};
+  sock_addr_make(record, family, nullptr, 0);
+  return record;
+}
+
+void store_last_error() { g_socket_last_error = plat_sock_last_error(); }
+
+bool slot_in_table(int slot) { return slot >= 0 && slot < SOCK_SLOT_COUNT; }
+
+// The socket of a slot in use, or -1 with error 10038.
+int socket_of(int slot) {
+  int fd = slot_in_table(slot) ? g_socket_slots[slot].handle.load() : SLOT_FREE;
+  if (fd < 0) {
+    g_socket_last_error = SOCK_ERR_NOT_SOCKET;
+    return -1;
+  }
+  return fd;
+}
+
+int take_slot() {
+  std::lock_guard<std::mutex> hold(g_table_lock);
+  for (int i = 0; i < SOCK_SLOT_COUNT; ++i) {
+    int expected = SLOT_FREE;
+    if (g_socket_slots[i].handle.compare_exchange_strong(expected, SLOT_RESERVED)) return i;
+  }
+  g_socket_last_error = SOCK_ERR_NO_MEMORY;
+  return -1;
+}
+
+void free_slot(int slot) {
+  std::lock_guard<std::mutex> hold(g_table_lock);
+  g_socket_slots[slot].handle = SLOT_FREE;
+}
+
+// A free slot with a new socket for it; -1 (the slot left free) when either fails.
+int take_slot_with_socket(int family, bool datagram, int& fd) {
+  int slot = take_slot();
+  if (slot < 0) return -1;
+  fd = plat_sock_open(family, datagram);
+  store_last_error();
+  if (fd >= 0) return slot;
+  free_slot(slot);
+  return -1;
+}
+
+// After a failed set-up of a taken slot: the reason kept, the socket closed, the slot free; -1.
+int abandon(int slot, int fd) {
+  store_last_error();
+  plat_sock_close(fd);
+  free_slot(slot);
+  return -1;
+}
+
+void publish(int slot, int fd, const PlatSockAddr& storage, uint8_t datagram) {
+  SocketSlot& s = g_socket_slots[slot];
+  s.storage = storage;
+  s.datagram = datagram;
+  s.handle = fd;
+}
+
+// Lingering off, both directions ended, closed; true when the close succeeded.
+bool close_socket(int fd) {
+  plat_sock_set_linger_off(fd);
+  plat_sock_shutdown(fd);
+  return plat_sock_close(fd);
+}
+
+// Under the table lock.
+void close_every_slot() {
+  for (SocketSlot& s : g_socket_slots) {
+    int fd = s.handle.load();
+    if (fd < 0) continue;
+    s.handle = SLOT_FREE;
+    close_socket(fd);
+  }
+}
+
+PlatSockAddr to_storage(const NetAddress& a) {
+  PlatSockAddr out;
+  plat_sockaddr_make(out, a.family, a.address, a.port);
+  return out;
+}
+
+NetAddress from_storage(const PlatSockAddr& storage) {
+  NetAddress a{};
+  a.family = plat_sockaddr_read(storage, a.address, a.port);
+  return a;
+}
+
+// The any record with the family and port given.
+PlatSockAddr any_storage(int family, uint16_t port) {
+  NetAddress a{};
+  sock_addr_make(a, family, nullptr, port);
+  return to_storage(a);
+}
+
+bool wait_for(int fd, uint8_t want, int ms) {
+  PlatPollEntry entry{fd, want, 0};
+  return plat_sock_poll(&entry, 1, ms) >= 0;
+}
+
+bool is_loopback_text(const char* text) {
+  return std::strcmp(text, "127.0.0.1") == 0 || std::strcmp(text, "0:0:0:0:0:0:0:1") == 0 ||
+         std::strcmp(text, "::1") == 0;
+}
+
+}  // namespace
+
+NetAddress g_net_any_address = make_address(0);
+NetAddress g_net_no_address = make_address(-1);
+int g_socket_family = NET_FAMILY_IPV4;
+
+bool sock_startup() {
+  std::lock_guard<std::mutex> hold(g_table_lock);
+  if (g_socket_start_count != 0) {
+    ++g_socket_start_count;
+  } else {
+    close_every_slot();
+    g_socket_start_count = 1;
+  }
+  g_socket_last_error = 0;
+  return true;
+}
+
+int sock_shutdown() {
+  std::lock_guard<std::mutex> hold(g_table_lock);
+  int old = g_socket_start_count--;
+  if (old >= 2) return g_socket_start_count;
+  close_every_slot();
+  g_socket_start_count = 0;
+  g_socket_last_error = 0;
+  return 0;
+}
+
+int sock_start_count() {
+  std::lock_guard<std::mutex> hold(g_table_lock);
+  return g_socket_start_count;
+}
+
+int sock_family_code(int version) { return version == 6 ? NET_FAMILY_IPV6 : NET_FAMILY_IPV4; }
+
+int sock_set_family(int version) {
+  g_socket_family = sock_family_code(version);
+  return g_socket_family;
+}
+
+int sock_tcp_listen(uint16_t port) {
+  int family = g_socket_family;
+  int fd;
+  int slot = take_slot_with_socket(family, false, fd);
+  if (slot < 0) return -1;
+  PlatSockAddr storage = any_storage(family, port);
+  plat_sock_set_reuse_address(fd);
+  bool ok = (family != NET_FAMILY_IPV6 || plat_sock_set_ipv6_only(fd)) && plat_sock_bind(fd, storage) &&
+            plat_sock_listen(fd, LISTEN_BACKLOG);
+  if (!ok) return abandon(slot, fd);
+  publish(slot, fd, storage, 0);
+  plat_sock_set_blocking(fd, false);
+  store_last_error();
+  return slot;
+}
+
+int sock_tcp_accept(int slot, NetAddress* out) {
+  int fd = socket_of(slot);
+  if (fd < 0) return -1;
+  if (g_socket_slots[slot].datagram) {
+    g_socket_last_error = 0;
+    return -1;
+  }
+  PlatSockAddr peer;
+  int accepted = plat_sock_accept(fd, peer);
+  if (accepted < 0) {
+    store_last_error();
+    return -1;
+  }
+  int taken = take_slot();
+  if (taken < 0) {
+    plat_sock_close(accepted);
+    g_socket_last_error = SOCK_ERR_NO_MEMORY;
+    return -1;
+  }
+  publish(taken, accepted, peer, g_socket_slots[slot].datagram);
+  if (out) *out = from_storage(peer);
+  plat_sock_set_blocking(accepted, false);
+  store_last_error();
+  return taken;
+}
+
+int sock_tcp_connect(const NetAddress& address, int ms) {
+  if (sock_addr_equal(address, g_net_no_address)) return -1;
+  int fd;
+  int slot = take_slot_with_socket(address.family, false, fd);
+  if (slot < 0) return -1;
+  PlatSockAddr target = to_storage(address);
+  publish(slot, fd, target, 0);
+  plat_sock_set_blocking(fd, false);
+  if (!plat_sock_connect(fd, target)) {
+    int error = plat_sock_last_error();
+    if (error != SOCK_ERR_WOULD_BLOCK && error != SOCK_ERR_IN_PROGRESS) {
+      sock_close(slot);
+      g_socket_last_error = error;
+      return -1;
+    }
+    int wait = ms >= 1 && ms <= SOCK_CONNECT_WAIT_MAX ? ms : SOCK_CONNECT_WAIT_MAX;
+    PlatPollEntry entry{fd, PLAT_POLL_WRITE, 0};
+    int ready = plat_sock_poll(&entry, 1, wait);
+    if (ready == 0) {
+      sock_close(slot);
+      g_socket_last_error = SOCK_ERR_IN_PROGRESS;
+      return -1;
+    }
+    error = ready < 0 ? plat_sock_last_error() : plat_sock_pending_error(fd);
+    if (error != 0) {
+      sock_close(slot);
+      g_socket_last_error = error;
+      return -1;
+    }
+  }
+  store_last_error();
+  return slot;
+}
+
+int sock_udp_open(uint16_t port) {
+  int family = g_socket_family;
+  int fd;
+  int slot = take_slot_with_socket(family, true, fd);
+  if (slot < 0) return -1;
+  PlatSockAddr storage = any_storage(family, port);
+  plat_sock_set_reuse_address(fd);
+  if (port != 0 && !plat_sock_bind(fd, storage)) return abandon(slot, fd);
+  publish(slot, fd, storage, 1);
+  plat_sock_set_broadcast(fd);
+  plat_sock_set_blocking(fd, false);
+  store_last_error();
+  return slot;
+}
+
+int sock_close(int slot) {
+  int fd;
+  {
+    std::lock_guard<std::mutex> hold(g_table_lock);
+    fd = slot_in_table(slot) ? g_socket_slots[slot].handle.load() : SLOT_FREE;
+    if (fd >= 0) g_socket_slots[slot].handle = SLOT_FREE;
+  }
+  if (fd < 0) {
+    g_socket_last_error = SOCK_ERR_NOT_SOCKET;
+    return -1;
+  }
+  bool closed = close_socket(fd);
+  store_last_error();
+  return closed ? 0 : -1;
+}
+
+int sock_wake(int slot) {
+  std::lock_guard<std::mutex> hold(g_table_lock);
+  int fd = slot_in_table(slot) ? g_socket_slots[slot].handle.load() : SLOT_FREE;
+  if (fd < 0) return -1;
+  return plat_sock_shutdown(fd) ? 0 : -1;
+}
+
+int sock_set_blocking(int slot, int blocking) {
+  int fd = socket_of(slot);
+  if (fd < 0) return g_socket_last_error;
+  plat_sock_set_blocking(fd, (blocking & 0xFF) != 0);
+  store_last_error();
+  return g_socket_last_error;
+}
+
+int sock_send(int slot, const void* bytes, int length, const NetAddress* target) {
+  int fd = socket_of(slot);
+  if (fd < 0) return -1;
+  PlatSockAddr destination;
+  const PlatSockAddr* to = nullptr;
+  if (g_socket_slots[slot].datagram) {
+    if (!target || sock_addr_equal(*target, g_net_no_address)) return -1;
+    destination = to_storage(*target);
+    to = &destination;
+  }
+  const uint8_t* from = static_cast<const uint8_t*>(bytes);
+  int sent = 0;
+  while (sent < length) {
+    int64_t n = plat_sock_send(fd, from + sent, static_cast<size_t>(length - sent), to);
+    store_last_error();
+    if (n >= 0) {
+      sent += static_cast<int>(n);
+    } else if (g_socket_last_error != SOCK_ERR_WOULD_BLOCK || !wait_for(fd, PLAT_POLL_WRITE, -1)) {
+      return -1;
+    }
+  }
+  return sent;
+}
+
+int sock_send_now(int slot, const void* bytes, int length) {
+  int fd = socket_of(slot);
+  if (fd < 0) return -1;
+  int64_t n = plat_sock_send(fd, bytes, static_cast<size_t>(length), nullptr);
+  store_last_error();
+  if (n >= 0) return static_cast<int>(n);
+  return g_socket_last_error == SOCK_ERR_WOULD_BLOCK ? -2 : -1;
+}
+
+int sock_receive(int slot, void* buffer, int size, bool wait_all) {
+  int fd = socket_of(slot);
+  if (fd < 0) return -1;
+  SocketSlot& s = g_socket_slots[slot];
+  PlatSockAddr* from = nullptr;
+  if (s.datagram) {
+    s.storage = any_storage(g_socket_family, 0);
+    from = &s.storage;
+  }
+  uint8_t* into = static_cast<uint8_t*>(buffer);
+  int got = 0;
+  do {
+    int64_t n = plat_sock_receive(fd, into + got, static_cast<size_t>(size - got), from);
+    store_last_error();
+    if (n > 0 || (n == 0 && !wait_all)) {
+      got += static_cast<int>(n);
+      if (!wait_all) return got;
+      continue;
+    }
+    if (n == 0) return 0;
+    int error = g_socket_last_error;
+    if (error == SOCK_ERR_CONN_RESET) return 0;
+    if (error != SOCK_ERR_WOULD_BLOCK) return -1;
+    if (got == 0) return -2;
+    if (!wait_for(fd, PLAT_POLL_READ, -1)) return -1;
+  } while (got < size);
+  return size;
+}
+
+int sock_readable(int slot) {
+  int fd = socket_of(slot);
+  if (fd < 0) return -1;
+  PlatPollEntry entry{fd, PLAT_POLL_READ, 0};
+  int ready = plat_sock_poll(&entry, 1, 0);
+  if (ready < 0) {
+    store_last_error();
+    return -1;
+  }
+  return ready > 0 && entry.ready ? 1 : -2;
+}
+
+int sock_wait(SockWaitEntry* entries, int count, int ms) {
+  std::vector<PlatPollEntry> polled(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    int slot = entries[i].slot;
+    int fd = slot_in_table(slot) ? g_socket_slots[slot].handle.load() : SLOT_FREE;
+    polled[i] = {fd < 0 ? -1 : fd, entries[i].want, 0};
+  }
+  int ready = plat_sock_poll(polled.data(), count, ms);
+  for (int i = 0; i < count; ++i) entries[i].ready = polled[i].ready;
+  return ready;
+}
+
+NetAddress sock_slot_address(int slot) {
+  if (socket_of(slot) < 0) return g_net_no_address;
+  return from_storage(g_socket_slots[slot].storage);
+}
+
+NetAddress sock_resolve(const char* host, uint16_t port) {
+  bool prefer_ipv6 = g_socket_family == NET_FAMILY_IPV6;
+  if (host && *host) {
+    std::vector<PlatResolved> list;
+    if (!plat_resolve(host, prefer_ipv6 ? NET_FAMILY_IPV6 : 0, list)) {
+      store_last_error();
+      return g_net_no_address;
+    }
+    NetAddress candidate = g_net_no_address;
+    for (const PlatResolved& entry : list) {
+      if (entry.family != NET_FAMILY_IPV4 && entry.family != NET_FAMILY_IPV6) continue;
+      candidate = NetAddress{};
+      sock_addr_make(candidate, entry.family, entry.address, port);
+      if ((entry.family == NET_FAMILY_IPV6) == prefer_ipv6) return candidate;
+    }
+    return candidate;
+  }
+  int count = 0;
+  const char* local = sock_local_addresses(count, "\n");
+  if (local && count > 0) {
+    std::string first(local, std::min<size_t>(std::strlen(local), 1023));
+    first.resize(first.find('\n') == std::string::npos ? first.size() : first.find('\n'));
+    return sock_resolve(first.c_str(), port);
+  }
+  NetAddress found = sock_resolve(prefer_ipv6 ? "::1" : "127.0.0.1", port);
+  if (sock_addr_equal(found, g_net_no_address)) found = sock_resolve("localhost.local", port);
+  if (sock_addr_equal(found, g_net_no_address)) found = sock_resolve("localhost", port);
+  return found;
+}
+
+const char* sock_local_addresses(int& count, const char* separator) {
+  count = 0;
+  std::string name;
+  if (!plat_host_name(name)) {
+    store_last_error();
+    return nullptr;
+  }
+  name.resize(std::min<size_t>(name.size(), 127));
+  int family = g_socket_family;
+  std::vector<PlatResolved> list;
+  if (!plat_resolve(name.c_str(), family, list)) {
+    store_last_error();
+    return nullptr;
+  }
+  std::string text;
+  size_t budget = 0;
+  size_t separator_length = std::strlen(separator);
+  bool loopback_seen = false;
+  for (const PlatResolved& entry : list) {
+    char address[64];
+    sock_addr_bytes_to_text(entry.family, entry.address, address);
+    budget += std::strlen(address) + separator_length;
+    if (budget > LOCAL_LIST_MAX) break;
+    if (is_loopback_text(address)) {
+      loopback_seen = true;
+      continue;
+    }
+    text += address;
+    text += separator;
+    ++count;
+  }
+  if (loopback_seen) {
+    ++count;
+    text += family == NET_FAMILY_IPV6 ? "::1" : "127.0.0.1";
+    text += separator;
+  }
+  std::snprintf(g_local_list, sizeof g_local_list, "%s", text.c_str());
+  return g_local_list;
+}
+
+int sock_last_error() { return g_socket_last_error; }
+
+void sock_set_last_error(int code) { g_socket_last_error = code; }
+
+const char* sock_last_error_text() {
+  int code = g_socket_last_error;
+  std::string message = plat_sock_error_text(code);
+  if (message.empty()) return "";
+  std::snprintf(g_error_text, sizeof g_error_text, "%d %.511s", code, message.c_str());
+  return g_error_text;
+}
+
+void sock_addr_make(NetAddress& record, int family, const uint8_t* address, uint16_t port) {
+  record.family = family;
+  const uint8_t network_order[2] = {static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port & 0xFF)};
+  std::memcpy(&record.port, network_order, sizeof record.port);
+  if (!address) {
+    std::memset(record.address, 0, sizeof record.address);
+  } else {
+    std::memcpy(record.address, address, family == NET_FAMILY_IPV6 ? 16 : 4);
+  }
+}
+
+NetAddress sock_addr_ipv4(int a, int b, int c, int d, uint16_t port) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(d), static_cast<uint8_t>(c), static_cast<uint8_t>(b),
+                            static_cast<uint8_t>(a)};
+  NetAddress record{};
+  sock_addr_make(record, NET_FAMILY_IPV4, bytes, port);
+  return record;
+}
+
+uint16_t sock_addr_port(const NetAddress& address) {
+  uint8_t bytes[2];
+  std::memcpy(bytes, &address.port, sizeof bytes);
+  return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+}
+
+bool sock_addr_equal(const NetAddress& a, const NetAddress& b) {
+  return a.family == b.family && a.port == b.port && std::memcmp(a.address, b.address, sizeof a.address) == 0;
+}
+
+const char* sock_addr_to_text(const NetAddress& address) {
+  sock_addr_bytes_to_text(address.family, address.address, g_address_text);
+  return g_address_text;
+}
+
+void sock_addr_bytes_to_text(int family, const uint8_t* bytes, char* out) {
+  if (family == NET_FAMILY_IPV6) {
+    sock_ipv6_to_text(bytes, out);
+  } else {
+    std::snprintf(out, 64, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+  }
+}
+
+void sock_ipv6_to_text(const uint8_t bytes[16], char* out) {
+  unsigned groups[8];
+  for (int i = 0; i < 8; ++i) groups[i] = static_cast<unsigned>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  int best = -1;
+  int best_length = 0;
+  for (int i = 0; i < 8;) {
+    int j = i;
+    while (j < 8 && groups[j] == 0) ++j;
+    if (j - i > best_length) {
+      best = i;
+      best_length = j - i;
+    }
+    i = j == i ? i + 1 : j;
+  }
+  if (best_length < 2) best = -1;
+  char* p = out;
+  for (int i = 0; i < 8; ++i) {
+    if (best >= 0 && i >= best && i < best + best_length) {
+      if (i == best) *p++ = ':';
+      continue;
+    }
+    if (i > 0) *p++ = ':';
+    if (i == 6 && best == 0 && (best_length == 6 || (best_length == 5 && groups[5] == 0xFFFF))) {
+      p += std::sprintf(p, "%u.%u.%u.%u", bytes[12], bytes[13], bytes[14], bytes[15]);
+      break;
+    }
+    p += std::sprintf(p, "%x", groups[i]);
+  }
+  if (best >= 0 && best + best_length == 8) *p++ = ':';
+  *p = 0;
+}

@@ -1,0 +1,164 @@
+// HTTP download against a real HTTP server (Python's http.server, started by the
+// test in the private namespace) and a server that answers with the request it
+// got: the exact request bytes, a 200 KB file stored byte for byte, header
+// endings split across reads and bare LF, the string form's limits, refused
+// names, hosts and paths, replaced files and folders, a silent server, chunked
+// bodies and a file that cannot be written in full.
+#include <sys/mount.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "net/http_download.h"
+#include "net_test_support.h"
+#include "python_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+class HttpDownload : public NetTest {
+ protected:
+  static constexpr int HTTP_PORT = 8080;
+  static constexpr int ECHO_PORT = 80;
+
+  void SetUp() override {
+    NetTest::SetUp();
+    if (IsSkipped()) return;
+    char name[] = "/tmp/torvane-http-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder = name;
+    std::mt19937 random(16);
+    std::string big(200 * 1024, '\0');
+    for (char& c : big) c = static_cast<char>(random());
+    write_file(folder / "big.bin", big);
+    server = std::make_unique<PythonProcess>(
+        "http_server.py", std::vector<std::string>{folder.string(), std::to_string(HTTP_PORT), std::to_string(ECHO_PORT)});
+    ASSERT_EQ(server->read_line(), "ready") << "the test server did not start";
+  }
+
+  void TearDown() override {
+    server.reset();
+    if (!folder.empty()) {
+      umount2((folder / "small").c_str(), MNT_DETACH);
+      fs::remove_all(folder);
+    }
+    NetTest::TearDown();
+  }
+
+  int connections() { return std::stoi(server->call("connections")); }
+
+  std::string get_string(const std::string& path, int32_t m, int32_t port = HTTP_PORT, int32_t ms = 3000) {
+    Bytes host("127.0.0.1"), p(path);
+    return taken(http_get_string(host.s, p.s, port, m, ms));
+  }
+
+  int32_t get_file(const std::string& host, const std::string& path, const std::string& file, int32_t ms = 3000) {
+    Bytes h(host), p(path), f(file);
+    return http_get_file(h.s, p.s, HTTP_PORT, f.s, ms);
+  }
+
+  fs::path folder;
+  std::unique_ptr<PythonProcess> server;
+};
+
+TEST_F(HttpDownload, TheRequestIsSentExactlyAndPortZeroMeansEighty) {
+  auto request = [](const std::string& path) {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\nConnection: Close\r\n" +
+           "User-Agent: Torvane\r\n\r\n";
+  };
+  EXPECT_EQ(get_string("/some/path?q=1", 4096, 0), request("/some/path?q=1"));
+  std::string long_path = "/" + std::string(20000, 'p');
+  EXPECT_EQ(get_string(long_path, 30000, ECHO_PORT + 0x10000), request(long_path)) << "no fixed-size request buffer";
+}
+
+TEST_F(HttpDownload, AFileIsStoredByteForByteReplacingAFileOrAnEmptyFolder) {
+  fs::path out = folder / "copy.bin";
+  write_file(out, "old contents");
+  EXPECT_EQ(get_file("localhost", "/big.bin", out.string()), 1);
+  EXPECT_EQ(file_bytes(out), file_bytes(folder / "big.bin"));
+
+  fs::remove(out);
+  fs::create_directory(out);
+  EXPECT_EQ(get_file("127.0.0.1", "/big.bin", out.string()), 1);
+  EXPECT_TRUE(fs::is_regular_file(out));
+  EXPECT_EQ(fs::file_size(out), 200u * 1024);
+
+  fs::path full = folder / "full";
+  fs::create_directories(full / "inside");
+  EXPECT_EQ(get_file("127.0.0.1", "/big.bin", full.string()), 0) << "a folder with something in it stays";
+  EXPECT_TRUE(fs::is_directory(full / "inside"));
+
+  fs::path missing = folder / "missing.html";
+  EXPECT_EQ(get_file("127.0.0.1", "/not-there", missing.string()), 1) << "an error page is a body like any other";
+  EXPECT_NE(file_bytes(missing).find("404"), std::string::npos);
+}
+
+TEST_F(HttpDownload, HeaderEndingsSplitAcrossReadsOrWithBareLineFeeds) {
+  EXPECT_EQ(get_string("/scripted/split-header", 100), "split body");
+  EXPECT_EQ(get_string("/scripted/bare-lf", 100), "bare body");
+  fs::path out = folder / "nothing.txt";
+  EXPECT_EQ(get_file("127.0.0.1", "/scripted/no-blank-line", out.string()), 1);
+  EXPECT_EQ(fs::file_size(out), 0u) << "no empty line, no body";
+}
+
+TEST_F(HttpDownload, TheStringFormsLimits) {
+  EXPECT_EQ(get_string("/scripted/hundred", 10), "0123456789");
+  EXPECT_EQ(get_string("/scripted/hundred", 1000).size(), 100u);
+  EXPECT_EQ(get_string("/scripted/hundred", 0), "");
+  EXPECT_EQ(get_string("/scripted/hundred", -3), "");
+  EXPECT_EQ(get_string("/scripted/zero-byte", 100), "abc") << "cut at the zero byte";
+}
+
+TEST_F(HttpDownload, RefusedTargetsHostsAndPathsOpenNoConnection) {
+  int before = connections();
+  EXPECT_EQ(get_file("127.0.0.1", "/big.bin", "mem://00000010.12345678"), 0);
+  fs::path out = folder / "refused.bin";
+  for (const std::string& host : {std::string("127.0.0.1\r\nX-Evil: 1"), std::string("127.0.0.1\n"),
+                                   std::string("127.0.0.1\t"), std::string("127.0.0.1\0x", 11)}) {
+    EXPECT_EQ(get_file(host, "/big.bin", out.string()), 0);
+  }
+  for (const std::string& path : {std::string("/big.bin\r\nHost: other"), std::string("/a\nb"),
+                                   std::string("/big.bin\0", 9)}) {
+    EXPECT_EQ(get_file("127.0.0.1", path, out.string()), 0);
+  }
+  EXPECT_FALSE(fs::exists(out)) << "refused before the file was made";
+  EXPECT_EQ(connections(), before);
+}
+
+TEST_F(HttpDownload, ASilentServerFailsAfterTheTimeOut) {
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(http_get("127.0.0.1", "/scripted/silent", HTTP_PORT, nullptr, nullptr, 0, 400), 0);
+  double took = seconds_since(start);
+  EXPECT_GE(took, 0.39);
+  EXPECT_LT(took, 2.0) << "the server stays silent for 5 s";
+  EXPECT_EQ(sock_last_error(), SOCK_ERR_TIMED_OUT);
+  EXPECT_EQ(sock_start_count(), 1) << "the download's own reference was released";
+}
+
+TEST_F(HttpDownload, AChunkedBodyIsDecoded) {
+  fs::path out = folder / "chunked.bin";
+  EXPECT_EQ(get_file("127.0.0.1", "/scripted/chunked", out.string()), 1);
+  EXPECT_EQ(file_bytes(out), file_bytes(folder / "chunked.expected"));
+  EXPECT_EQ(get_string("/scripted/chunked", 5), file_bytes(folder / "chunked.expected").substr(0, 5));
+  EXPECT_EQ(get_file("127.0.0.1", "/scripted/chunked-cut", out.string()), 0) << "closed before the last chunk";
+  EXPECT_EQ(get_file("127.0.0.1", "/scripted/chunked-bad", out.string()), 0) << "a size that is not hexadecimal";
+}
+
+TEST_F(HttpDownload, AFileThatCannotBeWrittenInFullFailsTheDownload) {
+  fs::path small = folder / "small";
+  fs::create_directory(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs in this namespace";
+  EXPECT_EQ(get_file("127.0.0.1", "/big.bin", (small / "big.bin").string()), 0);
+}
+
+}  // namespace
