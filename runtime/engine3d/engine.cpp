@@ -52,6 +52,8 @@ Prisms3D::Prisms3D(OpenGLPrisms* dev) : device(dev) {
   object_slots.size = OBJECT_SLOTS;
   if (device) device->engine = this;
   dev_set_shadow_pass_closer(close_shadow_pass);
+  // Transforms before the first scene start work on the identity.
+  reset_transforms();
 }
 
 Prisms3D::~Prisms3D() {

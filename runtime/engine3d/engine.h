@@ -11,6 +11,7 @@
 
 #include "core/rt_array.h"
 #include "engine3d/mesh.h"
+#include "engine3d/transforms.h"
 
 class OpenGLPrisms;
 
@@ -79,6 +80,66 @@ class Prisms3D {
   OpenGLPrisms* device;
   int32_t normal_mode = 2;  // normals made at build end: 0 none, 1 per node, 2 merged
 
+  // ---- Transform stack and matrices (transforms.cpp) ----
+  // Level 0 alone, with nothing pending on the identity.
+  void reset_transforms();
+  // Brings the current level's model matrix up to date.
+  void fold_transform();
+  // Folds, then multiplies the model matrix onto the current OpenGL matrix.
+  void apply_transform();
+  TransformLevel& transform_level() { return transform_stack[transform_index]; }
+
+  TransformLevel transform_stack[TRANSFORM_LEVELS] = {};
+  int32_t transform_index = 0;
+
+  // ---- Camera, 3D scene and projection (camera.cpp) ----
+  // Viewport, projection (perspective for a positive field of view in degrees,
+  // else orthographic), the default 3D state, camera and transforms reset.
+  void begin_scene(float near_z, float far_z, float fov);
+  void set_camera(float eye_x, float eye_y, float eye_z, float target_x, float target_y, float target_z);
+  void set_camera_up(float x, float y, float z);
+  // The six planes of projection x view, as unit normals and distances.
+  void extract_frustum();
+
+  float frustum_planes[6][4] = {};  // right, left, bottom, top, far, near
+  float projection_matrix[16] = {};
+  float view_matrix[16] = {};
+  float camera_up[3] = {};
+  float camera_eye[3] = {};
+  float camera_target[3] = {};
+  float view_cone_tan = 0.0f;  // tangent of the field of view plus 5 degrees, at most tan 89
+  float near_plane = 0.0f;
+  float far_plane = 0.0f;
+
+  // ---- Lights, fog, culling and depth state (lights.cpp) ----
+  // Ids 0 and up are OpenGL lights (modulo 8): a cut-off of 0 switches one
+  // off; 180 makes it directional along the direction, above 90 a point light,
+  // else a spot. Negative ids set the shading light: -1 DOT3, -3 stencil
+  // shadows (opening or closing the pass), any other cel shading.
+  void set_light(int32_t id, int32_t colour, float x, float y, float z, float dx, float dy, float dz, float cutoff,
+                 int32_t debug);
+  // A directional light from the camera toward the origin.
+  void set_light_default(int32_t id, int32_t colour);
+  // Colour -1 switches fog off; mode 0 is linear (0 to 0 meaning near to far),
+  // any other exponential with the first value as density.
+  void set_fog(int32_t colour, int32_t mode, float first, float second);
+  // 0 no culling; 1 clockwise and -1 counter-clockwise front faces, culled at
+  // the back; any other value is only stored.
+  void set_cull_mode(int32_t mode);
+  void set_zbuffer(bool on);
+  void clear_depth();
+  void set_texture_offset(float u, float v);
+
+  int8_t cull_mode = 0;
+  float texture_offset_u = 0.0f;
+  float texture_offset_v = 0.0f;
+  uint8_t light_mask = 0;  // bit n: OpenGL light n enabled
+  bool sphere_mapping = false;
+  bool shading_light_on = false;
+  uint8_t shading_light_kind = 0;  // 1 DOT3 bump mapping, 2 cel shading, 3 stencil shadows
+  float shading_light_pos[3] = {};
+  int32_t shading_light_colour = 0;  // 0xBBGGRR; the shadow colour for stencil shadows
+
  private:
   MeshObjectX* built_mesh();
   MeshFrame* built_frame();
@@ -108,3 +169,42 @@ void e3d_cmd_build_normal(double nx, double ny, double nz);
 void e3d_cmd_build_vertex(double x, double y, double z, double u, double v, int32_t colour);
 void e3d_cmd_build_strip();
 void e3d_cmd_build_end();
+
+// ---- Transform commands (transforms.cpp) ----
+void e3d_cmd_move(double x, double y, double z);
+void e3d_cmd_scale(double x, double y, double z);
+void e3d_cmd_rotate_axis(double angle, double x, double y, double z);
+// Only a one-dimensional array of 16 numbers counts; any other does nothing.
+void e3d_cmd_mult_matrix(RtArray& matrix);
+void e3d_cmd_push_matrix();
+void e3d_cmd_pop_matrix();
+// The array becomes one-dimensional with 16 numbers if it is not already.
+void e3d_cmd_get_view_matrix(RtArray& matrix);
+void e3d_cmd_get_model_matrix(RtArray& matrix);
+
+// ---- Scene and camera commands (camera.cpp) ----
+// Texture slots bound for 3D drawing.
+extern int32_t g_cur_texture_a;
+extern int32_t g_cur_texture_b;
+// The view and projection matrices of the scene, for text placed in 3D.
+void e3d_scene_matrices(const Prisms3D& engine, float view[16], float projection[16]);
+void e3d_cmd_begin_3d(double near_z, double far_z, double fov);
+void e3d_cmd_end_3d();
+void e3d_cmd_camera(double eye_x, double eye_y, double eye_z, double target_x, double target_y, double target_z);
+void e3d_cmd_camera_up(double x, double y, double z);
+// The outputs are written only when the conversion succeeds.
+void e3d_cmd_world_to_screen(double x, double y, double z, double& sx, double& sy, double& depth);
+void e3d_cmd_screen_to_world(double sx, double sy, double depth, double& x, double& y, double& z);
+
+// ---- Light, fog, culling and depth commands (lights.cpp) ----
+// The culling sign the program chose last: -1, 0 or 1.
+extern int32_t g_cull_face_sign;
+void e3d_cmd_light(int32_t id, int32_t colour, double x, double y, double z, double dx, double dy, double dz,
+                   double cutoff);
+void e3d_cmd_light_default(int32_t id, int32_t colour);
+void e3d_cmd_fog(double colour, double mode, double first, double second);
+void e3d_cmd_set_cull_face(int32_t n);
+void e3d_cmd_depth_test(int32_t on);
+void e3d_cmd_clear_depth();
+void e3d_cmd_texture_offset(double u, double v);
+void e3d_cmd_sphere_mapping(int32_t on);

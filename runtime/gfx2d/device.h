@@ -65,6 +65,11 @@ class OpenGLPrisms {
   void orient_point_vector(int x, int y, int dx, int dy, int& ox, int& oy, int& odx, int& ody) const;
   void orient_point_counter_vector(int x, int y, int dx, int dy, int& ox, int& oy, int& odx,
                                    int& ody) const;
+  // The orientation's quarter turn loaded into the current matrix.
+  void load_orientation_matrix() const;
+  // glViewport of the user rectangle turned into window pixels, its extents
+  // made positive; sw and sh are the window width and height it covers.
+  void apply_window_viewport(int x, int y, int w, int h, int& sw, int& sh) const;
 
   int32_t bound_slot = -1;
   int32_t bound_slot_unit1 = -1;
@@ -248,8 +253,9 @@ void dev_queue_typed_char(int32_t c);
 void dev_set_shadow_pass_closer(ShadowPassCloser closer);
 void dev_close_shadow_pass();
 
-// Multiplies the current matrix by the orthographic projection glOrtho builds,
-// computed in single precision.
+// The orthographic projection glOrtho builds, computed in single precision;
+// dev_mult_ortho multiplies it onto the current matrix.
+void dev_ortho_matrix(float left, float right, float bottom, float top, float near_z, float far_z, float m[16]);
 void dev_mult_ortho(float left, float right, float bottom, float top, float near_z, float far_z);
 
 // The language's frame commands.

@@ -37,8 +37,8 @@ const VirtualScreen& scr_virtual_screen() { return g_virtual; }
 
 bool scr_virtual_active() { return g_virtual.scale != 0.0f && g_target_screen == -1; }
 
-void dev_mult_ortho(float left, float right, float bottom, float top, float near_z, float far_z) {
-  float m[16] = {};
+void dev_ortho_matrix(float left, float right, float bottom, float top, float near_z, float far_z, float m[16]) {
+  for (int i = 0; i < 16; ++i) m[i] = 0.0f;
   m[0] = 2.0f / (right - left);
   m[5] = 2.0f / (top - bottom);
   m[10] = -2.0f / (far_z - near_z);
@@ -46,7 +46,32 @@ void dev_mult_ortho(float left, float right, float bottom, float top, float near
   m[13] = -(top + bottom) / (top - bottom);
   m[14] = -(far_z + near_z) / (far_z - near_z);
   m[15] = 1.0f;
+}
+
+void dev_mult_ortho(float left, float right, float bottom, float top, float near_z, float far_z) {
+  float m[16];
+  dev_ortho_matrix(left, right, bottom, top, near_z, far_z, m);
   glMultMatrixf(m);
+}
+
+void OpenGLPrisms::load_orientation_matrix() const {
+  float m[16] = {};
+  m[10] = m[15] = 1.0f;
+  switch (orientation) {
+    case 1: m[1] = -1; m[4] = 1; break;
+    case 2: m[0] = m[5] = -1; break;
+    case 3: m[1] = 1; m[4] = -1; break;
+    default: m[0] = m[5] = 1; break;
+  }
+  glLoadMatrixf(m);
+}
+
+void OpenGLPrisms::apply_window_viewport(int x, int y, int w, int h, int& sw, int& sh) const {
+  int px, py;
+  orient_point_vector(x, y, w, h, px, py, sw, sh);
+  if (sw < 0) { px += sw + 1; sw = -sw; }
+  if (sh < 0) { py += sh + 1; sh = -sh; }
+  glViewport(px, height - sh - py, sw, sh);
 }
 
 void OpenGLPrisms::set_viewport(int x, int y, int w, int h, float scale) {
@@ -60,27 +85,10 @@ void OpenGLPrisms::set_viewport(int x, int y, int w, int h, float scale) {
     w = turned ? virtual_height : virtual_width;
     h = turned ? virtual_width : virtual_height;
   }
-  const int W = width, H = height;
   glMatrixMode(GL_PROJECTION);
-  float m[16] = {};
-  m[10] = m[15] = 1.0f;
-  switch (orientation) {
-    case 1: m[1] = -1; m[4] = 1; break;
-    case 2: m[0] = m[5] = -1; break;
-    case 3: m[1] = 1; m[4] = -1; break;
-    default: m[0] = m[5] = 1; break;
-  }
-  glLoadMatrixf(m);
-  int px, py, sw, sh;
-  switch (orientation) {
-    case 1: px = W - 1 - y; py = x; sw = -h; sh = w; break;
-    case 2: px = W - 1 - x; py = H - 1 - y; sw = -w; sh = -h; break;
-    case 3: px = y; py = H - 1 - x; sw = h; sh = -w; break;
-    default: px = x; py = y; sw = w; sh = h; break;
-  }
-  if (sw < 0) { px += sw + 1; sw = -sw; }
-  if (sh < 0) { py += sh + 1; sh = -sh; }
-  glViewport(px, H - sh - py, sw, sh);
+  load_orientation_matrix();
+  int sw, sh;
+  apply_window_viewport(x, y, w, h, sw, sh);
   if (turned) dev_mult_ortho(0, static_cast<float>(sh), static_cast<float>(sw), 0, -1, 1);
   else dev_mult_ortho(0, static_cast<float>(sw), static_cast<float>(sh), 0, -1, 1);
   viewport_x = x;

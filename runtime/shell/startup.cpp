@@ -95,6 +95,7 @@ bool app_start(void* instance, int show_flag, const char* caption) {
   log_error_append("Network\n");
   g_session = sess_create();
   g_prisms3d = new Prisms3D(g_device);
+  dev_set_scene_matrix_source(e3d_scene_matrices);
   log_error_append("Input\n");
   g_input = new InputContext;
   inp_context_construct(*g_input);
