@@ -31,6 +31,7 @@ bool OpenGLPrisms::save_screen(const char* name) {
 
 void scr_save_file(const RtString& name) {
   rt_clear_last_error();
+  if (g_device) dev_close_shadow_pass();
   if (!g_device || !g_device->save_screen(name.buf)) rt_raise_error(ERR_NO_SUCH_FILE);
 }
 

@@ -2,7 +2,8 @@
 // grabbed texels read back against the window's pixels in every orientation
 // and on a virtual screen, with and without the colour key; the slot record,
 // texture reuse and empty or refused grabs; auto grabs, pictures drawn by the
-// frame start, failed loads; and the fade's frames read back while it runs.
+// frame start, failed loads; the fade's frames read back while it runs; and
+// the grab commands closing the shadow pass first.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "gfx2d/render_state.h"
 #include "gfx2d/screen_grab.h"
 #include "gfx2d/sprite_drawing.h"
+#include "gfx2d/sprite_saving.h"
 #include "gfx2d/texture_slots.h"
 #include "gfx2d/viewport.h"
 #include "image_fixtures.h"
@@ -286,15 +288,40 @@ TEST_F(ScreenGrabTest, CrossFadeBlendsByTheTimeLeft) {
     EXPECT_EQ(pixel(100, 100), rgba_of(0xC80000)) << "the background";
   }
 
-  frames.clear();
-  scr_fade_to_picture(Text(image_test::temp_folder() + "/missing.bmp").s, 100);
-  EXPECT_EQ(g_last_error, ERR_NO_SUCH_FILE);
-  EXPECT_TRUE(frames.empty());
-  EXPECT_EQ(device->auto_sprites[0], -1);
-  EXPECT_EQ(device->find_free_sprite(), SCRATCH_SPRITE_SLOT);
-  device->clear_screen();
-  glFinish();
-  EXPECT_EQ(pixel(100, 100), rgba_of(0));
+  // Missing or undecodable: error 3, no frames, no pictures left, black frames.
+  const std::string text = image_test::write_file("not_a_fade.bmp", {'n', 'o'});
+  for (const std::string& name : {image_test::temp_folder() + "/missing.bmp", text}) {
+    frames.clear();
+    scr_fade_to_picture(Text(name).s, 100);
+    EXPECT_EQ(g_last_error, ERR_NO_SUCH_FILE) << name;
+    EXPECT_TRUE(frames.empty()) << name;
+    EXPECT_EQ(device->auto_sprites[0], -1) << name;
+    EXPECT_EQ(device->find_free_sprite(), SCRATCH_SPRITE_SLOT) << name;
+    device->clear_screen();
+    glFinish();
+    EXPECT_EQ(pixel(100, 100), rgba_of(0)) << name;
+  }
   dev_set_screen_shower(nullptr);
   g_fade_frames = nullptr;
+}
+
+namespace {
+int g_shadow_pass_closes = 0;
+}  // namespace
+
+TEST_F(ScreenGrabTest, GrabCommandsCloseTheShadowPassFirst) {
+  dev_set_shadow_pass_closer([] { ++g_shadow_pass_closes; });
+  const std::string name = image_test::temp_folder() + "/closed.png";
+  const struct {
+    const char* command;
+    void (*run)(const std::string& name);
+  } cases[] = {{"spr_grab", [](const std::string&) { spr_grab(3, 0, 0, 8, 8); }},
+               {"scr_grab_background", [](const std::string&) { scr_grab_background(); }},
+               {"scr_save_file", [](const std::string& n) { scr_save_file(Text(n).s); }}};
+  for (const auto& c : cases) {
+    g_shadow_pass_closes = 0;
+    c.run(name);
+    EXPECT_EQ(g_shadow_pass_closes, 1) << c.command;
+  }
+  dev_set_shadow_pass_closer(nullptr);
 }
