@@ -4,8 +4,8 @@
 // Relies on platform/window.h for the window, messages and context, on the
 // clock and the log of the services. Main thread only.
 // Each module of the 2D layer declares its members in a block of its own.
-// Not here yet: off-screen screens and the auto sprites' pictures,
-// which their own modules add to this record.
+// Not here yet: off-screen screens, which their own module adds to this
+// record.
 #pragma once
 
 #include <GL/gl.h>
@@ -180,6 +180,28 @@ class OpenGLPrisms {
 
   FontGlyph glyphs[FONT_COUNT][FONT_GLYPHS] = {};
   float font_scale[FONT_COUNT] = {};
+
+  // ---- Screen grab, background picture and cross-fade (screen_grab.cpp) ----
+  // The w x h rectangle at (x, y) of the frame buffer (pixels as the user sees
+  // them, origin top-left, no virtual-screen scale) into the slot, upright in
+  // the slot layout; transparent where the frame buffer's alpha says, or, where
+  // the pixels are read back, in the colour key. An empty rectangle deletes the
+  // slot. False for a slot outside the table and for a rectangle beyond the
+  // texture size limit or without memory to read it into (the slot deleted).
+  bool grab_screen(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h);
+  // The user's whole target area into the highest free sprite slot, kept in
+  // auto handle n (-1, nothing grabbed, when no slot is free).
+  void grab_screen_auto(int32_t n);
+  // The sprite of auto handle n at (0, 0) at its image size.
+  void draw_background(int32_t n);
+
+  // ---- Image files of sprites and the screen (sprite_saving.cpp) ----
+  // PNG for ".png", JPEG for ".jpg" (leaving R and B exchanged), else BMP.
+  bool save_image(const char* name, PixelBuffer& image);
+  bool save_sprite(int32_t slot, const char* name);
+  // The window as the user sees it, through a grab into a free sprite slot
+  // that is deleted again.
+  bool save_screen(const char* name);
 
  private:
   void frame_start();

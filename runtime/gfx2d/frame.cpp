@@ -2,8 +2,7 @@
 // the main thread until the next frame time while the window messages keep
 // being pumped, the message pump itself and the frame commands.
 // Relies on the clock, the thread layer's sleep and platform/window.h.
-// The background picture comes with the screen grab and background module;
-// until then the frame start only clears.
+// A background picture (auto handle 0) is drawn in place of the clear.
 #include <cstdint>
 
 #include "core/maths.h"
@@ -12,7 +11,12 @@
 #include "services/clock.h"
 #include "services/threads.h"
 
+// The pending depth clear waits while a background picture is drawn.
 void OpenGLPrisms::frame_start() {
+  if (auto_sprites[0] != -1) {
+    draw_background(0);
+    return;
+  }
   if (!auto_clear && !depth_clear_pending) return;
   GLbitfield mask = auto_clear ? GL_COLOR_BUFFER_BIT : 0;
   if (depth_clear_pending) {

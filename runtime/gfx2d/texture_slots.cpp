@@ -18,21 +18,22 @@ namespace {
 // The largest power of two that the record's 16-bit sizes hold.
 constexpr int32_t MAX_TEXTURE_SIDE = 16384;
 
-int32_t texture_size_limit() {
+}  // namespace
+
+int32_t tex_size_limit() {
   GLint limit = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
   return std::min<int32_t>(limit, MAX_TEXTURE_SIDE);
 }
 
-void set_unpack_defaults() {
+void tex_set_unpack_defaults() {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
 }
 
-// A fresh texture object under name (a new name when 0), bound, repeating.
-void begin_texture(int32_t& name, GLint mag_filter, GLint min_filter) {
+void tex_begin(int32_t& name, int32_t mag_filter, int32_t min_filter) {
   GLuint n = static_cast<GLuint>(name);
   if (n != 0) glDeleteTextures(1, &n);
   else glGenTextures(1, &n);
@@ -43,6 +44,8 @@ void begin_texture(int32_t& name, GLint mag_filter, GLint min_filter) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, mag_filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter);
 }
+
+namespace {
 
 void upload_level(int level, int w, int h, const uint8_t* texels) {
   glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
@@ -99,9 +102,9 @@ void reduce_level(uint8_t* p, int w, int nw, int nh) {
 }
 
 void build_twin(uint8_t* block, int w, int h, int32_t& twin) {
-  set_unpack_defaults();
+  tex_set_unpack_defaults();
   twin = 0;
-  begin_texture(twin, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR);
+  tex_begin(twin, GL_LINEAR, GL_LINEAR_MIPMAP_LINEAR);
   square_block(block, w, h);
   for (int level = 0;; ++level) {
     upload_level(level, w, h, block);
@@ -124,7 +127,7 @@ bool tex_upload_region(const PixelBuffer& image, int x, int y, int w, int h, int
                        int32_t* twin, bool normal_map, bool nearest) {
   const int64_t width = w == 0 ? int64_t{image.width} - x : w;
   const int64_t height = h == 0 ? int64_t{image.height} - y : h;
-  const int32_t limit = texture_size_limit();
+  const int32_t limit = tex_size_limit();
   if (width < 1 || height < 1 || width > limit || height > limit) return false;
   w = static_cast<int>(width);
   h = static_cast<int>(height);
@@ -141,9 +144,9 @@ bool tex_upload_region(const PixelBuffer& image, int x, int y, int w, int h, int
     img_buffer_reset(staging);
     return false;
   }
-  set_unpack_defaults();
+  tex_set_unpack_defaults();
   const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
-  begin_texture(name, filter, filter);
+  tex_begin(name, filter, filter);
   upload_level(0, pw, ph, staging.pixels);
   if (twin) build_twin(staging.pixels, pw, ph, *twin);
   img_buffer_reset(staging);

@@ -43,6 +43,13 @@ inline bool tex_auto_handle_valid(int32_t n) { return n >= 0 && n < AUTO_SPRITE_
 
 // The texture side for an image side: the next power of two, at least 16.
 int32_t tex_padded_size(int32_t size);
+// The widest and highest image a slot takes: GL_MAX_TEXTURE_SIZE, at most 16384.
+int32_t tex_size_limit();
+// Pixel rows unpacked tightly, 4-byte aligned, from the start.
+void tex_set_unpack_defaults();
+// A fresh texture object under name (a new name when 0), bound, repeating,
+// with these GL filters.
+void tex_begin(int32_t& name, int32_t mag_filter, int32_t min_filter);
 
 // Uploads the w x h rectangle of the image at (x, y) (w 0: to the right edge,
 // h 0: to the bottom edge) under name, re-specifying it when not 0, else under

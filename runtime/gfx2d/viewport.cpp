@@ -20,13 +20,11 @@ namespace {
 VirtualScreen g_virtual = {0.0f, 0, 0, 0, 0};
 int32_t g_viewport_record[4];
 
-bool virtual_active() { return g_virtual.scale != 0.0f && g_target_screen == -1; }
-
 // The viewport of the virtual area, or the whole target without one.
 void apply_default_viewport() {
   dev_close_shadow_pass();
   const VirtualScreen& v = g_virtual;
-  if (virtual_active())
+  if (scr_virtual_active())
     g_device->set_viewport(v.offset_x, v.offset_y, math_trunc_to_int(v.scale * v.size_w),
                            math_trunc_to_int(v.scale * v.size_h), v.scale);
   else
@@ -36,6 +34,8 @@ void apply_default_viewport() {
 }  // namespace
 
 const VirtualScreen& scr_virtual_screen() { return g_virtual; }
+
+bool scr_virtual_active() { return g_virtual.scale != 0.0f && g_target_screen == -1; }
 
 void dev_ortho_matrix(float left, float right, float bottom, float top, float near_z, float far_z, float m[16]) {
   for (int i = 0; i < 16; ++i) m[i] = 0.0f;
@@ -155,7 +155,7 @@ void OpenGLPrisms::orient_point_counter_vector(int x, int y, int dx, int dy, int
 void scr_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!g_device) return;
   float scale = 1.0f;
-  if (virtual_active()) {
+  if (scr_virtual_active()) {
     const VirtualScreen& v = g_virtual;
     if (w <= 0) {
       w = v.size_w;
@@ -177,7 +177,7 @@ void scr_get_viewport_f(double& x, double& y, double& w, double& h) {
     return;
   }
   const OpenGLPrisms& d = *g_device;
-  if (virtual_active()) {
+  if (scr_virtual_active()) {
     const VirtualScreen& v = g_virtual;
     x = (d.viewport_x - v.offset_x) / static_cast<double>(v.scale);
     y = (d.viewport_y - v.offset_y) / static_cast<double>(v.scale);

@@ -13,6 +13,9 @@ struct VirtualScreen {
 };
 
 const VirtualScreen& scr_virtual_screen();
+// A virtual screen is set and the back buffer is the target: user units are
+// virtual pixels then.
+bool scr_virtual_active();
 // The off-screen screen the 2D commands draw into, -1 for the back buffer.
 extern int32_t g_target_screen;
 

@@ -1,17 +1,31 @@
 // The line input: a frame loop over the frozen screen that takes one typed
 // character per frame, edits the text, blinks a "_" cursor and ends on Enter.
 // Relies on g_input's typed-character queue and keyboard poll, the
-// show-screen step and the drawing entries of g_line_input_canvas.
+// show-screen step and the drawing entries of g_line_input_canvas, which draw
+// through the device in g_device (nothing without one).
 // Limit: there is no way out but Enter; the program's end ends it.
 #include "shell/line_input.h"
 
 #include "core/runtime_state.h"
 #include "core/string_operators.h"
+#include "gfx2d/device.h"
 #include "gfx2d/fonts.h"
 #include "shell/input_context.h"
 #include "shell/show_screen.h"
 
-LineInputCanvas g_line_input_canvas = {nullptr, nullptr, nullptr, font_print};
+LineInputCanvas g_line_input_canvas = {
+    [](int32_t handle) {
+      if (!g_device) return;
+      dev_close_shadow_pass();
+      g_device->grab_screen_auto(handle);
+    },
+    [](int32_t handle) {
+      if (g_device) g_device->draw_background(handle);
+    },
+    [](int32_t handle) {
+      if (g_device) g_device->free_auto_sprite(handle);
+    },
+    font_print};
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include "core/rt_string.h"
 
-// What the line input draws with: the device's screen copy in an automatic
-// sprite handle (grab_screen_auto, draw_background, free_auto_sprite), and
-// text in the current font (font_print, set at load). An entry left unset
-// draws nothing, and the editing works all the same.
+// What the line input draws with, set at load: the device's screen copy in an
+// automatic sprite handle (grab_screen_auto, draw_background,
+// free_auto_sprite), and text in the current font (font_print). An entry left
+// unset draws nothing, and the editing works all the same.
 struct LineInputCanvas {
   void (*grab_screen)(int32_t handle);
   void (*draw_screen)(int32_t handle);

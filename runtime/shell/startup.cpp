@@ -1,5 +1,5 @@
 // The start-up sequence, which first installs the shell's program end and the
-// device's window procedure and typed-character sink. Its progress lines in the log are the only trace of
+// device's window procedure, typed-character sink and fade frame step. Its progress lines in the log are the only trace of
 // how far start-up came, so their wording and order are kept exactly.
 // Relies on the log, the clock, random numbers, the device, the 3D engine, the
 // session record, the input context, the DLL import registry and the entry's
@@ -16,6 +16,7 @@
 #include "gfx2d/device.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/render_state.h"
+#include "gfx2d/screen_grab.h"
 #include "net/session.h"
 #include "platform/process_info.h"
 #include "platform/window.h"
@@ -28,6 +29,7 @@
 #include "shell/entry.h"
 #include "shell/input_context.h"
 #include "shell/program_end.h"
+#include "shell/show_screen.h"
 #include "shell/sound.h"
 #include "shell/win_proc.h"
 
@@ -67,6 +69,7 @@ void app_install_hooks() {
   rt_set_program_end_handler(app_end);
   dev_set_window_procedure(win_proc);
   dev_set_char_sink(inp_queue_char);
+  dev_set_screen_shower(app_show_screen);
 }
 
 bool app_start(void* instance, int show_flag, const char* caption) {

@@ -4,7 +4,8 @@
 #pragma once
 
 // What the lower layers call of the shell: program end for fatal errors, the
-// window procedure and the typed-character queue for the device. Start-up
+// window procedure, the typed-character queue and the show-screen step of the
+// cross-fade for the device. Start-up
 // installs them first; a test that builds a device without start-up can too.
 void app_install_hooks();
 

@@ -12,6 +12,7 @@
 #include "gfx2d/device_fixture.h"
 #include "gfx2d/font_fixtures.h"
 #include "gfx2d/fonts.h"
+#include "gfx2d/primitives.h"
 #include "gfx2d/render_state.h"
 #include "owned_text.h"
 #include "shell/input_commands.h"
@@ -30,16 +31,27 @@ uint32_t window_rgb(int x, int y) {
   return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
 }
 
-// The texts each frame of the line input showed, read back after its print.
+// The texts each frame of the line input showed, read back after its print
+// over a background of g_text_background, and the frames whose next cells
+// (up to the sixth) were not all background; g_typed is typed after the first.
 std::vector<std::string> g_frames;
+std::vector<size_t> g_frames_with_ink_after_the_text;
+std::string g_typed;
+uint32_t g_text_background = CLEAR_RGB;
 LineInputCanvas g_canvas_at_load;
 
 void print_and_read(const RtString& text, double x, double y, int32_t proportional) {
   g_canvas_at_load.print(text, x, y, proportional);
   glFinish();
-  g_frames.push_back(font_test::read_builtin_text(window_rgb, static_cast<int>(x), static_cast<int>(y), CLEAR_RGB, 16));
+  const int left = static_cast<int>(x), top = static_cast<int>(y);
+  const std::string read = font_test::read_builtin_text(window_rgb, left, top, g_text_background, 16);
+  bool ink = false;
+  for (int px = left + 8 * static_cast<int>(read.size()); px < left + 6 * 8; ++px)
+    for (int py = top; py < top + 8; ++py) ink = ink || window_rgb(px, py) != g_text_background;
+  if (ink) g_frames_with_ink_after_the_text.push_back(g_frames.size());
+  g_frames.push_back(read);
   if (g_frames.size() == 1)
-    for (char c : std::string("Hi!\r")) inp_queue_char(c);
+    for (char c : g_typed) inp_queue_char(c);
 }
 
 }  // namespace
@@ -56,6 +68,30 @@ class ShellFontTest : public DeviceTest {
     std::filesystem::current_path(previous);
     g_current_font = 0;
     DeviceTest::TearDown();
+  }
+
+  // The line input on a screen cleared to CLEAR_RGB under whatever draw has
+  // drawn, typed into after its first frame, each frame read back over the
+  // background; the text it returned.
+  std::string type_into_line_input(const char* start, const std::string& typed, uint32_t background,
+                                   int32_t proportional, void (*draw)() = nullptr) {
+    InputContext context;
+    inp_context_construct(context);
+    g_input = &context;
+    draw_set_clear_colour(0x302010);
+    if (draw) draw();
+    g_canvas_at_load = g_line_input_canvas;
+    g_line_input_canvas.print = print_and_read;
+    g_frames.clear();
+    g_frames_with_ink_after_the_text.clear();
+    g_typed = typed;
+    g_text_background = background;
+    Text text(start);
+    app_input_line(text.s, 24, 100, proportional);
+    g_line_input_canvas = g_canvas_at_load;
+    g_input = nullptr;
+    inp_context_destroy(context);
+    return text.str();
   }
 
   // Start-up's font steps in a folder holding the given font files.
@@ -100,18 +136,20 @@ TEST_F(ShellFontTest, StartUpLoadsTheFirstSmallFontThatExistsAndSelectsFontZero)
 TEST_F(ShellFontTest, LineInputDrawsTheTypedTextInTheCurrentFont) {
   start_in("line input", {});
   ASSERT_EQ(g_line_input_canvas.print, &font_print) << "the line input prints with font_print";
-  InputContext context;
-  inp_context_construct(context);
-  g_input = &context;
-  draw_set_clear_colour(0x302010);
-  g_canvas_at_load = g_line_input_canvas;
-  g_line_input_canvas.print = print_and_read;
-  g_frames.clear();
-  Text text("N=");
-  app_input_line(text.s, 24, 100, 1);
-  g_line_input_canvas = g_canvas_at_load;
-  g_input = nullptr;
-  inp_context_destroy(context);
-  EXPECT_EQ(text.str(), "N=Hi!");
+  EXPECT_EQ(type_into_line_input("N=", "Hi!\r", CLEAR_RGB, 1), "N=Hi!");
   EXPECT_EQ(g_frames, (std::vector<std::string>{"N=", "N=H", "N=Hi", "N=Hi!"}));
+}
+
+// Each frame draws the screen as it was when the input began under the text:
+// the ink of glyphs that Backspace took back is gone, the picture under them
+// shows again, and the screen copy's slot is freed at the end.
+TEST_F(ShellFontTest, LineInputDrawsOverTheScreenItFoundAndRestoresIt) {
+  start_in("line input over a picture", {});
+  const auto picture = [] { draw_rect(16, 96, 120, 16, 0x605040); };
+  EXPECT_EQ(type_into_line_input("N=", "Hi!\b\b\r", 0x405060, 0, picture), "N=H");
+  EXPECT_EQ(g_frames, (std::vector<std::string>{"N=", "N=H", "N=Hi", "N=Hi!", "N=Hi", "N=H"}));
+  EXPECT_TRUE(g_frames_with_ink_after_the_text.empty()) << "the first frame with ink after its text: "
+                                                         << g_frames_with_ink_after_the_text.front();
+  EXPECT_EQ(device->auto_sprites[LINE_INPUT_SCREEN_HANDLE], -1);
+  EXPECT_EQ(device->find_free_sprite(), SCRATCH_SPRITE_SLOT) << "the screen copy's slot is free";
 }

@@ -1,0 +1,325 @@
+// Screen grab, background picture and cross-fade. A grab copies the frame
+// buffer straight into the slot's texture where the frame buffer has an alpha
+// channel and the screen is not turned; otherwise it reads the pixels back
+// into the grab buffer, turns them upright and keys out the transparent colour
+// on the processor. A slot grabbed again at the same padded size keeps its
+// texture.
+// Relies on the texture slot table, sprite drawing and loading, the
+// primitives' colour-key probe, the render-state cache, the viewport, the
+// clock and the archive's name resolution. Main thread, GL context current.
+#include "gfx2d/screen_grab.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/rt_error.h"
+#include "core/runtime_state.h"
+#include "gfx2d/device.h"
+#include "gfx2d/pixel_buffer.h"
+#include "gfx2d/render_state.h"
+#include "gfx2d/texture_slots.h"
+#include "gfx2d/viewport.h"
+#include "services/clock.h"
+#include "services/pack_archive.h"
+
+namespace {
+
+// The auto handles of the background picture and of the cross-fade's new
+// picture and old screen.
+constexpr int32_t BACKGROUND_HANDLE = 0;
+constexpr int32_t FADE_PICTURE_HANDLE = 1;
+constexpr int32_t FADE_SCREEN_HANDLE = 2;
+// The old screen's weight in the first frame of a cross-fade.
+constexpr float FADE_START_WEIGHT = 0.9f;
+
+// GL_ALPHA_BITS of the frame buffer; -1 until first asked.
+int32_t g_alpha_bits = -1;
+ScreenShower g_screen_shower = nullptr;
+
+int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+GLenum transfer_format(const OpenGLPrisms& d) { return d.bgra_supported ? GL_BGRA_EXT : GL_RGBA; }
+
+// A rectangle of the frame buffer in OpenGL's terms: rows from the bottom.
+struct Region {
+  GLint x, y;
+  GLsizei w, h;
+};
+
+// The frame-buffer region that the user rectangle covers under the orientation.
+Region window_region(const OpenGLPrisms& d, int64_t x, int64_t y, int64_t w, int64_t h) {
+  const int64_t W = d.width, H = d.height;
+  int64_t left, top, rw = w, rh = h;
+  switch (d.orientation) {
+    case 1: left = W - y - h; top = x; rw = h; rh = w; break;
+    case 2: left = W - x - w; top = H - y - h; break;
+    case 3: left = y; top = H - x - w; rw = h; rh = w; break;
+    default: left = x; top = y; break;
+  }
+  return {saturate(left), saturate(H - top - rh), static_cast<GLsizei>(rw), static_cast<GLsizei>(rh)};
+}
+
+void set_pack_defaults() {
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+}
+
+// Copies a turned screen's read-back (rows from the window's bottom) into the
+// w x h image corner of the upload buffer, upright with its bottom row first:
+// the orientation's quarter turns composed into one step per source column
+// and one per source row.
+void turn_upright(const PixelBuffer& read, PixelBuffer& upright, int32_t orientation, int64_t w, int64_t h) {
+  const int64_t pw = upright.width;
+  int64_t base, per_column, per_row;  // texel offsets in the upload buffer
+  switch (orientation) {
+    case 1: base = w - 1; per_column = pw; per_row = -1; break;
+    case 2: base = (h - 1) * pw + w - 1; per_column = -1; per_row = -pw; break;
+    default: base = (h - 1) * pw; per_column = -pw; per_row = 1; break;
+  }
+  for (int64_t r = 0; r < read.height; ++r) {
+    const uint8_t* src = read.pixels + r * read.width * 4;
+    int64_t texel = base + r * per_row;
+    for (int64_t c = 0; c < read.width; ++c, texel += per_column, src += 4)
+      std::memcpy(upright.pixels + texel * 4, src, 4);
+  }
+}
+
+// Capabilities switched off for a moment go back on when they were on.
+void restore_capability(int entry, int32_t was) {
+  if (was == 1) dev_state_enable(entry);
+}
+
+// How the frame buffer holds the colour key, 0xBBGGRR: probed with blending
+// and the alpha test off, either of which would keep the key's alpha 0 out of
+// the frame buffer, and on the unscaled viewport, where the probe draws the
+// pixel that it reads. Viewport, projection and both capabilities are put
+// back afterwards.
+int32_t frame_buffer_key(OpenGLPrisms& d) {
+  const int32_t blend = g_render_state.entries[RS_BLEND];
+  const int32_t alpha_test = g_render_state.entries[RS_ALPHA_TEST];
+  const int32_t user_viewport[4] = {d.viewport_x, d.viewport_y, d.viewport_w, d.viewport_h};
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  d.set_viewport(0, 0, 0, 0, 1.0f);
+  dev_state_disable(RS_BLEND);
+  dev_state_disable(RS_ALPHA_TEST);
+  const int32_t key = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(d.probe_transparent_colour())));
+  restore_capability(RS_BLEND, blend);
+  restore_capability(RS_ALPHA_TEST, alpha_test);
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  d.viewport_x = user_viewport[0];
+  d.viewport_y = user_viewport[1];
+  d.viewport_w = user_viewport[2];
+  d.viewport_h = user_viewport[3];
+  return key;
+}
+
+// Pixels whose colour is the key get alpha 0 and keep their colour.
+void key_out(PixelBuffer& b, int32_t key, bool bgra) {
+  const uint8_t red = key & 0xFF, green = (key >> 8) & 0xFF, blue = (key >> 16) & 0xFF;
+  const uint8_t first = bgra ? blue : red, third = bgra ? red : blue;
+  uint8_t* p = b.pixels;
+  for (int64_t i = int64_t{b.width} * b.height; i > 0; --i, p += 4)
+    if (p[0] == first && p[1] == green && p[2] == third) p[3] = 0;
+}
+
+// The read-back path of a grab into the bound texture of padded size pw x ph.
+// False when the buffers cannot be allocated.
+bool read_back(OpenGLPrisms& d, const Region& region, int32_t w, int32_t h, int32_t pw, int32_t ph) {
+  PixelBuffer& upright = g_grab_buffer;
+  if (!img_buffer_size(upright, pw, ph)) return false;
+  const GLenum format = transfer_format(d);
+  set_pack_defaults();
+  if (d.orientation == 0) {
+    glPixelStorei(GL_PACK_ROW_LENGTH, pw);
+    glReadPixels(region.x, region.y, region.w, region.h, format, GL_UNSIGNED_BYTE, upright.pixels);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  } else {
+    PixelBuffer read;
+    if (!img_buffer_size(read, region.w, region.h)) return false;
+    glReadPixels(region.x, region.y, region.w, region.h, format, GL_UNSIGNED_BYTE, read.pixels);
+    turn_upright(read, upright, d.orientation, w, h);
+    img_buffer_reset(read);
+  }
+  if (d.transparent_colour != -1) key_out(upright, frame_buffer_key(d), d.bgra_supported);
+  tex_set_unpack_defaults();
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, format, GL_UNSIGNED_BYTE, upright.pixels);
+  return true;
+}
+
+void delete_texture(int32_t& name) {
+  const GLuint n = static_cast<GLuint>(name);
+  if (n != 0) glDeleteTextures(1, &n);
+  name = 0;
+}
+
+// Where the user's point (0, 0) lies in the frame buffer: on a virtual screen
+// its top-left corner.
+void user_origin(int32_t& x, int32_t& y) {
+  const bool active = scr_virtual_active();
+  x = active ? scr_virtual_screen().offset_x : 0;
+  y = active ? scr_virtual_screen().offset_y : 0;
+}
+
+void draw_handle(OpenGLPrisms& d, int32_t n) { d.draw_sprite(d.auto_sprites[n], 0, 0); }
+
+// A background picture that cannot be had: error 3, no picture, black frames.
+void background_failed(OpenGLPrisms& d) {
+  rt_raise_error(ERR_NO_SUCH_FILE);
+  d.free_auto_sprite(BACKGROUND_HANDLE);
+  d.set_clear_colour(0);
+}
+
+void show_screen() {
+  if (g_screen_shower) g_screen_shower();
+}
+
+}  // namespace
+
+bool OpenGLPrisms::grab_screen(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h) {
+  TextureSlot* s = slot_record(slot);
+  if (!s) return false;
+  s->frame_width = s->frame_height = 0;
+  if (w < 1 || h < 1) {
+    delete_sprite(slot);
+    return true;
+  }
+  const int32_t limit = tex_size_limit();
+  if (w > limit || h > limit) {
+    delete_sprite(slot);
+    return false;
+  }
+  const int32_t pw = tex_padded_size(w), ph = tex_padded_size(h);
+  if (s->name != 0 && s->padded_width == pw && s->padded_height == ph) {
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(s->name));
+  } else {
+    delete_texture(s->name);
+    tex_set_unpack_defaults();
+    tex_begin(s->name, GL_LINEAR, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, transfer_format(*this), GL_UNSIGNED_BYTE, nullptr);
+  }
+  // A twin would still show the slot's earlier image.
+  delete_texture(s->twin_name);
+  s->padded_width = static_cast<int16_t>(pw);
+  s->padded_height = static_cast<int16_t>(ph);
+  s->width = static_cast<int16_t>(w);
+  s->height = static_cast<int16_t>(h);
+  s->u_scale = static_cast<float>(w) / static_cast<float>(pw);
+  s->v_scale = static_cast<float>(h) / static_cast<float>(ph);
+  if (g_alpha_bits == -1) {
+    GLint bits = 0;
+    glGetIntegerv(GL_ALPHA_BITS, &bits);
+    g_alpha_bits = bits;
+  }
+  glReadBuffer(GL_BACK);
+  const Region region = window_region(*this, x, y, w, h);
+  if (g_alpha_bits != 0 && orientation == 0) {
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, region.x, region.y, w, h);
+    return true;
+  }
+  if (read_back(*this, region, w, h, pw, ph)) return true;
+  delete_sprite(slot);
+  return false;
+}
+
+// A handle is never left on a slot that the grab left free.
+void OpenGLPrisms::grab_screen_auto(int32_t n) {
+  if (!tex_auto_handle_valid(n)) return;
+  if (auto_sprites[n] != -1) delete_sprite(auto_sprites[n]);
+  const int32_t slot = find_free_sprite();
+  auto_sprites[n] = slot;
+  if (slot == -1) return;
+  int32_t x, y;
+  user_origin(x, y);
+  const bool turned = orientation == 1 || orientation == 3;
+  if (!grab_screen(slot, x, y, turned ? virtual_height : virtual_width, turned ? virtual_width : virtual_height) ||
+      texture_slots[slot].width == 0)
+    auto_sprites[n] = -1;
+}
+
+void OpenGLPrisms::draw_background(int32_t n) {
+  if (!tex_auto_handle_valid(n)) return;
+  if (scr_virtual_screen().scale > 1.0f) glClear(GL_COLOR_BUFFER_BIT);
+  draw_handle(*this, n);
+}
+
+void dev_set_screen_shower(ScreenShower shower) { g_screen_shower = shower; }
+
+void spr_grab(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!g_device) return;
+  dev_close_shadow_pass();
+  int32_t ox, oy;
+  user_origin(ox, oy);
+  g_device->grab_screen(slot, saturate(int64_t{x} + ox), saturate(int64_t{y} + oy), w, h);
+}
+
+void scr_grab_background() {
+  if (!g_device) return;
+  dev_close_shadow_pass();
+  g_device->grab_screen_auto(BACKGROUND_HANDLE);
+}
+
+void scr_load_background(const RtString& name) {
+  rt_clear_last_error();
+  if (!g_device) return;
+  OpenGLPrisms& d = *g_device;
+  RtString path;
+  str_copy(path, name);
+  if (pak_resolve_media_path(path) && d.load_sprite_auto(BACKGROUND_HANDLE, path.buf))
+    d.draw_background(BACKGROUND_HANDLE);
+  else
+    background_failed(d);
+  str_release(path);
+}
+
+// Each frame adds the old screen at weight a and the picture at 1 - a onto
+// black; a starts at 0.9 and then is the part of the time still to go.
+void scr_fade_to_picture(const RtString& name, int32_t milliseconds) {
+  rt_clear_last_error();
+  if (!g_device) return;
+  OpenGLPrisms& d = *g_device;
+  RtString path;
+  str_copy(path, name);
+  bool loaded = pak_resolve_media_path(path);
+  if (loaded) {
+    dev_close_shadow_pass();
+    d.grab_screen_auto(FADE_SCREEN_HANDLE);
+    loaded = d.load_sprite_auto(FADE_PICTURE_HANDLE, path.buf);
+  }
+  str_release(path);
+  if (!loaded) {
+    d.free_auto_sprite(FADE_SCREEN_HANDLE);
+    d.free_auto_sprite(FADE_PICTURE_HANDLE);
+    background_failed(d);
+    return;
+  }
+  d.free_auto_sprite(BACKGROUND_HANDLE);
+  d.set_clear_colour(0);
+  const float t = static_cast<float>(milliseconds);
+  const double deadline = clock_elapsed_ms() + t;
+  float a = FADE_START_WEIGHT;
+  do {
+    draw_set_alpha_mode(a);
+    draw_handle(d, FADE_SCREEN_HANDLE);
+    draw_set_alpha_mode(1.0f - a);
+    draw_handle(d, FADE_PICTURE_HANDLE);
+    show_screen();
+    a = t > 0.0f ? static_cast<float>((deadline - clock_elapsed_ms()) / t) : 0.0f;
+  } while (a > 0.0f && a < 1.0f);
+  draw_set_alpha_mode(0);
+  draw_handle(d, FADE_PICTURE_HANDLE);
+  d.grab_screen_auto(BACKGROUND_HANDLE);
+  d.free_auto_sprite(FADE_PICTURE_HANDLE);
+  d.free_auto_sprite(FADE_SCREEN_HANDLE);
+  show_screen();
+}
