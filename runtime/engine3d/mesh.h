@@ -114,6 +114,9 @@ class MeshObjectX : public MeshObject {
   void release(bool free_memory);
   void update_bounds();
   void scale(float sx, float sy, float sz);
+  // The cel-shading texture, built once (until the ramp changes); bgra asks
+  // for the sized internal format.
+  void build_toon_texture(bool bgra);
 
   int32_t has_colours = 0;
   uint32_t static_buffer = 0;
