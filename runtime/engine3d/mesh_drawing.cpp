@@ -5,7 +5,8 @@
 // objects (frame 0 undeformed from a buffer filled once per change of its
 // triangle list, anything else streamed from the work array), up to two
 // textures, lights, sphere mapping, texture offsets, DOT3 bump mapping and
-// cel shading with its outline.
+// cel shading with its outline; with the stencil-shadow light the mesh's
+// shadow volume instead of the mesh.
 // Texture binding follows the device's rule: with two slots the second is on
 // unit 0 (for DOT3 the normal map) and the first on unit 1. Every draw uses
 // the least of the frame and work list sizes. Main thread, GL context current.
@@ -29,6 +30,7 @@ constexpr float TINY_SQUARED = 1e-7f;
 constexpr GLsizei RECORD = sizeof(Vertex3D);
 constexpr uint8_t SHADING_DOT3 = 1;
 constexpr uint8_t SHADING_CEL = 2;
+constexpr uint8_t SHADING_SHADOW = 3;
 
 float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -302,7 +304,10 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
   const float centre[4] = {frame_b.centre[0], frame_b.centre[1], frame_b.centre[2], 1.0f};
   float c[4];
   mat4_transform(model, centre, c);
-  if (!e3d_frustum_sphere_test(frustum_planes, c[0], c[1], c[2], frame_b.radius * largest_scale(model))) return;
+  const bool shadow_light = shading_light_on && shading_light_kind == SHADING_SHADOW;
+  // A shadow may fall into the view from a mesh outside it.
+  if (!shadow_light && !e3d_frustum_sphere_test(frustum_planes, c[0], c[1], c[2], frame_b.radius * largest_scale(model)))
+    return;
 
   OpenGLPrisms& dev = *device;
   dev_set_colour(1, 1, 1, dev.global_alpha);
@@ -312,6 +317,10 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
   if (cel_light) {
     mesh_build_normals(mesh, true, false, false);
     mesh.build_toon_texture(dev.bgra_supported);
+  }
+  if (shadow_light) {
+    mesh_build_normals(mesh, true, false, false);
+    mesh.build_adjacency();
   }
   if (mesh.work.size == 0) mesh.rebuild_triangles();
   const int32_t n = std::min({mesh.work.size, frame_a.triangles.size, frame_b.triangles.size});
@@ -339,6 +348,15 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
       mesh.work.data[i].v += texture_offset_v;
     }
     source = mesh.work.data;
+  }
+  if (shadow_light) {
+    glPushMatrix();
+    apply_transform();
+    mesh.prepare_shadow(frame_b.triangles.data, n, light);
+    dev.bind_sprite(-1, -1, 0);
+    mesh.draw_shadow_volume(mesh.work.data, n, light, true);
+    glPopMatrix();
+    return;
   }
 
   const bool buffers = g_gl.BindBufferARB != nullptr;

@@ -44,28 +44,6 @@ class CelShadingTest : public MeshDrawingTest {
     return read_texture(mesh.toon_texture);
   }
   void ramp(std::vector<uint8_t> bytes) { engine().set_toon_ramp(bytes.data(), static_cast<int32_t>(bytes.size())); }
-
-  // A cube of half-side 1 at the origin, each face a strip of its own,
-  // clockwise seen from outside (the builder's normals then point outwards).
-  void cube(int object) {
-    struct Face {
-      float n[3], u[3], v[3];
-    };
-    const Face faces[] = {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
-                          {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-                          {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
-    e3d_cmd_build_start(object);
-    for (const Face& f : faces) {
-      e3d_cmd_build_strip();
-      // Upper left, lower left, upper right, lower right.
-      for (auto [a, b] : {std::pair{-1, 1}, {-1, -1}, {1, 1}, {1, -1}}) {
-        double p[3];
-        for (int k = 0; k < 3; ++k) p[k] = f.n[k] + a * f.v[k] + b * f.u[k];
-        e3d_cmd_build_vertex(p[0], p[1], p[2], 0, 0, RED);
-      }
-    }
-    e3d_cmd_build_end();
-  }
 };
 
 TEST_F(CelShadingTest, TheTextureHasARowPerPaletteEntryAndAColumnPerRampStep) {

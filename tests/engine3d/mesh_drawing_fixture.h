@@ -1,6 +1,6 @@
 // The fixture of the mesh drawing window tests: a cleared perspective scene,
-// objects loaded from mox bytes, the pixel under a world point and two-colour
-// sprites.
+// objects loaded from mox bytes or built as a cube, the pixel under a world
+// point and two-colour sprites.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 
 #include <string>
+#include <utility>
 
 #include "engine_window_fixture.h"
 #include "gfx2d/pixel_buffer.h"
@@ -60,5 +61,27 @@ class MeshDrawingTest : public EngineDeviceTest {
     }
     ASSERT_TRUE(device->set_sprite_from_image(slot, image, -1, false));
     img_buffer_reset(image);
+  }
+
+  // A cube of half-side 1 at the origin, each face a strip of its own,
+  // clockwise seen from outside (the builder's normals then point outwards).
+  void cube(int object, int32_t colour = RED) {
+    struct Face {
+      float n[3], u[3], v[3];
+    };
+    const Face faces[] = {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+                          {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+                          {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
+    e3d_cmd_build_start(object);
+    for (const Face& f : faces) {
+      e3d_cmd_build_strip();
+      // Upper left, lower left, upper right, lower right.
+      for (auto [a, b] : {std::pair{-1, 1}, {-1, -1}, {1, 1}, {1, -1}}) {
+        double p[3];
+        for (int k = 0; k < 3; ++k) p[k] = f.n[k] + a * f.v[k] + b * f.u[k];
+        e3d_cmd_build_vertex(p[0], p[1], p[2], 0, 0, colour);
+      }
+    }
+    e3d_cmd_build_end();
   }
 };
