@@ -64,8 +64,6 @@ Prisms3D::~Prisms3D() {
   dev_set_shadow_pass_closer(nullptr);
 }
 
-void Prisms3D::set_shadow_pass(bool on) { shadow_pass = on; }
-
 ObjectSlot* Prisms3D::object(int32_t number) {
   if (number < 0 || number >= object_slots.size) return nullptr;
   return &object_slots.data[number];

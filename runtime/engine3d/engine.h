@@ -155,6 +155,11 @@ class Prisms3D {
   float shading_light_pos[3] = {};
   int32_t shading_light_colour = 0;  // 0xBBGGRR; the shadow colour for stencil shadows
 
+  // ---- Cel shading and stencil shadows (cel_shading.cpp, stencil_shadows.cpp) ----
+  // Replaces the ramp (one full band for n <= 0) and deletes every built
+  // cel-shading texture, which the next cel-shaded draw builds anew.
+  void set_toon_ramp(const uint8_t* bytes, int32_t n);
+
  private:
   MeshObjectX* built_mesh();
   MeshFrame* built_frame();
@@ -239,3 +244,10 @@ void e3d_cmd_depth_test(int32_t on);
 void e3d_cmd_clear_depth();
 void e3d_cmd_texture_offset(double u, double v);
 void e3d_cmd_sphere_mapping(int32_t on);
+
+// ---- Cel shading commands (cel_shading.cpp) ----
+// The intensity ramp, bytes 0..255; the default ramp once a texture is built
+// while it is empty.
+extern GrowVector<uint8_t> g_toon_ramp;
+// The ramp from the array's numbers 0..1.
+void e3d_cmd_set_toon_ramp(RtArray& values);

@@ -114,6 +114,18 @@ class MeshObjectX : public MeshObject {
   void release(bool free_memory);
   void update_bounds();
   void scale(float sx, float sy, float sz);
+  // The cel-shading texture, built once (until the ramp changes); bgra asks
+  // for the sized internal format.
+  void build_toon_texture(bool bgra);
+  // The shared-edge table from frame 0's triangles, built once.
+  void build_adjacency();
+  // The triangles of the list (count records) that face the light (object
+  // space) and the silhouette edges between lit and unlit or open sides.
+  void prepare_shadow(const Vertex3D* list, int32_t count, const float light[3]);
+  // The shadow volume of the silhouette edges, with caps the lit triangles
+  // and the unlit ones at infinity, counted into the stencil buffer in two
+  // passes (up by the back faces' and down by the front faces' depth fails).
+  void draw_shadow_volume(const Vertex3D* list, int32_t count, const float light[3], bool caps);
 
   int32_t has_colours = 0;
   uint32_t static_buffer = 0;

@@ -4,7 +4,9 @@
 // outside the view makes no OpenGL call), interleaved arrays from buffer
 // objects (frame 0 undeformed from a buffer filled once per change of its
 // triangle list, anything else streamed from the work array), up to two
-// textures, lights, sphere mapping, texture offsets and DOT3 bump mapping.
+// textures, lights, sphere mapping, texture offsets, DOT3 bump mapping and
+// cel shading with its outline; with the stencil-shadow light the mesh's
+// shadow volume instead of the mesh.
 // Texture binding follows the device's rule: with two slots the second is on
 // unit 0 (for DOT3 the normal map) and the first on unit 1. Every draw uses
 // the least of the frame and work list sizes. Main thread, GL context current.
@@ -27,6 +29,8 @@ namespace {
 constexpr float TINY_SQUARED = 1e-7f;
 constexpr GLsizei RECORD = sizeof(Vertex3D);
 constexpr uint8_t SHADING_DOT3 = 1;
+constexpr uint8_t SHADING_CEL = 2;
+constexpr uint8_t SHADING_SHADOW = 3;
 
 float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -177,6 +181,24 @@ void fill_dot3_light(MeshObjectX& mesh, const Vertex3D* a, int32_t n, const floa
   }
 }
 
+// The cel-shading texture coordinates of each work vertex, in the first two
+// binormal floats: the intensity (D . L held to 0.05..0.95, with D the
+// direction from the normal to the position) and the centre of the row of the
+// vertex colour.
+void fill_cel_coordinates(MeshObjectX& mesh, int32_t n, const float light[3]) {
+  Vertex3D* work = mesh.work.data;
+  for (int32_t i = 0; i < n; ++i) {
+    Vertex3D& w = work[i];
+    w.binormal[1] = (static_cast<float>(w.palette_index & 0xFF) + 0.5f) * mesh.toon_row_step;
+    float l[3] = {light[0] - w.position[0], light[1] - w.position[1], light[2] - w.position[2]};
+    normalise(l);
+    float d[3] = {w.position[0] - w.normal[0], w.position[1] - w.normal[1], w.position[2] - w.normal[2]};
+    normalise(d);
+    const float f = dot3(d, l);
+    w.binormal[0] = f < 0.05f ? 0.05f : f > 0.95f ? 0.95f : f;
+  }
+}
+
 // Binds the buffer object of the draw and brings its contents up to date:
 // frame 0's whole triangle list once per change in the static buffer, the n
 // records of the source at every draw in the stream buffer.
@@ -193,6 +215,59 @@ void bind_buffer(MeshObjectX& mesh, bool from_static, const Vertex3D* source, in
                        GL_STATIC_DRAW_ARB);
     mesh.static_buffer_stale = false;
   }
+}
+
+// The black outline of a cel-shaded mesh: the faces the culling mode hides,
+// pushed out along their normals by a width that grows with the distance from
+// the eye, drawn in black. None when the mesh is smaller than the width.
+// The work positions stay pushed out until the next draw fills them again.
+void draw_outline(Prisms3D& e, MeshObjectX& mesh, const MeshFrame& frame_b, const float model[16],
+                  const float inverse[16], int32_t n, const uint32_t* names) {
+  const float world_eye[4] = {e.camera_eye[0], e.camera_eye[1], e.camera_eye[2], 1.0f};
+  float eye[4];
+  mat4_transform(inverse, world_eye, eye);
+  const float to_centre[3] = {frame_b.centre[0] - eye[0], frame_b.centre[1] - eye[1], frame_b.centre[2] - eye[2]};
+  const float squared = dot3(to_centre, to_centre);
+  const float distance = squared <= TINY_SQUARED ? 0.0f : std::sqrt(squared);
+  float t = e.view_cone_tan * distance * 0.003f;
+  if (!upper_identity(model)) {
+    float mean = 0.0f;
+    for (int c = 0; c < 3; ++c) mean += std::sqrt(dot3(model + 4 * c, model + 4 * c));
+    mean /= 3.0f;
+    t /= mean * mean;
+  }
+  if (frame_b.radius * 0.5f < t) return;
+  if (t < 1e-7f) t = 1e-7f;
+
+  e.set_cull_mode(-e.cull_mode);
+  Vertex3D* work = mesh.work.data;
+  for (int32_t i = 0; i < n; ++i) {
+    for (int k = 0; k < 3; ++k) work[i].position[k] += work[i].normal[k] * t;
+  }
+  const bool buffers = g_gl.BindBufferARB != nullptr;
+  if (buffers) bind_buffer(mesh, false, work, n);
+  const uint8_t* base = buffers ? nullptr : reinterpret_cast<const uint8_t*>(work);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, RECORD, base + offsetof(Vertex3D, position));
+
+  if (g_gl.ActiveTextureARB) {
+    g_gl.ActiveTextureARB(GL_TEXTURE1_ARB);
+    glDisable(GL_TEXTURE_2D);
+    g_gl.ActiveTextureARB(GL_TEXTURE0_ARB);
+  }
+  glDisable(GL_TEXTURE_2D);
+  dev_state_disable(RS_LIGHTING);
+  dev_state_enable(RS_COLOR_MATERIAL);
+  dev_set_colour(0, 0, 0, 1);
+  glDepthFunc(GL_LEQUAL);
+  glDrawArrays(GL_TRIANGLES, 0, n);
+  glDepthFunc(GL_LESS);
+  glDisableClientState(GL_VERTEX_ARRAY);
+
+  OpenGLPrisms& dev = *e.device;
+  dev.bind_sprite(dev.bound_slot, dev.bound_slot_unit1, dev.bound_twin, names);
+  e.set_cull_mode(-e.cull_mode);
+  if (buffers) g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
 }
 
 }  // namespace
@@ -229,36 +304,59 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
   const float centre[4] = {frame_b.centre[0], frame_b.centre[1], frame_b.centre[2], 1.0f};
   float c[4];
   mat4_transform(model, centre, c);
-  if (!e3d_frustum_sphere_test(frustum_planes, c[0], c[1], c[2], frame_b.radius * largest_scale(model))) return;
+  const bool shadow_light = shading_light_on && shading_light_kind == SHADING_SHADOW;
+  // A shadow may fall into the view from a mesh outside it.
+  if (!shadow_light && !e3d_frustum_sphere_test(frustum_planes, c[0], c[1], c[2], frame_b.radius * largest_scale(model)))
+    return;
 
   OpenGLPrisms& dev = *device;
   dev_set_colour(1, 1, 1, dev.global_alpha);
   dev_state_enable(RS_COLOR_MATERIAL);
-  const bool shaded = shading_light_on && shading_light_kind == SHADING_DOT3;
-  if (shaded) mesh_build_normals(mesh, true, normal_mode == 2, true);
+  const bool cel_light = shading_light_on && shading_light_kind == SHADING_CEL;
+  if (shading_light_on && shading_light_kind == SHADING_DOT3) mesh_build_normals(mesh, true, normal_mode == 2, true);
+  if (cel_light) {
+    mesh_build_normals(mesh, true, false, false);
+    mesh.build_toon_texture(dev.bgra_supported);
+  }
+  if (shadow_light) {
+    mesh_build_normals(mesh, true, false, false);
+    mesh.build_adjacency();
+  }
   if (mesh.work.size == 0) mesh.rebuild_triangles();
   const int32_t n = std::min({mesh.work.size, frame_a.triangles.size, frame_b.triangles.size});
 
   float light[4] = {0, 0, 0, 1};
-  if (shaded) {
-    float inverse[16];
+  float inverse[16];
+  if (shading_light_on) {
     invert_or_keep(model, inverse);
     const float world[4] = {shading_light_pos[0], shading_light_pos[1], shading_light_pos[2], 1.0f};
     mat4_transform(inverse, world, light);
   }
 
   const bool multitexture = g_gl.ActiveTextureARB && g_gl.ClientActiveTextureARB;
-  const bool dot3 = shaded && multitexture && g_gl.MultiTexCoord2fARB;
-  const bool undeformed = !shaded && frames.x == 0.0f && texture_offset_u == 0.0f && texture_offset_v == 0.0f;
+  const bool light_vectors = shading_light_on && multitexture && g_gl.MultiTexCoord2fARB;
+  const bool dot3 = light_vectors && shading_light_kind == SHADING_DOT3;
+  const bool cel = light_vectors && cel_light;
+  const bool undeformed = !shading_light_on && frames.x == 0.0f && texture_offset_u == 0.0f && texture_offset_v == 0.0f;
   const Vertex3D* source = frame_a.triangles.data;
   if (!undeformed) {
     fill_work(mesh, frame_a.triangles.data, frame_b.triangles.data, n, frames.x);
     if (dot3) fill_dot3_light(mesh, frame_a.triangles.data, n, light);
+    if (cel) fill_cel_coordinates(mesh, n, light);
     for (int32_t i = 0; i < n; ++i) {
       mesh.work.data[i].u += texture_offset_u;
       mesh.work.data[i].v += texture_offset_v;
     }
     source = mesh.work.data;
+  }
+  if (shadow_light) {
+    glPushMatrix();
+    apply_transform();
+    mesh.prepare_shadow(frame_b.triangles.data, n, light);
+    dev.bind_sprite(-1, -1, 0);
+    mesh.draw_shadow_volume(mesh.work.data, n, light, true);
+    glPopMatrix();
+    return;
   }
 
   const bool buffers = g_gl.BindBufferARB != nullptr;
@@ -275,7 +373,21 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
   };
   bool unit1_coordinates = false;
   bool colour_array = false;
-  if (!dot3) {
+  if (cel) {
+    select_unit(GL_TEXTURE1_ARB);
+    glBindTexture(GL_TEXTURE_2D, mesh.toon_texture);
+    glEnable(GL_TEXTURE_2D);
+    dev.texture_unit1_off = false;
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, RECORD, base + offsetof(Vertex3D, binormal));
+    unit1_coordinates = true;
+    select_unit(GL_TEXTURE0_ARB);
+    if (dev.bound_slot >= 0) {
+      glEnable(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, texture(dev.bound_slot));
+      texture_coordinates(base);
+    }
+  } else if (!dot3) {
     if (dev.bound_slot >= 0) {
       const bool two = dev.bound_slot_unit1 >= 0 && multitexture;
       if (two) {
@@ -338,6 +450,10 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
   glDisableClientState(GL_COLOR_ARRAY);
   if (normal_array) glDisableClientState(GL_NORMAL_ARRAY);
   if (buffers) g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+
+  if (cel_light && cull_mode != 0) {
+    draw_outline(*this, mesh, frame_b, model, inverse, n, names);
+  }
 
   if (multitexture) {
     g_gl.ActiveTextureARB(GL_TEXTURE1_ARB);

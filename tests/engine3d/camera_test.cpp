@@ -139,15 +139,13 @@ TEST_F(CameraTest, PointsToTheScreenAndBack) {
 
 TEST_F(CameraTest, TheShadingLightIsOnlyRecorded) {
   Prisms3D& e = engine();
-  e.set_light(-3, 0x808080, 1, 2, 3, 0, 0, 0, 360, 0);
+  e.set_light(-2, 0x808080, 1, 2, 3, 0, 0, 0, 360, 0);
   EXPECT_TRUE(e.shading_light_on);
-  EXPECT_EQ(e.shading_light_kind, 3);
-  EXPECT_TRUE(e.shadow_pass) << "stencil shadows open the pass";
+  EXPECT_EQ(e.shading_light_kind, 2);
   EXPECT_EQ(e.shading_light_colour, 0x808080);
   EXPECT_EQ(e.shading_light_pos[2], 3);
-  e.set_light(-3, 0x0000FF, 7, 7, 7, 0, 0, 0, 0.000005f, 0);
+  e.set_light(-2, 0x0000FF, 7, 7, 7, 0, 0, 0, 0.000005f, 0);
   EXPECT_FALSE(e.shading_light_on) << "a cut-off below 0.00001 is off";
-  EXPECT_FALSE(e.shadow_pass);
   EXPECT_EQ(e.shading_light_colour, 0x808080) << "colour and position stay";
   EXPECT_EQ(e.shading_light_pos[0], 1);
   e.set_light(-7, 0xFF, 0, 0, 0, 0, 0, 0, -1, 0);
