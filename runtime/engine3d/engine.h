@@ -140,6 +140,39 @@ class Prisms3D {
   float shading_light_pos[3] = {};
   int32_t shading_light_colour = 0;  // 0xBBGGRR; the shadow colour for stencil shadows
 
+  // ---- Collision and picking (collision.cpp) ----
+  // Probes in world coordinates against the triangles of one animation frame,
+  // the object placed by the current transform level. A frame the mesh does
+  // not have, or one without a triangle, is no hit. The sphere, box and ray
+  // tests set g_coll_hit_vertex (a ray's failed frame check leaves it).
+  // A sphere containing the frame's first vertex hits with no triangle (-1).
+  bool collide_mesh_sphere(const MeshObjectX& mesh, int32_t frame, float r, float x, float y, float z);
+  // The box centre +- a +- b +- c.
+  bool collide_mesh_box(const MeshObjectX& mesh, int32_t frame, const float centre[3], const float a[3],
+                        const float b[3], const float c[3]);
+  // The distance along the direction to the nearest triangle in front of the
+  // origin, else the (negative) one to the nearest behind it; 0 for none.
+  float ray_mesh_distance(const MeshObjectX& mesh, int32_t frame, const float origin[3], const float direction[3]);
+  // 1 when a triangle reaches into the cone of half angle `angle` degrees
+  // around the direction from the apex, else 0.
+  float collide_mesh_cone(const MeshObjectX& mesh, int32_t frame, const float apex[3], const float direction[3],
+                          float angle);
+  // The same over an object's meshes: the first that collides; for the ray
+  // the nearest distance by the same rule, with its mesh's hit vertex.
+  bool collide_object_sphere(int32_t number, int32_t frame, float r, float x, float y, float z);
+  bool collide_object_box(int32_t number, int32_t frame, const float centre[3], const float a[3], const float b[3],
+                          const float c[3]);
+  float ray_object_distance(int32_t number, int32_t frame, const float origin[3], const float direction[3]);
+  float collide_object_cone(int32_t number, int32_t frame, const float apex[3], const float direction[3],
+                            float angle);
+  // The sphere against the box of half extents hx, hy, hz centred at the
+  // current level's origin along its axes; touching counts.
+  bool collide_box_sphere(float x, float y, float z, float r, float hx, float hy, float hz);
+  // g_coll_hit_vertex / 3: 0 also after a test without a hit.
+  int32_t hit_triangle() const;
+  // The current level's model matrix, folded.
+  const float* folded_model_matrix();
+
  private:
   MeshObjectX* built_mesh();
   MeshFrame* built_frame();
@@ -208,3 +241,17 @@ void e3d_cmd_depth_test(int32_t on);
 void e3d_cmd_clear_depth();
 void e3d_cmd_texture_offset(double u, double v);
 void e3d_cmd_sphere_mapping(int32_t on);
+
+// ---- Collision and picking commands (collision.cpp) ----
+// The first vertex, in the tested frame's triangle list, of the triangle the
+// last sphere, box or ray test hit; -1 when it hit none.
+extern int32_t g_coll_hit_vertex;
+int32_t e3d_cmd_collide_sphere(int32_t object, int32_t frame, double radius, double x, double y, double z);
+// The world-aligned box of that width, height and depth centred at (x, y, z).
+int32_t e3d_cmd_collide_box(int32_t object, int32_t frame, double x, double y, double z, double width, double height,
+                            double depth);
+int32_t e3d_cmd_collide_box_sphere(double x, double y, double z, double radius, double width, double height,
+                                   double depth);
+double e3d_cmd_collide_ray(int32_t object, int32_t frame, double x, double y, double z, double dx, double dy,
+                           double dz);
+int32_t e3d_cmd_hit_triangle();

@@ -11,6 +11,7 @@
 #include "core/maths.h"
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
+#include "engine3d/transforms.h"
 #include "gfx2d/render_state.h"
 
 int32_t g_cull_face_sign = 0;
@@ -22,14 +23,6 @@ void colour_floats(int32_t colour, float alpha, float out[4]) {
   out[1] = ((colour >> 8) & 0xFF) / 255.0f;
   out[2] = ((colour >> 16) & 0xFF) / 255.0f;
   out[3] = alpha;
-}
-
-// Made a unit vector unless it is (nearly) zero.
-void normalise_direction(float d[3]) {
-  const float squared = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-  if (squared <= 1e-7f) return;
-  const float length = std::sqrt(squared);
-  for (int i = 0; i < 3; ++i) d[i] /= length;
 }
 
 // A colour number as its word: truncated toward zero through 64 bits, the low
@@ -90,7 +83,7 @@ void Prisms3D::set_light(int32_t id, int32_t colour, float x, float y, float z, 
   } else if (cutoff == 180.0f) {
     glLightf(light, GL_SPOT_CUTOFF, 180.0f);
     for (int i = 0; i < 3; ++i) direction[i] = -direction[i];
-    normalise_direction(direction);
+    e3d_normalise(direction);
     glLightfv(light, GL_POSITION, direction);
     glLightfv(light, GL_DIFFUSE, rgba);
     glLightfv(light, GL_SPECULAR, NO_SPECULAR);
@@ -101,7 +94,7 @@ void Prisms3D::set_light(int32_t id, int32_t colour, float x, float y, float z, 
     glLightfv(light, GL_SPECULAR, rgba);
   } else {
     glLightf(light, GL_SPOT_CUTOFF, cutoff);
-    normalise_direction(direction);
+    e3d_normalise(direction);
     glLightfv(light, GL_POSITION, position);
     glLightfv(light, GL_SPOT_DIRECTION, direction);
     glLightfv(light, GL_DIFFUSE, rgba);
