@@ -5,7 +5,8 @@
 // are taken into world space through the level's model matrix, so that scaled
 // and sheared placements are tested as exactly as rotated ones. Each mesh test
 // first rejects the frame by its bounding sphere. The sphere, box and ray tests
-// remember the triangle they hit. Nothing allocates.
+// remember the triangle they hit. Nothing allocates. In debug mode the commands
+// draw their probe, coloured by the outcome.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -312,11 +313,22 @@ bool Prisms3D::collide_box_sphere(float x, float y, float z, float r, float hx, 
 
 int32_t Prisms3D::hit_triangle() const { return g_coll_hit_vertex / 3; }
 
+namespace {
+
+// Colours of the probes' debug marks.
+constexpr int32_t RED = 0x0000FF, GREEN = 0x00FF00, YELLOW = 0x00FFFF;
+
+}  // namespace
+
 int32_t e3d_cmd_collide_sphere(int32_t object, int32_t frame, double radius, double x, double y, double z) {
   Prisms3D* e = g_prisms3d;
   if (!e) return 0;
-  return e->collide_object_sphere(object, frame, static_cast<float>(radius), static_cast<float>(x),
-                                  static_cast<float>(y), static_cast<float>(z));
+  const float centre[3] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+  const float r = static_cast<float>(radius);
+  const bool hit = e->collide_object_sphere(object, frame, r, centre[0], centre[1], centre[2]);
+  // A hit drawn red and bold, none thin and green.
+  if (g_debug_mode) e->draw_wire_sphere(centre, r, hit ? RED : GREEN, hit ? 5 : 1);
+  return hit;
 }
 
 // Axis-aligned in the world: the depth's half axis before the height's.
@@ -328,7 +340,9 @@ int32_t e3d_cmd_collide_box(int32_t object, int32_t frame, double x, double y, d
   const float a[3] = {static_cast<float>(width) / 2, 0.0f, 0.0f};
   const float b[3] = {0.0f, 0.0f, static_cast<float>(depth) / 2};
   const float c[3] = {0.0f, static_cast<float>(height) / 2, 0.0f};
-  return e->collide_object_box(object, frame, centre, a, b, c);
+  const bool hit = e->collide_object_box(object, frame, centre, a, b, c);
+  if (g_debug_mode) e->draw_wire_box(centre, a, b, c, hit ? RED : GREEN, hit ? 5 : 1);
+  return hit;
 }
 
 int32_t e3d_cmd_collide_box_sphere(double x, double y, double z, double radius, double width, double height,
@@ -346,7 +360,17 @@ double e3d_cmd_collide_ray(int32_t object, int32_t frame, double x, double y, do
   if (!e) return 0.0;
   const float origin[3] = {static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
   const float direction[3] = {static_cast<float>(dx), static_cast<float>(dy), static_cast<float>(dz)};
-  return e->ray_object_distance(object, frame, origin, direction);
+  const float distance = e->ray_object_distance(object, frame, origin, direction);
+  if (g_debug_mode) {
+    // Green to a hit in front, yellow to one behind, red 1000 along a miss.
+    float u[3] = {direction[0], direction[1], direction[2]};
+    e3d_normalise(u);
+    const float length = distance != 0.0f ? distance : 1000.0f;
+    const float end[3] = {origin[0] + length * u[0], origin[1] + length * u[1], origin[2] + length * u[2]};
+    if (distance == 0.0f) e->draw_line(origin, end, RED, 1.0f);
+    else e->draw_line(origin, end, distance > 0.0f ? GREEN : YELLOW, 5.0f);
+  }
+  return distance;
 }
 
 int32_t e3d_cmd_hit_triangle() { return g_prisms3d ? g_prisms3d->hit_triangle() : 0; }

@@ -173,6 +173,20 @@ class Prisms3D {
   // The current level's model matrix, folded.
   const float* folded_model_matrix();
 
+  // ---- Debug drawing in 3D (debug_drawing.cpp) ----
+  // Unlit, untextured marks in one colour (0xBBGGRR), placed by the current
+  // modelview matrix; each leaves the colour white with the device's global
+  // alpha, and lighting as it was.
+  void draw_point(const float point[3], int32_t colour, float size);
+  void draw_line(const float start[3], const float end[3], int32_t colour, float width);
+  // Red x, green y and blue z axes 20 long, with arrow barbs, from a world point.
+  void draw_axes(float x, float y, float z);
+  // The subdivided icosahedron of that radius; blending is off afterwards.
+  void draw_wire_sphere(const float centre[3], float radius, int32_t colour, int16_t width);
+  // The 12 edges of the box centre +- a +- b +- c; blending is off afterwards.
+  void draw_wire_box(const float centre[3], const float a[3], const float b[3], const float c[3], int32_t colour,
+                     int16_t width);
+
  private:
   MeshObjectX* built_mesh();
   MeshFrame* built_frame();
@@ -255,3 +269,25 @@ int32_t e3d_cmd_collide_box_sphere(double x, double y, double z, double radius, 
 double e3d_cmd_collide_ray(int32_t object, int32_t frame, double x, double y, double z, double dx, double dy,
                            double dz);
 int32_t e3d_cmd_hit_triangle();
+
+// ---- Debug drawing commands (debug_drawing.cpp) ----
+// The triangle P, Q, R of the unit sphere as a line loop scaled by the radius
+// about the centre, split in four (corners pushed out to the sphere) per level
+// of depth.
+void e3d_wire_sphere_subdivide(const float centre[3], float radius, const float p[3], const float q[3],
+                               const float r[3], int32_t depth);
+// Sizes and widths are held to 1..512.
+void e3d_cmd_draw_point(double x, double y, double z, double size, int32_t colour);
+void e3d_cmd_draw_line(double x1, double y1, double z1, double x2, double y2, double z2, double width, double colour);
+void e3d_cmd_draw_axes(double x, double y, double z);
+// A camera-facing sprite standing on the point; a negative slot draws nothing.
+void e3d_cmd_sprite_in_3d(int32_t slot, double x, double y, double z, double scale);
+// The text in the current font at the point: flat on the screen for size 0,
+// else facing the camera; flag 1 proportional.
+void e3d_cmd_print_3d(const RtString& text, double x, double y, double z, double size, int32_t flag);
+void e3d_cmd_set_normal_mode(int32_t n);
+// A colour 0xBBGGRR as red, green, blue (byte / 255) and the alpha given.
+void e3d_colour_floats(int32_t colour, float alpha, float out[4]);
+// A colour number as its word: truncated toward zero through 64 bits, the low
+// 32 bits kept; a number beyond 64 bits (or none) is 0.
+int32_t e3d_colour_word(double colour);

@@ -22,11 +22,10 @@
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
 #include "engine3d/intersection.h"
+#include "cube_fixture.h"
 
 namespace {
 
-using P3 = std::array<double, 3>;
-using Tri = std::array<P3, 3>;
 using Mat = std::array<double, 16>;  // column-major
 
 P3 operator+(P3 a, P3 b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
@@ -39,28 +38,6 @@ double len(P3 a) { return std::sqrt(dot(a, a)); }
 P3 apply(const Mat& m, P3 p) {
   P3 out;
   for (int r = 0; r < 3; ++r) out[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
-  return out;
-}
-
-// The cube of half side h about the origin, two triangles per face, faces in
-// the order -x, +x, -y, +y, -z, +z: triangle 10 (vertices 30..32) is the +z
-// face's half below its diagonal y = x; the first vertex is (-h, -h, -h).
-std::vector<Tri> cube(double h) {
-  std::vector<Tri> out;
-  for (int axis = 0; axis < 3; ++axis) {
-    for (double side : {-1.0, 1.0}) {
-      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-      const double su[4] = {-1, 1, 1, -1}, sv[4] = {-1, -1, 1, 1};
-      P3 c[4];
-      for (int i = 0; i < 4; ++i) {
-        c[i][axis] = side * h;
-        c[i][u] = su[i] * h;
-        c[i][v] = sv[i] * h;
-      }
-      out.push_back({c[0], c[1], c[2]});
-      out.push_back({c[0], c[2], c[3]});
-    }
-  }
   return out;
 }
 
@@ -95,17 +72,7 @@ class CollisionTest : public ::testing::Test {
   Prisms3D& engine() { return *g_prisms3d; }
   ObjectSlot& slot(int32_t n) { return engine().object_slots.data[n]; }
 
-  // The triangles as separate triangles in the object, one frame; the builder's
-  // echo of every vertex is kept off the test's output.
-  void build(int32_t object, const std::vector<Tri>& triangles) {
-    ::testing::internal::CaptureStdout();
-    engine().build_start(object, 0);
-    for (const Tri& t : triangles)
-      for (const P3& p : t) engine().build_add_vertex(p[0], p[1], p[2], 0, 0, 0xFFFFFF);
-    engine().build_end();
-    ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(slot(object).used);
-  }
+  void build(int32_t object, const std::vector<Tri>& triangles) { build_triangles(engine(), object, triangles); }
   // The level placed anew for a case.
   void place(const Placement& placement) {
     engine().reset_transforms();
