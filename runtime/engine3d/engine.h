@@ -160,6 +160,53 @@ class Prisms3D {
   // cel-shading texture, which the next cel-shaded draw builds anew.
   void set_toon_ramp(const uint8_t* bytes, int32_t n);
 
+  // ---- Collision and picking (collision.cpp) ----
+  // Probes in world coordinates against the triangles of one animation frame,
+  // the object placed by the current transform level. A frame the mesh does
+  // not have, or one without a triangle, is no hit. The sphere, box and ray
+  // tests set g_coll_hit_vertex (a ray's failed frame check leaves it).
+  // A sphere containing the frame's first vertex hits with no triangle (-1).
+  bool collide_mesh_sphere(const MeshObjectX& mesh, int32_t frame, float r, float x, float y, float z);
+  // The box centre +- a +- b +- c.
+  bool collide_mesh_box(const MeshObjectX& mesh, int32_t frame, const float centre[3], const float a[3],
+                        const float b[3], const float c[3]);
+  // The distance along the direction to the nearest triangle in front of the
+  // origin, else the (negative) one to the nearest behind it; 0 for none.
+  float ray_mesh_distance(const MeshObjectX& mesh, int32_t frame, const float origin[3], const float direction[3]);
+  // 1 when a triangle reaches into the cone of half angle `angle` degrees
+  // around the direction from the apex, else 0.
+  float collide_mesh_cone(const MeshObjectX& mesh, int32_t frame, const float apex[3], const float direction[3],
+                          float angle);
+  // The same over an object's meshes: the first that collides; for the ray
+  // the nearest distance by the same rule, with its mesh's hit vertex.
+  bool collide_object_sphere(int32_t number, int32_t frame, float r, float x, float y, float z);
+  bool collide_object_box(int32_t number, int32_t frame, const float centre[3], const float a[3], const float b[3],
+                          const float c[3]);
+  float ray_object_distance(int32_t number, int32_t frame, const float origin[3], const float direction[3]);
+  float collide_object_cone(int32_t number, int32_t frame, const float apex[3], const float direction[3],
+                            float angle);
+  // The sphere against the box of half extents hx, hy, hz centred at the
+  // current level's origin along its axes; touching counts.
+  bool collide_box_sphere(float x, float y, float z, float r, float hx, float hy, float hz);
+  // g_coll_hit_vertex / 3: 0 also after a test without a hit.
+  int32_t hit_triangle() const;
+  // The current level's model matrix, folded.
+  const float* folded_model_matrix();
+
+  // ---- Debug drawing in 3D (debug_drawing.cpp) ----
+  // Unlit, untextured marks in one colour (0xBBGGRR), placed by the current
+  // modelview matrix; each leaves the colour white with the device's global
+  // alpha, and lighting as it was.
+  void draw_point(const float point[3], int32_t colour, float size);
+  void draw_line(const float start[3], const float end[3], int32_t colour, float width);
+  // Red x, green y and blue z axes 20 long, with arrow barbs, from a world point.
+  void draw_axes(float x, float y, float z);
+  // The subdivided icosahedron of that radius; blending is off afterwards.
+  void draw_wire_sphere(const float centre[3], float radius, int32_t colour, int16_t width);
+  // The 12 edges of the box centre +- a +- b +- c; blending is off afterwards.
+  void draw_wire_box(const float centre[3], const float a[3], const float b[3], const float c[3], int32_t colour,
+                     int16_t width);
+
  private:
   MeshObjectX* built_mesh();
   MeshFrame* built_frame();
@@ -251,3 +298,39 @@ void e3d_cmd_sphere_mapping(int32_t on);
 extern GrowVector<uint8_t> g_toon_ramp;
 // The ramp from the array's numbers 0..1.
 void e3d_cmd_set_toon_ramp(RtArray& values);
+
+// ---- Collision and picking commands (collision.cpp) ----
+// The first vertex, in the tested frame's triangle list, of the triangle the
+// last sphere, box or ray test hit; -1 when it hit none.
+extern int32_t g_coll_hit_vertex;
+int32_t e3d_cmd_collide_sphere(int32_t object, int32_t frame, double radius, double x, double y, double z);
+// The world-aligned box of that width, height and depth centred at (x, y, z).
+int32_t e3d_cmd_collide_box(int32_t object, int32_t frame, double x, double y, double z, double width, double height,
+                            double depth);
+int32_t e3d_cmd_collide_box_sphere(double x, double y, double z, double radius, double width, double height,
+                                   double depth);
+double e3d_cmd_collide_ray(int32_t object, int32_t frame, double x, double y, double z, double dx, double dy,
+                           double dz);
+int32_t e3d_cmd_hit_triangle();
+
+// ---- Debug drawing commands (debug_drawing.cpp) ----
+// The triangle P, Q, R of the unit sphere as a line loop scaled by the radius
+// about the centre, split in four (corners pushed out to the sphere) per level
+// of depth.
+void e3d_wire_sphere_subdivide(const float centre[3], float radius, const float p[3], const float q[3],
+                               const float r[3], int32_t depth);
+// Sizes and widths are held to 1..512.
+void e3d_cmd_draw_point(double x, double y, double z, double size, int32_t colour);
+void e3d_cmd_draw_line(double x1, double y1, double z1, double x2, double y2, double z2, double width, double colour);
+void e3d_cmd_draw_axes(double x, double y, double z);
+// A camera-facing sprite standing on the point; a negative slot draws nothing.
+void e3d_cmd_sprite_in_3d(int32_t slot, double x, double y, double z, double scale);
+// The text in the current font at the point: flat on the screen for size 0,
+// else facing the camera; flag 1 proportional.
+void e3d_cmd_print_3d(const RtString& text, double x, double y, double z, double size, int32_t flag);
+void e3d_cmd_set_normal_mode(int32_t n);
+// A colour 0xBBGGRR as red, green, blue (byte / 255) and the alpha given.
+void e3d_colour_floats(int32_t colour, float alpha, float out[4]);
+// A colour number as its word: truncated toward zero through 64 bits, the low
+// 32 bits kept; a number beyond 64 bits (or none) is 0.
+int32_t e3d_colour_word(double colour);

@@ -11,35 +11,30 @@
 #include "core/maths.h"
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
+#include "engine3d/transforms.h"
 #include "gfx2d/render_state.h"
 
 int32_t g_cull_face_sign = 0;
 
 namespace {
 
-void colour_floats(int32_t colour, float alpha, float out[4]) {
+// Debug marks of a light's position and a spot's direction.
+constexpr int32_t LIGHT_MARK = 0x80C8FF;
+constexpr int32_t SPOT_MARK = 0x6CAAE1;
+
+}  // namespace
+
+void e3d_colour_floats(int32_t colour, float alpha, float out[4]) {
   out[0] = (colour & 0xFF) / 255.0f;
   out[1] = ((colour >> 8) & 0xFF) / 255.0f;
   out[2] = ((colour >> 16) & 0xFF) / 255.0f;
   out[3] = alpha;
 }
 
-// Made a unit vector unless it is (nearly) zero.
-void normalise_direction(float d[3]) {
-  const float squared = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-  if (squared <= 1e-7f) return;
-  const float length = std::sqrt(squared);
-  for (int i = 0; i < 3; ++i) d[i] /= length;
-}
-
-// A colour number as its word: truncated toward zero through 64 bits, the low
-// 32 bits kept; a number beyond 64 bits (or none) is 0.
-int32_t colour_word(double colour) {
+int32_t e3d_colour_word(double colour) {
   if (!(std::fabs(colour) < 9.2e18)) return 0;
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(colour)));
 }
-
-}  // namespace
 
 void Prisms3D::set_light(int32_t id, int32_t colour, float x, float y, float z, float dx, float dy, float dz,
                          float cutoff, int32_t debug) {
@@ -70,7 +65,7 @@ void Prisms3D::set_light(int32_t id, int32_t colour, float x, float y, float z, 
   const float position[4] = {x, y, z, 1.0f};
   float direction[4] = {dx, dy, dz, 0.0f};
   float rgba[4];
-  colour_floats(colour, 1.0f, rgba);
+  e3d_colour_floats(colour, 1.0f, rgba);
   static constexpr float NO_SPECULAR[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
   dev_state_enable(RS_LIGHTING);
@@ -87,10 +82,13 @@ void Prisms3D::set_light(int32_t id, int32_t colour, float x, float y, float z, 
     glLightfv(light, GL_DIFFUSE, rgba);
     glLightfv(light, GL_SPECULAR, NO_SPECULAR);
     glLightf(light, GL_SPOT_CUTOFF, 180.0f);
-  } else if (cutoff == 180.0f) {
+    glPopMatrix();
+    return;
+  }
+  if (cutoff == 180.0f) {
     glLightf(light, GL_SPOT_CUTOFF, 180.0f);
     for (int i = 0; i < 3; ++i) direction[i] = -direction[i];
-    normalise_direction(direction);
+    e3d_normalise(direction);
     glLightfv(light, GL_POSITION, direction);
     glLightfv(light, GL_DIFFUSE, rgba);
     glLightfv(light, GL_SPECULAR, NO_SPECULAR);
@@ -101,13 +99,19 @@ void Prisms3D::set_light(int32_t id, int32_t colour, float x, float y, float z, 
     glLightfv(light, GL_SPECULAR, rgba);
   } else {
     glLightf(light, GL_SPOT_CUTOFF, cutoff);
-    normalise_direction(direction);
+    e3d_normalise(direction);
     glLightfv(light, GL_POSITION, position);
     glLightfv(light, GL_SPOT_DIRECTION, direction);
     glLightfv(light, GL_DIFFUSE, rgba);
     glLightfv(light, GL_SPECULAR, rgba);
   }
   glPopMatrix();
+  if (debug == 0) return;
+  draw_point(position, LIGHT_MARK, 40.0f);
+  if (cutoff <= 90.0f) {
+    const float end[3] = {x + 500.0f * direction[0], y + 500.0f * direction[1], z + 500.0f * direction[2]};
+    draw_line(position, end, SPOT_MARK, 3.0f);
+  }
 }
 
 void Prisms3D::set_light_default(int32_t id, int32_t colour) {
@@ -134,7 +138,7 @@ void Prisms3D::set_fog(int32_t colour, int32_t mode, float first, float second) 
     glFogf(GL_FOG_END, second);
   }
   float rgba[4];
-  colour_floats(colour, 0.0f, rgba);
+  e3d_colour_floats(colour, 0.0f, rgba);
   glFogfv(GL_FOG_COLOR, rgba);
 }
 
@@ -191,7 +195,7 @@ void e3d_cmd_light_default(int32_t id, int32_t colour) {
 
 void e3d_cmd_fog(double colour, double mode, double first, double second) {
   if (Prisms3D* e = g_prisms3d)
-    e->set_fog(colour_word(colour), math_trunc_to_int(mode), static_cast<float>(first), static_cast<float>(second));
+    e->set_fog(e3d_colour_word(colour), math_trunc_to_int(mode), static_cast<float>(first), static_cast<float>(second));
 }
 
 void e3d_cmd_set_cull_face(int32_t n) {

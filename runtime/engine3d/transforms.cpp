@@ -63,6 +63,13 @@ void restart_level(Prisms3D& e) {
 
 }  // namespace
 
+void e3d_normalise(float v[3]) {
+  const float squared = dot3(v, v);
+  if (squared <= 1e-7f) return;
+  const float length = std::sqrt(squared);
+  for (int i = 0; i < 3; ++i) v[i] /= length;
+}
+
 void mat4_identity(float m[16]) { std::memcpy(m, IDENTITY, sizeof IDENTITY); }
 
 void mat4_multiply(const float a[16], const float b[16], float out[16]) {

@@ -34,6 +34,10 @@ void e3d_matrix_frustum(float left, float right, float bottom, float top, float 
 void e3d_matrix_ortho(float left, float right, float bottom, float top, float near_z, float far_z, float out[16]);
 void e3d_matrix_look_at(const float eye[3], const float target[3], const float up[3], float out[16]);
 
+// Made a unit vector unless its squared length is at most 1e-7, when it stays
+// as it is: the engine's rule for directions.
+void e3d_normalise(float v[3]);
+
 // The tangent's odd polynomial, good on 0..pi/2, by which the scene start
 // sizes its view volume.
 float e3d_poly_tan(float h);
