@@ -150,6 +150,8 @@ class SessionLock {
 // A session as start-up makes it: lists empty, stop request 1, not running,
 // accepting, slots -1, next id 101, its mutex made.
 NetSession* sess_create();
+// Whether the session's worker thread runs, read under the session mutex.
+bool sess_worker_running(NetSession& session);
 
 // The 7 wire bytes of a header: type, then length, recipient and sender little-endian.
 void sess_header_write(const PacketHeader& header, uint8_t out[SESS_HEADER_SIZE]);

@@ -21,18 +21,13 @@ constexpr int REPLY_POLL_MS = 20;
 constexpr int STOP_POLL_MS = 50;
 constexpr uint32_t NAME_ANSWER_MAX = 255;
 
-bool worker_running(NetSession& s) {
-  SessionLock hold(s);
-  return s.thread_running != 0;
-}
-
 int32_t stop_session(NetSession& s) {
-  if (worker_running(s)) {
+  if (sess_worker_running(s)) {
     {
       SessionLock hold(s);
       s.stop_request = 1;
     }
-    while (worker_running(s)) thread_sleep(STOP_POLL_MS);
+    while (sess_worker_running(s)) thread_sleep(STOP_POLL_MS);
   }
   {
     std::lock_guard<std::mutex> hold(s.send_lock);
@@ -142,6 +137,11 @@ RtString text_of(const uint8_t* bytes, uint32_t length, uint32_t max) {
 
 }  // namespace
 
+bool sess_worker_running(NetSession& s) {
+  SessionLock hold(s);
+  return s.thread_running != 0;
+}
+
 int32_t sess_host(int32_t port) {
   NetSession& s = *g_session;
   uint16_t listen_port = session_port(port);
@@ -172,7 +172,7 @@ void sess_set_accepting(int32_t flag) {
   g_session->accept_new_players = flag != 0 ? 1 : 0;
 }
 
-int32_t sess_is_running() { return worker_running(*g_session) ? 1 : 0; }
+int32_t sess_is_running() { return sess_worker_running(*g_session) ? 1 : 0; }
 
 int32_t sess_create_player(const RtString& name) { return sess_post_player(*g_session, name.buf); }
 
@@ -212,7 +212,7 @@ int32_t sess_last_sender() { return g_sess_last_sender; }
 
 int32_t sess_player_count() {
   NetSession& s = *g_session;
-  if (!worker_running(s)) return 0;
+  if (!sess_worker_running(s)) return 0;
   return answered_number(s, SESS_REQUEST_COUNT, nullptr, 0);
 }
 

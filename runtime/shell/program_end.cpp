@@ -35,30 +35,23 @@ void log_number(int32_t value) {
   log_error_append(line);
 }
 
-bool worker_running(NetSession& s) {
-  mutex_lock(&s.mutex);
-  bool running = s.thread_running != 0;
-  mutex_unlock(&s.mutex);
-  return running;
-}
-
 // How long shutdown waits for the session worker: 100 polls of 50 ms.
 constexpr int WORKER_STOP_POLLS = 100;
 
 // Asks the worker to stop, wakes whatever socket call it is blocked in and
 // waits for it a bounded time; false when it is still running.
 bool stop_worker(NetSession& s) {
-  if (!worker_running(s)) return true;
+  if (!sess_worker_running(s)) return true;
   mutex_lock(&s.mutex);
   s.stop_request = 1;
   mutex_unlock(&s.mutex);
   if (s.listen_slot != -1) sock_wake(s.listen_slot);
   if (s.connection_slot != -1) sock_wake(s.connection_slot);
   for (int poll = 0; poll < WORKER_STOP_POLLS; ++poll) {
-    if (!worker_running(s)) return true;
+    if (!sess_worker_running(s)) return true;
     thread_sleep(50);
   }
-  return !worker_running(s);
+  return !sess_worker_running(s);
 }
 
 void release_session(NetSession& s) {
