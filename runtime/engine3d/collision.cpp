@@ -66,10 +66,14 @@ Sphere world_bounds(const MeshFrame& frame, const float m[16]) {
 // triangle's first vertex in the list, else -1.
 template <class Visit>
 int32_t find_world_triangle(const MeshFrame& frame, const float m[16], Visit visit) {
+  // Local copies: the tests are calls the compiler cannot see through.
+  float local[16];
+  std::copy(m, m + 16, local);
   const Vertex3D* v = frame.triangles.data;
-  for (int32_t i = 0; i + 2 < frame.triangles.size; i += 3) {
+  const int32_t size = frame.triangles.size;
+  for (int32_t i = 0; i + 2 < size; i += 3) {
     float t[9];
-    for (int k = 0; k < 3; ++k) to_world(m, v[i + k].position, t + 3 * k);
+    for (int k = 0; k < 3; ++k) to_world(local, v[i + k].position, t + 3 * k);
     if (visit(i, t)) return i;
   }
   return -1;
