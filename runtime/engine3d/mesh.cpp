@@ -60,19 +60,15 @@ MeshObject& MeshObject::operator=(const MeshObject& other) {
 }
 
 void MeshObject::clear(bool free_memory) {
-  if (free_memory) {
-    vec_free(palette);
-    vec_free(work);
-    vec_free(frames);
-  } else {
-    palette.size = 0;
-    work.size = 0;
+  vec_clear(palette, free_memory);
+  vec_clear(work, free_memory);
+  if (!free_memory) {
     for (int32_t i = 0; i < frames.size; ++i) {
       frames.data[i].nodes.size = 0;
       frames.data[i].triangles.size = 0;
     }
-    frames.size = 0;
   }
+  vec_clear(frames, free_memory);
   normals_valid = 0;
   tangents_valid = 0;
 }
