@@ -76,11 +76,6 @@ void release_session(NetSession& s) {
     log_error_append("session worker did not stop\n");
     return;
   }
-  s.stop_request = 1;
-  s.thread_running = 0;
-  s.accept_new_players = 1;
-  s.next_player_id = SESS_FIRST_PLAYER_ID;
-  s.own_player_id = 0;
   mutex_destroy(&s.mutex);
   delete &s;  // with every list and queue
 }
