@@ -1,14 +1,7 @@
-// The veska executable: the process entry hands over to the runtime's program
-// entry, which runs the project settings, start-up and the viewer's main
-// function. The viewer program itself is not written yet: its main function
-// says so, and the runtime then ends the program.
-#include "core/call_by_name.h"
+// The viewer's main function. The viewer program itself is not written yet:
+// its main function says so, and the runtime then ends the program.
 #include "core/program.h"
 #include "services/console.h"
-#include "shell/entry.h"
-
-// The viewer calls none of its functions by name.
-NamedFunction g_named_functions[] = {{nullptr, nullptr}};
 
 void viewer_main() {
   RtString text;
@@ -16,5 +9,3 @@ void viewer_main() {
   con_print_stderr(text);
   str_release(text);
 }
-
-int main() { win_main(nullptr, nullptr, nullptr, 1); }
