@@ -12,6 +12,10 @@ namespace __TORVANE__ {
 // project.cpp
 void project_start_hook();
 
+// main.cpp: viewer_main is viewer_start, then viewer_run_frame without end.
+void viewer_start();
+void viewer_run_frame();
+
 // input_actions.cpp
 double viewer_poll_keyboard();
 void viewer_handle_action(double code);
