@@ -71,11 +71,13 @@ TEST(VeskaMedia, EveryFileLiesBesideVeska) {
   }
 }
 
-// PIL's size, mode and brightest opaque colour of each picture.
+// PIL's size, mode, brightest opaque colour and number of opaque colours of
+// each picture.
 struct PilView {
   int width = 0, height = 0;
   std::string mode;
   std::array<int, 3> brightest{};
+  int opaque_colours = 0;
 };
 std::map<std::string, PilView> pil_views() {
   const char* script =
@@ -86,14 +88,15 @@ std::map<std::string, PilView> pil_views() {
       "    im.load()\n"
       "    opaque = [p[:3] for p in im.convert(\"RGBA\").getdata() if p[3] == 255]\n"
       "    r, g, b = max(opaque, key=sum) if opaque else (0, 0, 0)\n"
-      "    print(path, im.size[0], im.size[1], im.format + \"/\" + im.mode, r, g, b)\n";
+      "    print(path, im.size[0], im.size[1], im.format + \"/\" + im.mode, r, g, b, len(set(opaque)))\n";
   std::vector<std::string> paths;
   for (const Picture& p : PICTURES) paths.push_back(MEDIA + p.name);
   std::istringstream lines(python(script, paths));
   std::map<std::string, PilView> out;
   std::string path;
   PilView v;
-  while (lines >> path >> v.width >> v.height >> v.mode >> v.brightest[0] >> v.brightest[1] >> v.brightest[2]) {
+  while (lines >> path >> v.width >> v.height >> v.mode >> v.brightest[0] >> v.brightest[1] >> v.brightest[2] >>
+         v.opaque_colours) {
     out[path.substr(MEDIA.size())] = v;
   }
   return out;
@@ -112,14 +115,18 @@ TEST(VeskaMedia, PilReadsEveryPictureAtItsSizeAndTheFontsInTheirInk) {
   auto dominant = [](const Ink& c, int k) { return c[k] == 255 && c[(k + 1) % 3] < 160 && c[(k + 2) % 3] < 160; };
   EXPECT_EQ(ink("fontsys1.png"), (Ink{255, 255, 255}));
   EXPECT_EQ(ink("fontsys2.png"), (Ink{255, 255, 255}));
-  EXPECT_TRUE(dominant(ink("fontsys1R.png"), 0)) << "red font's ink " << ::testing::PrintToString(ink("fontsys1R.png"));
-  EXPECT_TRUE(dominant(ink("fontsys1G.png"), 1)) << "green font's ink " << ::testing::PrintToString(ink("fontsys1G.png"));
-  EXPECT_TRUE(dominant(ink("fontsys1B.png"), 2)) << "blue font's ink " << ::testing::PrintToString(ink("fontsys1B.png"));
+  for (const auto& [font, channel] : {std::pair{"fontsys1R.png", 0}, {"fontsys1G.png", 1}, {"fontsys1B.png", 2}}) {
+    EXPECT_TRUE(dominant(ink(font), channel))
+        << font << ": expected channel " << channel << " at 255 over the others, got "
+        << ::testing::PrintToString(ink(font));
+  }
   const Ink grey = ink("fontsys1Gray.png"), grey2 = ink("fontsys1Gray2.png");
   EXPECT_TRUE(grey[0] == grey[1] && grey[1] == grey[2] && grey[0] < 200 && grey2[0] == grey2[1] &&
               grey2[1] == grey2[2] && grey2[0] < grey[0])
       << "expected two greys, the second darker: " << ::testing::PrintToString(grey) << " and "
       << ::testing::PrintToString(grey2);
+  // Dark labels on light buttons have no dark outline round them.
+  EXPECT_EQ(views.at("System/Fonts/fontsys1Gray2.png").opaque_colours, 1);
 }
 
 TEST(VeskaMedia, PythonsWaveModuleReadsAShortClick) {
