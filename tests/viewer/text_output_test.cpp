@@ -9,7 +9,6 @@
 #include "core/rt_array.h"
 #include "gfx2d/fonts.h"
 #include "owned_text.h"
-#include "pending_core.h"
 #include "platform/fake_clock.h"
 #include "services/clock.h"
 #include "viewer_fixture.h"
@@ -35,8 +34,9 @@ TEST(ViewerTexts, NumberTextIsTruncatedTowardZeroThroughA32BitInteger) {
       {9.9328, 2, "9.93"},
       {5, 0, "5"},
       {0.004, 2, "0"},
-      // A hundredfold beyond the 32-bit range is the integer's indefinite value.
-      {1e8, 2, "-21474836.48"},
+      // A hundredfold beyond the 32-bit range is held at the range's ends,
+      // keeping its sign.
+      {1e8, 2, "21474836.47"},
       {-3e7, 2, "-21474836.48"},
   };
   for (const auto& c : cases)
