@@ -98,6 +98,15 @@ TEST_F(SceneTest, EveryDisplayModeChangesThePlainViewAsItSaysAndOffRestoresIt) {
   EXPECT_EQ(cull_changes, 1) << "culling modes that show the inside";
 }
 
+TEST_F(SceneTest, AnObjectOffCentreOnlyAlongZIsCentredInEveryFrame) {
+  const Image plain = scene();
+  v.centre_z = 5;
+  const Image first = scene();
+  EXPECT_EQ(v.centring_applied, 1);
+  EXPECT_GE(differing(plain, first), 10000) << "moved by the centre";
+  for (int frame = 2; frame <= 3; ++frame) EXPECT_EQ(differing(first, scene()), 0) << "frame " << frame;
+}
+
 TEST_F(SceneTest, HiddenObjectLeavesFloorAndOverlays) {
   v.floor_object = 0;
   v.show_edges = 1;
