@@ -118,7 +118,8 @@ TEST_F(SceneTest, HiddenObjectLeavesFloorAndOverlays) {
   EXPECT_NE(at(shown, cx, cy), TEXTURE_RIGHT);
   EXPECT_GE(count(shown, 0x101010), 2000) << "edges without the object";
   int fx, fy;
-  screen_of(40, -6, 40, fx, fy);
+  screen_of(10, -12, -10, fx, fy);
+  ASSERT_NE(at(shown, fx, fy), -1) << "the floor point in the window: " << fx << ", " << fy;
   EXPECT_NE(at(shown, fx, fy), BACKGROUND) << "the floor below the object at " << fx << ", " << fy;
 }
 

@@ -154,8 +154,9 @@ TEST_F(ViewerGlobalsTest, InformationLinesShowTheObjectData) {
   const char* want[] = {" VESKA 1.90212a ", "OpenGL Shader Ver: 0 ", nullptr, nullptr,
                         "Object Name    = Sphere.mox ( 9.93 Kb ) ", "Texture Name   =  (  Kb ) ", nullptr,
                         nullptr, "Triangle Count = 960 ", "Object Width   = 2.5m "};
-  for (int i = 0; i < 10; ++i)
+  for (int i = 0; i < 10; ++i) {
     if (want[i]) EXPECT_EQ(std::string(arr_at1<RtString>(v.panel_lines, i).buf), want[i]) << "line " << i;
+  }
 }
 
 TEST_F(ViewerGlobalsTest, PanelWidthOnlyGrows) {

@@ -103,7 +103,10 @@ class ViewerWindowTest : public DeviceTest {
       }
     return out;
   }
-  static int32_t at(const Image& image, int x, int y) { return image[y * 1280 + x]; }
+  // -1 outside the window.
+  static int32_t at(const Image& image, int x, int y) {
+    return x >= 0 && x < 1280 && y >= 0 && y < 768 ? image[y * 1280 + x] : -1;
+  }
   static int count(const Image& image, int32_t colour) {
     int n = 0;
     for (int32_t c : image) n += c == colour;
