@@ -155,7 +155,8 @@ TEST_F(ViewerGlobalsTest, InformationLinesShowTheObjectData) {
                         "Object Name    = Sphere.mox ( 9.93 Kb ) ", "Texture Name   =  (  Kb ) ", nullptr,
                         nullptr, "Triangle Count = 960 ", "Object Width   = 2.5m "};
   for (int i = 0; i < 10; ++i) {
-    if (want[i]) EXPECT_EQ(std::string(arr_at1<RtString>(v.panel_lines, i).buf), want[i]) << "line " << i;
+    if (!want[i]) continue;
+    EXPECT_EQ(std::string(arr_at1<RtString>(v.panel_lines, i).buf), want[i]) << "line " << i;
   }
 }
 
