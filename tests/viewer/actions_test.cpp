@@ -10,15 +10,11 @@
 
 #include "core/runtime_state.h"
 #include "shell/input_context.h"
-#include "viewer_fixture.h"
+#include "globals_fixture.h"
 
 namespace viewer_test {
 namespace {
 
-using __TORVANE__::viewer_handle_action;
-using __TORVANE__::viewer_poll_keyboard;
-using __TORVANE__::viewer_poll_mouse;
-using __TORVANE__::ViewerGlobals;
 
 class ActionsTest : public ViewerGlobalsTest {};
 
@@ -46,7 +42,7 @@ TEST_F(ActionsTest, TogglesSwitchOnAndOffWithTheirMessages) {
   };
   for (const Toggle& t : toggles) {
     SCOPED_TRACE(t.message);
-    reset_viewer_globals();
+    fresh_viewer_globals();
     g_viewer.*t.field = 0.5;  // anything but 1 turns on
     viewer_handle_action(t.code);
     EXPECT_EQ(g_viewer.*t.field, 1);
@@ -61,7 +57,7 @@ TEST_F(ActionsTest, CyclesRunZeroOneMinusOneWithTheNumberInTheMessage) {
   for (auto [code, field, text] : {std::tuple{30.0, &ViewerGlobals::alpha_mode, "USER: ALPHA MODE "},
                                    std::tuple{62.0, &ViewerGlobals::cull_mode, "USER: CULLING MODE "}}) {
     SCOPED_TRACE(text);
-    reset_viewer_globals();
+    fresh_viewer_globals();
     std::vector<std::string> seen;
     for (int press = 0; press < 4; ++press) {
       g_viewer.show_object = 0;
@@ -152,7 +148,7 @@ TEST_F(ActionsTest, ZoomKeysAndScreenshotRequestShowNoMessage) {
 TEST_F(ActionsTest, CodesWithoutAnActionChangeNothing) {
   for (double code : {61.0, 0.0, -59.0, 59.5, 1.0, 220.0, 1e12}) {
     SCOPED_TRACE(code);
-    reset_viewer_globals();
+    fresh_viewer_globals();
     viewer_handle_action(code);
     EXPECT_EQ(status(), "");
     EXPECT_EQ(g_viewer.show_object, 0);

@@ -13,12 +13,11 @@
 #include "engine3d/engine_window_fixture.h"
 #include "gfx2d/sprite_drawing.h"
 #include "shell/stub_dialog.h"
-#include "viewer_fixture.h"
+#include "globals_fixture.h"
 
 namespace viewer_test {
 namespace {
 
-using namespace __TORVANE__;
 
 // Separate triangles, one node each corner (normal table entry 5, colour 0).
 Bytes triangles_mox(const std::vector<NodeV2>& corners) {
@@ -45,7 +44,7 @@ class LoadersTest : public EngineDeviceTest {
 
   void SetUp() override {
     EngineDeviceTest::SetUp();
-    reset_viewer_globals();
+    fresh_viewer_globals();
     start = std::filesystem::current_path().string();
     // The start-up's names.
     str_assign_cstr(g_viewer.object_data.object_name, "Sphere.mox");
@@ -53,7 +52,7 @@ class LoadersTest : public EngineDeviceTest {
     str_assign_cstr(g_viewer.object_data.bumpmap_name, "Bumpmap1.png");
   }
   void TearDown() override {
-    reset_viewer_globals();
+    fresh_viewer_globals();
     EngineDeviceTest::TearDown();
   }
 
@@ -70,8 +69,8 @@ class LoadersTest : public EngineDeviceTest {
   // A later load through the dialog, answered with text and exit code.
   void answer(const std::string& text, int exit_code = 0) { dialog.install("zenity", text + "\n", exit_code); }
 
-  static std::string status() { return str(g_viewer.status_message); }
-  static std::string object_name() { return str(g_viewer.object_data.object_name); }
+  static std::string status() { return field_text(g_viewer.status_message); }
+  static std::string object_name() { return field_text(g_viewer.object_data.object_name); }
   static std::pair<int, int> sprite(int slot) {
     int w = -1, h = -1;
     spr_get_size(slot, w, h);
@@ -94,11 +93,11 @@ TEST_F(LoadersTest, StartUpLoadsTheDefaultsWithTheirSizesBoxAndView) {
   EXPECT_EQ(status(), "SYSTEM: Object Loaded: Sphere.mox") << "the pictures' first loads show no message";
   EXPECT_EQ(d.triangle_count, 2);
   EXPECT_DOUBLE_EQ(d.object_kb, 10240 * 0.00097);
-  EXPECT_EQ(str(g.object_kb_text), "9.93");
+  EXPECT_EQ(field_text(g.object_kb_text), "9.93");
   EXPECT_EQ(d.texture_kb, 9);
-  EXPECT_EQ(str(g.texture_kb_text), "9");
+  EXPECT_EQ(field_text(g.texture_kb_text), "9");
   EXPECT_EQ(d.bumpmap_kb, 9);
-  EXPECT_EQ(str(g.bumpmap_kb_text), "9");
+  EXPECT_EQ(field_text(g.bumpmap_kb_text), "9");
   EXPECT_EQ(sprite(1), std::make_pair(16, 8));
   EXPECT_EQ(sprite(2), std::make_pair(8, 8));
 
@@ -130,7 +129,7 @@ TEST_F(LoadersTest, MissingDefaultsLeaveNothingShownAndTheFolderAsItWas) {
   EXPECT_EQ(g.show_object, 0);
   EXPECT_EQ(g.camera_distance, 0);
   EXPECT_EQ(sprite(1).first, 0);
-  EXPECT_EQ(str(g.object_data.texture_name), "Prism1.png");
+  EXPECT_EQ(field_text(g.object_data.texture_name), "Prism1.png");
   expect_in_start_folder();
 }
 
@@ -206,7 +205,7 @@ TEST_F(LoadersTest, TextureAndBumpMapThroughTheDialog) {
   viewer_handle_action(20);
   EXPECT_EQ(stub_folder(), folder.root + "/Media/Textures/");
   EXPECT_EQ(status(), "SYSTEM: Texture Loaded: red.bmp");
-  EXPECT_EQ(str(g.object_data.texture_name), "red.bmp");
+  EXPECT_EQ(field_text(g.object_data.texture_name), "red.bmp");
   EXPECT_EQ(sprite(1), std::make_pair(32, 4));
   EXPECT_EQ(g.show_texture, 1);
   EXPECT_EQ(g.show_object, 1);
@@ -214,12 +213,12 @@ TEST_F(LoadersTest, TextureAndBumpMapThroughTheDialog) {
   answer(folder.root + "/Media/Textures/bad.png");
   viewer_handle_action(20);
   EXPECT_EQ(status(), "SYSTEM: Could not load: bad.png");
-  EXPECT_EQ(str(g.object_data.texture_name), "red.bmp");
+  EXPECT_EQ(field_text(g.object_data.texture_name), "red.bmp");
 
   answer("", 1);
   viewer_handle_action(20);
   EXPECT_EQ(status(), "SYSTEM: Cancelled Texture Loading.");
-  EXPECT_EQ(str(g.object_data.texture_name), "red.bmp");
+  EXPECT_EQ(field_text(g.object_data.texture_name), "red.bmp");
 
   g.cel_light = 1;
   g.show_object = 0;
@@ -227,7 +226,7 @@ TEST_F(LoadersTest, TextureAndBumpMapThroughTheDialog) {
   viewer_handle_action(48);
   EXPECT_EQ(stub_folder(), folder.root + "/Media/Bumpmaps/");
   EXPECT_EQ(status(), "SYSTEM: Bumpmap Loaded: bumps.bmp");
-  EXPECT_EQ(str(g.object_data.bumpmap_name), "bumps.bmp");
+  EXPECT_EQ(field_text(g.object_data.bumpmap_name), "bumps.bmp");
   EXPECT_EQ(sprite(2), std::make_pair(4, 4));
   EXPECT_EQ(g.object_data.bumpmap_kb, 1);
   EXPECT_EQ(g.cel_light, 0);
@@ -237,7 +236,7 @@ TEST_F(LoadersTest, TextureAndBumpMapThroughTheDialog) {
   answer(folder.root + "/Media/Bumpmaps/gone.bmp");
   viewer_handle_action(48);
   EXPECT_EQ(status(), "SYSTEM: Invalid Filename.");
-  EXPECT_EQ(str(g.object_data.bumpmap_name), "bumps.bmp");
+  EXPECT_EQ(field_text(g.object_data.bumpmap_name), "bumps.bmp");
   answer("", 1);
   viewer_handle_action(48);
   EXPECT_EQ(status(), "SYSTEM: Cancelled Bumpmap Loading.");

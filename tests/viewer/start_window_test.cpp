@@ -10,39 +10,38 @@
 #include "core/runtime_state.h"
 #include "engine3d/engine_window_fixture.h"
 #include "gfx2d/device.h"
-#include "viewer_fixture.h"
+#include "globals_fixture.h"
 
 namespace viewer_test {
 namespace {
 
-using namespace __TORVANE__;
 
 class StartTest : public EngineDeviceTest {
  protected:
   void SetUp() override {
     EngineDeviceTest::SetUp();
-    reset_viewer_globals();
+    fresh_viewer_globals();
   }
   void TearDown() override {
-    reset_viewer_globals();
+    fresh_viewer_globals();
     EngineDeviceTest::TearDown();
   }
-  static std::string status() { return str(g_viewer.status_message); }
+  static std::string status() { return field_text(g_viewer.status_message); }
 };
 
 TEST_F(StartTest, StartUpSetsTheViewerUpAndFramesRunWithoutTheDefaultObject) {
   viewer_start();
   const ViewerGlobals& g = g_viewer;
-  EXPECT_EQ(str(g.object_data.version), "1.90212a");
-  EXPECT_EQ(str(g.object_data.texture_name), "Prism1.png");
-  EXPECT_EQ(str(g.object_data.bumpmap_name), "Bumpmap1.png");
+  EXPECT_EQ(field_text(g.object_data.version), "1.90212a");
+  EXPECT_EQ(field_text(g.object_data.texture_name), "Prism1.png");
+  EXPECT_EQ(field_text(g.object_data.bumpmap_name), "Bumpmap1.png");
   EXPECT_GT(g.object_data.shader_version, 0) << "Mesa reports a shading-language version";
   EXPECT_EQ((std::vector<double>{g.background_colour, g.inset_frame_colour, g.black, g.status_frame_colour,
                                  g.panel_outer_colour, g.panel_inner_colour}),
             (std::vector<double>{0x202020, 0x808080, 0, 0x808080, 0x108080, 0x204040}));
   EXPECT_EQ(g.floor_object, 0);
   EXPECT_EQ(e3d_cmd_triangle_count(0), 2);
-  EXPECT_EQ(str(g.status_prompt), ">");
+  EXPECT_EQ(field_text(g.status_prompt), ">");
   EXPECT_EQ((std::pair{g.status_x, g.status_y}), (std::pair{130.0, 744.0}));
   EXPECT_EQ(status(), "SYSTEM: System object missing, please reinstall.");
   EXPECT_EQ((std::pair{g.screen_width, g.screen_height}), (std::pair{1280.0, 768.0}));

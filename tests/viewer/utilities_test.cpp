@@ -15,12 +15,11 @@
 #include "engine3d/object_fixtures.h"
 #include "owned_text.h"
 #include "services/platform_info.h"
-#include "viewer_fixture.h"
+#include "globals_fixture.h"
 
 namespace viewer_test {
 namespace {
 
-using namespace __TORVANE__;
 
 class UtilitiesTest : public ViewerGlobalsTest {
  protected:
@@ -104,7 +103,7 @@ TEST_F(UtilitiesTest, RoundTruncatesTowardZeroAndDistanceIsEuclidean) {
   struct Case {
     double value, decimals, expected;
   } cases[] = {{-2.567, 1, -2.5}, {2.999, 2, 2.99},   {-1.239, 2, -1.23},
-               {7.9, 0, 7},       {123.456, -1, 120}, {1e10, 2, -2147483648.0 / 100}};
+               {7.9, 0, 7},       {123.456, -1, 120}, {1e10, 2, 2147483647.0 / 100}, {-1e10, 2, -2147483648.0 / 100}};
   for (const Case& c : cases)
     EXPECT_DOUBLE_EQ(viewer_round(c.value, c.decimals), c.expected) << c.value << " to " << c.decimals;
   EXPECT_EQ(viewer_distance_3d(0, 0, 0, 3, 4, 0), 5);

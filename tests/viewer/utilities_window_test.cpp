@@ -9,21 +9,20 @@
 
 #include "core/runtime_state.h"
 #include "engine3d/engine_window_fixture.h"
-#include "viewer_fixture.h"
+#include "globals_fixture.h"
 
 namespace viewer_test {
 namespace {
 
-using namespace __TORVANE__;
 
 class WaterShaderTest : public EngineDeviceTest {
  protected:
   void SetUp() override {
     EngineDeviceTest::SetUp();
-    reset_viewer_globals();
+    fresh_viewer_globals();
   }
   void TearDown() override {
-    reset_viewer_globals();
+    fresh_viewer_globals();
     EngineDeviceTest::TearDown();
   }
   float time_uniform() {

@@ -1,32 +1,29 @@
-// The viewer's globals as the program finds them at load, around each test,
-// and their texts read back as std::string.
+// The viewer's globals as a fresh program has them, for each test: the record
+// destroyed and built again, the colours and the view of a loaded object set,
+// and the mouse array dimensioned as start-up leaves them.
 #pragma once
 
-#include <gtest/gtest.h>
-
+#include <new>
 #include <string>
 
+#include "core/rt_array.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_globals.h"
 
-namespace viewer_test {
+using namespace __TORVANE__;
 
-using __TORVANE__::g_viewer;
-
-inline std::string str(const RtString& s) { return std::string(s.buf, s.length); }
-
-inline void reset_viewer_globals() {
-  __TORVANE__::project_globals_init_fini(0);
-  g_viewer = __TORVANE__::ViewerGlobals{};
-  __TORVANE__::project_globals_init_fini(1);
+inline void fresh_viewer_globals() {
+  project_globals_init_fini(0);
+  g_viewer.~ViewerGlobals();
+  new (&g_viewer) ViewerGlobals{};
+  project_globals_init_fini(1);
+  viewer_reset_colours();
+  arr_dim_double(g_viewer.mouse, 5, 0, 0, 0);
 }
 
-class ViewerGlobalsTest : public ::testing::Test {
- protected:
-  void SetUp() override { reset_viewer_globals(); }
-  void TearDown() override { reset_viewer_globals(); }
-
-  static std::string status() { return str(g_viewer.status_message); }
-};
-
-}  // namespace viewer_test
+// A text result of the viewer as a std::string; the result is released.
+inline std::string taken(RtString result) {
+  std::string out(result.buf, result.length);
+  str_release(result);
+  return out;
+}
