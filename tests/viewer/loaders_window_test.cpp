@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine3d/engine_window_fixture.h"
+#include "engine_globals_fixture.h"
 #include "gfx2d/sprite_drawing.h"
 #include "shell/stub_dialog.h"
-#include "globals_fixture.h"
 
 namespace viewer_test {
 namespace {
@@ -37,25 +36,19 @@ Bytes padded(Bytes bytes, size_t size) {
   return bytes;
 }
 
-class LoadersTest : public EngineDeviceTest {
+class LoadersTest : public ViewerEngineTest {
  protected:
   StubDialog dialog;
   std::string start;
 
   void SetUp() override {
-    EngineDeviceTest::SetUp();
-    fresh_viewer_globals();
+    ViewerEngineTest::SetUp();
     start = std::filesystem::current_path().string();
     // The start-up's names.
     str_assign_cstr(g_viewer.object_data.object_name, "Sphere.mox");
     str_assign_cstr(g_viewer.object_data.texture_name, "Prism1.png");
     str_assign_cstr(g_viewer.object_data.bumpmap_name, "Bumpmap1.png");
   }
-  void TearDown() override {
-    fresh_viewer_globals();
-    EngineDeviceTest::TearDown();
-  }
-
   void write_defaults() {
     folder.write("system/object/Sphere.mox", padded(box_mox(), 10240));
     folder.write("System/Texture/Prism1.png", padded(bmp_two_colours(16, 8, 0x0000FF, 0x00FF00), 10240));
@@ -69,7 +62,6 @@ class LoadersTest : public EngineDeviceTest {
   // A later load through the dialog, answered with text and exit code.
   void answer(const std::string& text, int exit_code = 0) { dialog.install("zenity", text + "\n", exit_code); }
 
-  static std::string status() { return field_text(g_viewer.status_message); }
   static std::string object_name() { return field_text(g_viewer.object_data.object_name); }
   static std::pair<int, int> sprite(int slot) {
     int w = -1, h = -1;

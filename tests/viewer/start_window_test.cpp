@@ -8,26 +8,13 @@
 #include <string>
 
 #include "core/runtime_state.h"
-#include "engine3d/engine_window_fixture.h"
+#include "engine_globals_fixture.h"
 #include "gfx2d/device.h"
-#include "globals_fixture.h"
 
 namespace viewer_test {
 namespace {
 
-
-class StartTest : public EngineDeviceTest {
- protected:
-  void SetUp() override {
-    EngineDeviceTest::SetUp();
-    fresh_viewer_globals();
-  }
-  void TearDown() override {
-    fresh_viewer_globals();
-    EngineDeviceTest::TearDown();
-  }
-  static std::string status() { return field_text(g_viewer.status_message); }
-};
+using StartTest = ViewerEngineTest;
 
 TEST_F(StartTest, StartUpSetsTheViewerUpAndFramesRunWithoutTheDefaultObject) {
   viewer_start();

@@ -8,23 +8,13 @@
 #include <GL/glext.h>
 
 #include "core/runtime_state.h"
-#include "engine3d/engine_window_fixture.h"
-#include "globals_fixture.h"
+#include "engine_globals_fixture.h"
 
 namespace viewer_test {
 namespace {
 
-
-class WaterShaderTest : public EngineDeviceTest {
+class WaterShaderTest : public ViewerEngineTest {
  protected:
-  void SetUp() override {
-    EngineDeviceTest::SetUp();
-    fresh_viewer_globals();
-  }
-  void TearDown() override {
-    fresh_viewer_globals();
-    EngineDeviceTest::TearDown();
-  }
   float time_uniform() {
     const GLhandleARB program = g_prisms3d->shader_slots[1].program;
     float value = -1;
