@@ -208,7 +208,7 @@ class OpenGLPrisms {
   // cannot be opened or created, when a write fails, and when a restore stops
   // at a damaged record.
   bool backup_textures(int32_t mode);
-  // Removes whatever file or folder has the backup file's name.
+  // Removes whatever file, link or empty folder has the backup file's name.
   void delete_backup_file() const;
 
   // ---- Screen grab, background picture and cross-fade (screen_grab.cpp) ----
