@@ -66,18 +66,6 @@ int flags_for_mode(const char* mode) {
   return flags | (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
 }
 
-}  // namespace
-
-std::string plat_temp_folder() {
-  std::string path;
-  int dir = open_private_folder(path);
-  if (dir < 0) return "";
-  close(dir);
-  return path + '/';
-}
-
-namespace {
-
 // Opens name inside the folder with these open(2) flags, never following a link, and takes the
 // exclusive lock; the stream gets the fopen mode.
 std::FILE* open_in_folder(const char* name, int flags, const char* mode) {
@@ -118,6 +106,14 @@ std::FILE* open_in_folder(const char* name, int flags, const char* mode) {
 }
 
 }  // namespace
+
+std::string plat_temp_folder() {
+  std::string path;
+  int dir = open_private_folder(path);
+  if (dir < 0) return "";
+  close(dir);
+  return path + '/';
+}
 
 std::FILE* plat_temp_fopen(const char* name, const char* mode) {
   int flags = flags_for_mode(mode);
