@@ -106,9 +106,11 @@ bool dev_has_extension(const char* name) {
   return false;
 }
 
-OpenGLPrisms::OpenGLPrisms() = default;
+// A backup file is never left from an earlier device, nor after this one.
+OpenGLPrisms::OpenGLPrisms() { delete_backup_file(); }
 
 OpenGLPrisms::~OpenGLPrisms() {
+  delete_backup_file();
   release();
   if (gl_context != nullptr) {
     plat_gl_delete_context(gl_context);

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "core/grow_vector.h"
 #include "gfx2d/fonts.h"
+#include "gfx2d/pixel_collision.h"
 #include "gfx2d/sprite_drawing.h"
 #include "gfx2d/texture_slots.h"
 #include "platform/window.h"
@@ -180,6 +182,34 @@ class OpenGLPrisms {
 
   FontGlyph glyphs[FONT_COUNT][FONT_GLYPHS] = {};
   float font_scale[FONT_COUNT] = {};
+
+  // ---- Pixel-exact collision (pixel_collision.cpp) ----
+  // Reads the slot's alpha mask from its texture unless one is cached.
+  void fetch_alpha_mask(int32_t slot);
+  // Whatever changes a slot's pixels calls this first.
+  void free_alpha_mask(int32_t slot);
+  // Whether some screen point in [x0, x1) x [y0, y1) is opaque in both
+  // images, placed with their top-left corners at (ax, ay) and (bx, by).
+  bool pixel_overlap(int32_t slot_a, int64_t ax, int64_t ay, int32_t slot_b, int64_t bx, int64_t by, int64_t x0,
+                     int64_t y0, int64_t x1, int64_t y1);
+  bool sprite_collision(int32_t slot_a, int32_t slot_b, int32_t ax, int32_t ay, int32_t bx, int32_t by);
+  bool anim_collision(int32_t slot_a, int32_t frame_a, int32_t ax, int32_t ay, int32_t slot_b, int32_t frame_b,
+                      int32_t bx, int32_t by);
+
+  // Entry n caches the mask of slot n; null until a test needs it.
+  std::unique_ptr<std::unique_ptr<AlphaMask>[]> alpha_masks{new std::unique_ptr<AlphaMask>[TEXTURE_TABLE_SIZE]()};
+
+  // ---- Texture backup file (texture_backup.cpp) ----
+  // The backup file's path: the private temporary folder and "tvntxs" + a
+  // number chosen once per process + ".bin"; "" without a usable folder.
+  std::string backup_file_name() const;
+  // Mode 0 writes every occupied slot's pixels to the file, any other mode
+  // puts them back into their slots and deletes the file. False when the file
+  // cannot be opened or created, when a write fails, and when a restore stops
+  // at a damaged record.
+  bool backup_textures(int32_t mode);
+  // Removes whatever file, link or empty folder has the backup file's name.
+  void delete_backup_file() const;
 
   // ---- Screen grab, background picture and cross-fade (screen_grab.cpp) ----
   // The w x h rectangle at (x, y) of the frame buffer (pixels as the user sees

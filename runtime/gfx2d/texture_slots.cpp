@@ -180,6 +180,7 @@ bool OpenGLPrisms::set_sprite_from_image(int32_t slot, const PixelBuffer& image,
 void OpenGLPrisms::delete_sprite(int32_t slot) {
   TextureSlot* s = slot_record(slot);
   if (!s) return;
+  free_alpha_mask(slot);
   bind_sprite(-1, -1, 0);
   for (int32_t* name : {&s->name, &s->twin_name}) {
     GLuint n = static_cast<GLuint>(*name);

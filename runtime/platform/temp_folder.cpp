@@ -1,7 +1,8 @@
 // Platform layer, POSIX backend of temp_folder.h: the private per-user temporary folder.
 // Implements: the folder under $TMPDIR or /tmp, made 0700, checked for being a real directory
 // owned by the user and closed to others; opening files in it through the folder's own
-// descriptor without following links, held exclusively with flock.
+// descriptor without following links, held exclusively with flock; creating files only where
+// nothing exists under the name.
 // Cannot: exclusivity binds only opens that take the same lock (every open of this layer);
 // a process that opens the file plainly is not kept out, as Windows' no-sharing open would.
 #include "platform/temp_folder.h"
@@ -65,19 +66,10 @@ int flags_for_mode(const char* mode) {
   return flags | (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
 }
 
-}  // namespace
-
-std::string plat_temp_folder() {
-  std::string path;
-  int dir = open_private_folder(path);
-  if (dir < 0) return "";
-  close(dir);
-  return path + '/';
-}
-
-std::FILE* plat_temp_fopen(const char* name, const char* mode) {
-  int flags = flags_for_mode(mode);
-  if (flags < 0 || !is_plain_name(name)) {
+// Opens name inside the folder with these open(2) flags, never following a link, and takes the
+// exclusive lock; the stream gets the fopen mode.
+std::FILE* open_in_folder(const char* name, int flags, const char* mode) {
+  if (!is_plain_name(name)) {
     errno = EINVAL;
     return nullptr;
   }
@@ -111,4 +103,42 @@ std::FILE* plat_temp_fopen(const char* name, const char* mode) {
     errno = saved;
   }
   return file;
+}
+
+}  // namespace
+
+std::string plat_temp_folder() {
+  std::string path;
+  int dir = open_private_folder(path);
+  if (dir < 0) return "";
+  close(dir);
+  return path + '/';
+}
+
+std::FILE* plat_temp_fopen(const char* name, const char* mode) {
+  int flags = flags_for_mode(mode);
+  if (flags < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return open_in_folder(name, flags, mode);
+}
+
+std::FILE* plat_temp_create_new(const char* name) {
+  return open_in_folder(name, O_RDWR | O_CREAT | O_EXCL, "w+b");
+}
+
+bool plat_temp_remove(const char* name) {
+  if (!is_plain_name(name)) {
+    errno = EINVAL;
+    return false;
+  }
+  std::string path;
+  int dir = open_private_folder(path);
+  if (dir < 0) return false;
+  bool removed = unlinkat(dir, name, 0) == 0 || (errno == EISDIR && unlinkat(dir, name, AT_REMOVEDIR) == 0);
+  int saved = errno;
+  close(dir);
+  errno = saved;
+  return removed;
 }

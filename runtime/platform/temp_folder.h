@@ -19,3 +19,10 @@ std::string plat_temp_folder();
 // while one open holds it, any other open through this layer fails at once (an exclusive
 // non-blocking flock). Returns null on any failure, with errno set.
 std::FILE* plat_temp_fopen(const char* name, const char* mode);
+// Creates the file `name` inside the folder for reading and writing, with mode 0600, only when
+// nothing exists under the name (a link, even a dangling one, included); held as above. Null on
+// any failure, with errno set (EEXIST when something is there).
+std::FILE* plat_temp_create_new(const char* name);
+// Removes the file, link (never what it points to) or empty folder `name` inside the folder;
+// false when nothing was removed, with errno set.
+bool plat_temp_remove(const char* name);

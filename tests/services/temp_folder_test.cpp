@@ -126,4 +126,53 @@ TEST_F(TempFolderTest, DirectoriesAreNotOpenedAsFiles) {
   for (const char* mode : {"r", "a"}) EXPECT_EQ(plat_temp_fopen("sub", mode), nullptr) << mode;
 }
 
+TEST_F(TempFolderTest, CreateNewMakesOnlyFilesThatDoNotExist) {
+  ASSERT_EQ(plat_temp_folder(), folder);
+  std::FILE* f = plat_temp_create_new("new.bin");
+  ASSERT_NE(f, nullptr);
+  std::fputs("made", f);
+  std::fclose(f);
+  EXPECT_EQ(contents(folder + "new.bin"), "made");
+  struct stat st;
+  ASSERT_EQ(lstat((folder + "new.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  std::string outside = base + "/outside.txt";
+  { std::ofstream(outside) << "kept"; }
+  ASSERT_EQ(symlink(outside.c_str(), (folder + "link").c_str()), 0);
+  ASSERT_EQ(symlink((base + "/nowhere").c_str(), (folder + "dangling").c_str()), 0);
+  ASSERT_EQ(mkdir((folder + "sub").c_str(), 0700), 0);
+  for (const char* name : {"new.bin", "link", "dangling", "sub"}) {
+    EXPECT_EQ(plat_temp_create_new(name), nullptr) << name;
+    EXPECT_EQ(errno, EEXIST) << name;
+  }
+  EXPECT_EQ(contents(folder + "new.bin"), "made");
+  EXPECT_EQ(contents(outside), "kept");
+  EXPECT_FALSE(std::ifstream(base + "/nowhere").good()) << "nothing made through the dangling link";
+  for (const char* name : {"", "..", "a/b"}) EXPECT_EQ(plat_temp_create_new(name), nullptr) << name;
+}
+
+TEST_F(TempFolderTest, RemoveTakesFilesLinksAndEmptyFoldersButNeverALinksTarget) {
+  ASSERT_EQ(plat_temp_folder(), folder);
+  std::string outside = base + "/outside.txt";
+  { std::ofstream(outside) << "kept"; }
+  { std::ofstream(folder + "file") << "x"; }
+  ASSERT_EQ(symlink(outside.c_str(), (folder + "link").c_str()), 0);
+  ASSERT_EQ(symlink((base + "/nowhere").c_str(), (folder + "dangling").c_str()), 0);
+  ASSERT_EQ(mkdir((folder + "empty").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((folder + "full").c_str(), 0700), 0);
+  { std::ofstream(folder + "full/inside") << "x"; }
+  struct stat st;
+  for (const char* name : {"file", "link", "dangling", "empty"}) {
+    EXPECT_TRUE(plat_temp_remove(name)) << name;
+    EXPECT_NE(lstat((folder + name).c_str(), &st), 0) << name << " is still there";
+  }
+  EXPECT_EQ(contents(outside), "kept");
+  EXPECT_FALSE(plat_temp_remove("full")) << "a folder that holds a file";
+  EXPECT_EQ(contents(folder + "full/inside"), "x");
+  EXPECT_FALSE(plat_temp_remove("missing"));
+  for (const char* name : {"", ".", "..", "full/inside"}) EXPECT_FALSE(plat_temp_remove(name)) << name;
+  EXPECT_EQ(contents(folder + "full/inside"), "x");
+}
+
 }  // namespace

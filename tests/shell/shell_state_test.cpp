@@ -355,6 +355,15 @@ TEST_F(LoggedTest, ShutdownReleasesEverySingletonOnceAndReturnsToTheExecutablesF
   EXPECT_EQ(log_text(), "Shut down TVN\ntvn is shut down\n");
 }
 
+TEST_F(LoggedTest, ShutdownLeavesNoTextureBackupFile) {
+  g_device = new OpenGLPrisms;
+  const std::string name = g_device->backup_file_name();
+  ASSERT_EQ(name.rfind(folder, 0), 0u) << name;
+  { std::ofstream(name) << "a backup"; }
+  app_shutdown();
+  EXPECT_FALSE(std::ifstream(name).good()) << name << " is still there";
+}
+
 // A stand-in for the session worker: it stops on the stop request unless told
 // to ignore it, and leaves only when the test lets it go.
 class SessionWorkerTest : public LoggedTest {
