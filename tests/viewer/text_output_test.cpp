@@ -11,15 +11,12 @@
 #include "owned_text.h"
 #include "platform/fake_clock.h"
 #include "services/clock.h"
-#include "viewer_fixture.h"
+#include "globals_fixture.h"
 
 namespace {
 
-class ViewerGlobalsTest : public ::testing::Test {
+class TextOutputTest : public ViewerGlobalsTest {
  protected:
-  void SetUp() override { fresh_viewer_globals(); }
-  void TearDown() override { fresh_viewer_globals(); }
-
   ViewerGlobals& v = g_viewer;
 };
 
@@ -50,7 +47,7 @@ TEST(ViewerTexts, OnOnlyForOne) {
     EXPECT_EQ(taken(viewer_on_off_text(value)), "OFF") << "value " << value;
 }
 
-TEST_F(ViewerGlobalsTest, StatusPromptIsSetWithoutAMessage) {
+TEST_F(TextOutputTest, StatusPromptIsSetWithoutAMessage) {
   viewer_status_message(Text(">").s, 130, 744, 1);
   EXPECT_EQ(std::string(v.status_prompt.buf), ">");
   EXPECT_EQ(v.status_x, 130);
@@ -58,7 +55,7 @@ TEST_F(ViewerGlobalsTest, StatusPromptIsSetWithoutAMessage) {
   EXPECT_EQ(v.status_message.length, 0u);
 }
 
-TEST_F(ViewerGlobalsTest, StatusMessageIsClearedInTheFrameThatSums5000Ms) {
+TEST_F(TextOutputTest, StatusMessageIsClearedInTheFrameThatSums5000Ms) {
   viewer_status_message(Text(">").s, 130, 744, 1);
   v.frame_time = 16;
   viewer_status_message(Text("SYSTEM: first").s, 0, 0, 0);
@@ -78,10 +75,10 @@ TEST_F(ViewerGlobalsTest, StatusMessageIsClearedInTheFrameThatSums5000Ms) {
   EXPECT_EQ(v.status_elapsed, 0);
 }
 
-class FrameCounterTest : public ViewerGlobalsTest {
+class FrameCounterTest : public TextOutputTest {
  protected:
   void SetUp() override {
-    ViewerGlobalsTest::SetUp();
+    TextOutputTest::SetUp();
     fake_clock_install();
     g_clock_start_ms = 0;
     clock_init();
@@ -89,7 +86,7 @@ class FrameCounterTest : public ViewerGlobalsTest {
   void TearDown() override {
     fake_clock_remove();
     g_clock_start_ms = 0;
-    ViewerGlobalsTest::TearDown();
+    TextOutputTest::TearDown();
   }
   // One frame of that many nanoseconds, counted as viewer_main counts it.
   double frame(int64_t ns) {
@@ -134,7 +131,7 @@ TEST_F(FrameCounterTest, LowRateMessageAfter8000MsOfSlowFrames) {
   EXPECT_EQ(v.low_rate_timer, 0);
 }
 
-TEST_F(ViewerGlobalsTest, InformationPanelHasTwelveLinesAndFortyWithTheHelp) {
+TEST_F(TextOutputTest, InformationPanelHasTwelveLinesAndFortyWithTheHelp) {
   for (const auto& [help, lines] : {std::pair{0.0, 12}, {1.0, 40}}) {
     v.help_window = help;
     viewer_draw_info_and_help();
@@ -144,7 +141,7 @@ TEST_F(ViewerGlobalsTest, InformationPanelHasTwelveLinesAndFortyWithTheHelp) {
   EXPECT_EQ(std::string(arr_at1<RtString>(v.panel_lines, 39).buf), "  [F12] = Ambient Spotlight");
 }
 
-TEST_F(ViewerGlobalsTest, InformationLinesShowTheObjectData) {
+TEST_F(TextOutputTest, InformationLinesShowTheObjectData) {
   str_assign_cstr(v.object_data.version, "1.90212a");
   str_assign_cstr(v.object_data.object_name, "Sphere.mox");
   str_assign_cstr(v.object_kb_text, "9.93");
@@ -160,7 +157,7 @@ TEST_F(ViewerGlobalsTest, InformationLinesShowTheObjectData) {
   }
 }
 
-TEST_F(ViewerGlobalsTest, PanelWidthOnlyGrows) {
+TEST_F(TextOutputTest, PanelWidthOnlyGrows) {
   viewer_text_panel(0, 0, Text("a line of twenty-six chars").s);
   viewer_text_panel(0, 0, Text("").s);
   viewer_text_panel(0, 0, Text("short").s);
@@ -171,10 +168,10 @@ TEST_F(ViewerGlobalsTest, PanelWidthOnlyGrows) {
 
 // ---- Camera
 
-class CameraTest : public ViewerGlobalsTest {
+class CameraTest : public TextOutputTest {
  protected:
   void SetUp() override {
-    ViewerGlobalsTest::SetUp();
+    TextOutputTest::SetUp();
     v.object_size = 10;
     viewer_reset_camera();
   }
