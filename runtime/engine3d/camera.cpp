@@ -86,6 +86,13 @@ void Prisms3D::extract_frustum() {
     float* plane = frustum_planes[i];
     for (int c = 0; c < 4; ++c) plane[c] = k[4 * c + 3] + PLANES[i].sign * k[4 * c + PLANES[i].row];
     const float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+    if (!(length > 0.0f) || !std::isfinite(length)) {
+      // A far plane beyond single precision (far / near about 1e7 and more)
+      // loses its normal: it admits every point.
+      plane[0] = plane[1] = plane[2] = 0.0f;
+      plane[3] = 1.0f;
+      continue;
+    }
     for (int c = 0; c < 4; ++c) plane[c] /= length;
   }
 }

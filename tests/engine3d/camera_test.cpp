@@ -80,6 +80,19 @@ TEST_F(CameraTest, FrustumPlanesOfTheProjectionAndOfACamera) {
         << "sphere at (" << s.x << ", " << s.y << ", " << s.z << ") radius " << s.radius;
 }
 
+TEST_F(CameraTest, AFarPlaneBeyondSinglePrecisionAdmitsEverything) {
+  // At near 0.1 and far 10,000,000 the far plane's normal rounds away.
+  e3d_frustum(-0.1f, 0.1f, -0.1f, 0.1f, 0.1f, 1e7f, engine().projection_matrix);
+  mat4_identity(engine().view_matrix);
+  engine().extract_frustum();
+  for (int p = 0; p < 6; ++p)
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(std::isfinite(engine().frustum_planes[p][k])) << "plane " << p;
+  EXPECT_TRUE(e3d_frustum_sphere_test(engine().frustum_planes, 0, 0, -1e6f, 1));
+  EXPECT_TRUE(e3d_frustum_sphere_test(engine().frustum_planes, 0, 0, -1, 0.01f));
+  EXPECT_FALSE(e3d_frustum_sphere_test(engine().frustum_planes, 0, 0, 1, 0.01f)) << "behind the camera";
+  EXPECT_FALSE(e3d_frustum_sphere_test(engine().frustum_planes, 5, 0, -1, 0.01f)) << "right of the view";
+}
+
 TEST_F(CameraTest, PointsToTheScreenAndBack) {
   const float* p = engine().projection_matrix;
   const float* v = engine().view_matrix;

@@ -176,9 +176,7 @@ TEST_F(SceneTest, WithoutAnObjectTheCameraStaysAtItsTargetWithoutNaN) {
     EXPECT_EQ(v.camera_distance, 0);
     const Prisms3D& e = *g_prisms3d;
     for (int i = 0; i < 16; ++i) ASSERT_TRUE(std::isfinite(e.view_matrix[i])) << "view matrix " << i;
-    // The far plane is left out: at the scene's near 0.1 and far 10,000,000
-    // it has no normal in single precision, with an object as without.
-    for (int i : {0, 1, 2, 3, 5})
+    for (int i = 0; i < 6; ++i)
       for (float c : e.frustum_planes[i])
         ASSERT_TRUE(std::isfinite(c)) << "frustum plane " << i << " at elevation " << elevation;
   }
