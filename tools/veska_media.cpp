@@ -22,6 +22,7 @@
 #include "engine3d/engine.h"
 #include "gfx2d/image_files.h"
 #include "gfx2d/pixel_buffer.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -266,29 +267,6 @@ void save_object(const std::string& name, int32_t object) {
   str_release(path);
 }
 
-// A sphere of rings from pole to pole, each one triangle strip of vertex pairs
-// (the upper latitude first) all the way round; u runs round it, v from pole
-// to pole. Its triangles turn clockwise seen from outside, like the floor's
-// seen from above.
-void build_sphere(int32_t object, double radius, int segments) {
-  e3d_cmd_set_normal_mode(2);
-  e3d_cmd_build_start(object);
-  const double n = segments;
-  for (int i = 0; i < segments / 2; ++i) {
-    const double a = 360 * i / n - 90, a_next = 360 * (i + 1) / n - 90;
-    for (int j = 0; j <= segments; ++j) {
-      const double b = 360 * j / n;
-      for (const auto& [latitude, v] : {std::pair{a_next, 2 * (i + 1) / n}, std::pair{a, 2 * i / n}}) {
-        const double ring = math_cos_deg(latitude) * radius;
-        e3d_cmd_build_vertex(ring * math_cos_deg(b), math_sin_deg(latitude) * radius, ring * math_sin_deg(b), j / n, v,
-                             WHITE);
-      }
-    }
-    e3d_cmd_build_strip();
-  }
-  e3d_cmd_build_end();
-}
-
 // A cube of side 2 x half, one strip of two triangles per face, flat normals,
 // each face textured whole.
 void build_cube(int32_t object, double half) {
@@ -340,8 +318,14 @@ void make_objects() {
   g_prisms3d = &engine;
   // The builder echoes every vertex on standard output; a build log has no use for that.
   std::FILE* echo = std::freopen("/dev/null", "w", stdout);
-  build_sphere(0, 20, 32);
-  save_object("System/Object/Sphere.mox", 0);
+  // The viewer's sphere builder saves without a result: the file tells.
+  const std::string sphere_path = place("System/Object/Sphere.mox");
+  std::filesystem::remove(sphere_path);
+  RtString sphere;
+  str_from_cstr(sphere, sphere_path.c_str());
+  __TORVANE__::viewer_build_sphere(0, sphere, 20, 32, 2, WHITE);
+  str_release(sphere);
+  if (!std::filesystem::exists(sphere_path)) fail("cannot write System/Object/Sphere.mox");
   build_cube(0, 10);
   save_object("Media/Objects/Cube.mox", 0);
   build_torus(0, 16, 6, 48, 24);
