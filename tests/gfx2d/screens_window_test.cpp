@@ -39,6 +39,16 @@ std::string log_text() {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Looks the framebuffer entry points up while no context is current, so that
+// the extension table finds none; what that logged.
+std::string force_framebuffers_off(OpenGLPrisms& d) {
+  const size_t before = log_text().size();
+  EXPECT_TRUE(plat_gl_make_current(0, nullptr));
+  scr_load_fbo_entry_points();
+  EXPECT_TRUE(plat_gl_make_current(d.window, d.gl_context));
+  return log_text().substr(before);
+}
+
 enum class Mode { Framebuffer, Emulated };
 
 std::string mode_name(const ::testing::TestParamInfo<Mode>& info) {
@@ -49,19 +59,13 @@ std::string mode_name(const ::testing::TestParamInfo<Mode>& info) {
 
 class ScreenTest : public DeviceTest, public ::testing::WithParamInterface<Mode> {
  protected:
-  std::string emulation_log;  // what the look-up without a context logged
-
   void SetUp() override {
     DeviceTest::SetUp();
     if (GetParam() == Mode::Framebuffer) {
       ASSERT_TRUE(g_fbo_supported) << "Mesa names GL_EXT_framebuffer_object";
     } else {
-      const size_t before = log_text().size();
-      ASSERT_TRUE(plat_gl_make_current(0, nullptr));
-      scr_load_fbo_entry_points();
-      ASSERT_TRUE(plat_gl_make_current(device->window, device->gl_context));
+      force_framebuffers_off(*device);
       ASSERT_FALSE(g_fbo_supported);
-      emulation_log = log_text().substr(before);
     }
     draw_set_clear_colour(BACKGROUND);
   }
@@ -103,8 +107,7 @@ class ScreenTest : public DeviceTest, public ::testing::WithParamInterface<Mode>
 
 INSTANTIATE_TEST_SUITE_P(Paths, ScreenTest, ::testing::Values(Mode::Framebuffer, Mode::Emulated), mode_name);
 
-TEST_P(ScreenTest, MissingFramebuffersAreLoggedOnceEachAndThenAsAWhole) {
-  if (GetParam() == Mode::Framebuffer) GTEST_SKIP() << "only the look-up without the extension logs";
+TEST_F(DeviceTest, MissingFramebuffersAreLoggedOnceEachAndThenAsAWhole) {
   std::string want;
   for (const char* name :
        {"glBindRenderbufferEXT", "glDeleteRenderbuffersEXT", "glGenRenderbuffersEXT", "glRenderbufferStorageEXT",
@@ -115,7 +118,8 @@ TEST_P(ScreenTest, MissingFramebuffersAreLoggedOnceEachAndThenAsAWhole) {
     want += line;
   }
   want += "can't use framebuffer object\n";
-  EXPECT_EQ(emulation_log, want);
+  EXPECT_EQ(force_framebuffers_off(*device), want);
+  EXPECT_FALSE(g_fbo_supported);
 }
 
 TEST_P(ScreenTest, AScreenPadsLikeATextureAndKeepsItsSpriteSize) {
