@@ -160,8 +160,10 @@ bool OpenGLPrisms::create(void* inst, int w, int h, int bits, int frame_rate, in
   g_gl.swap_control = plat_gl_set_swap_interval(0);
   const char* extensions = gl_extension_string();
   if (extensions != nullptr) {
-    if (std::strstr(extensions, "GL_ARB_multitexture")) dev_load_entry_points(g_multitexture_points, std::size(g_multitexture_points));
-    if (std::strstr(extensions, "GL_ARB_fragment_program")) dev_load_entry_points(g_shader_points, std::size(g_shader_points));
+    if (std::strstr(extensions, "GL_ARB_multitexture"))
+      dev_load_entry_points(g_multitexture_points, std::size(g_multitexture_points));
+    if (std::strstr(extensions, "GL_ARB_fragment_program"))
+      dev_load_entry_points(g_shader_points, std::size(g_shader_points));
   }
   bgra_supported = extensions != nullptr && (std::strstr(extensions, "_texture_format_BGRA8888") ||
                                              std::strstr(extensions, "GL_EXT_bgra"));
