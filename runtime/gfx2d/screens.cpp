@@ -7,7 +7,8 @@
 // picture, drawing goes there with the orientation set to 0, and the end
 // copies the corner into the sprite and puts the saved pixels back. Pictures
 // match the framebuffer path wherever drawn pixels are opaque or fully
-// transparent; the corner must lie inside the window.
+// transparent (transparent pixels hold the colour key there, not black); the
+// corner must lie inside the window.
 // Relies on the texture table, the grab, sprite drawing, the primitives, the
 // render-state cache, the viewport and the log. Main thread, GL context current.
 #include "gfx2d/screens.h"

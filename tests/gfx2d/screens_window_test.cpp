@@ -124,7 +124,9 @@ TEST_F(DeviceTest, MissingFramebuffersAreLoggedOnceEachAndThenAsAWhole) {
 
 TEST_P(ScreenTest, AScreenPadsLikeATextureAndKeepsItsSpriteSize) {
   EXPECT_EQ(scr_find_free(), 31);
+  const size_t log_size = log_text().size();
   ASSERT_EQ(scr_create(SCREEN, SLOT, 100, 60), 1);
+  EXPECT_EQ(log_text().size(), log_size) << "a screen made logs nothing";
   const TextureSlot& t = device->texture_slots[SLOT];
   EXPECT_EQ(device->sprite_size(SLOT), std::make_pair(100, 60));
   EXPECT_EQ(t.padded_width, 128);
