@@ -2,8 +2,8 @@
 // orientation, projection, the default 3D state, camera and transforms reset)
 // and end (the device's 2D state again), the camera and its frustum planes,
 // points between world and screen, and the scene commands. Relies on the device
-// in g_device and a current OpenGL context; off-screen targets come with the
-// screens module, until then the scene draws to the back buffer.
+// in g_device and a current OpenGL context. On an off-screen screen the
+// scene's viewport is the screen's, unturned.
 #include <GL/gl.h>
 
 #include <cmath>

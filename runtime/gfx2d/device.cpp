@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "core/runtime_state.h"
 #include "gfx2d/render_state.h"
@@ -32,46 +33,35 @@ intptr_t device_window_proc(WinHandle window, uint32_t message, uintptr_t wparam
   return plat_def_window_proc(window, message, wparam, lparam);
 }
 
-struct EntryPoint {
-  const char* name;
-  const char* extension;  // the extension that provides it
-  void** target;
+const GlEntryPoint g_multitexture_points[] = {
+    {"glActiveTextureARB", "GL_ARB_multitexture", dev_entry_target(g_gl.ActiveTextureARB)},
+    {"glMultiTexCoord2fARB", "GL_ARB_multitexture", dev_entry_target(g_gl.MultiTexCoord2fARB)},
+    {"glClientActiveTextureARB", "GL_ARB_multitexture", dev_entry_target(g_gl.ClientActiveTextureARB)},
+    {"glGenBuffersARB", "GL_ARB_vertex_buffer_object", dev_entry_target(g_gl.GenBuffersARB)},
+    {"glBindBufferARB", "GL_ARB_vertex_buffer_object", dev_entry_target(g_gl.BindBufferARB)},
+    {"glBufferDataARB", "GL_ARB_vertex_buffer_object", dev_entry_target(g_gl.BufferDataARB)},
+    {"glDeleteBuffersARB", "GL_ARB_vertex_buffer_object", dev_entry_target(g_gl.DeleteBuffersARB)},
+    {"glMapBufferARB", "GL_ARB_vertex_buffer_object", dev_entry_target(g_gl.MapBufferARB)},
+    {"glUnmapBufferARB", "GL_ARB_vertex_buffer_object", dev_entry_target(g_gl.UnmapBufferARB)},
+    {"glGetBufferParameterivARB", "GL_ARB_vertex_buffer_object", dev_entry_target(g_gl.GetBufferParameterivARB)},
 };
 
-template <typename F>
-void** slot(F& f) {
-  return reinterpret_cast<void**>(&f);
-}
-
-const EntryPoint g_multitexture_points[] = {
-    {"glActiveTextureARB", "GL_ARB_multitexture", slot(g_gl.ActiveTextureARB)},
-    {"glMultiTexCoord2fARB", "GL_ARB_multitexture", slot(g_gl.MultiTexCoord2fARB)},
-    {"glClientActiveTextureARB", "GL_ARB_multitexture", slot(g_gl.ClientActiveTextureARB)},
-    {"glGenBuffersARB", "GL_ARB_vertex_buffer_object", slot(g_gl.GenBuffersARB)},
-    {"glBindBufferARB", "GL_ARB_vertex_buffer_object", slot(g_gl.BindBufferARB)},
-    {"glBufferDataARB", "GL_ARB_vertex_buffer_object", slot(g_gl.BufferDataARB)},
-    {"glDeleteBuffersARB", "GL_ARB_vertex_buffer_object", slot(g_gl.DeleteBuffersARB)},
-    {"glMapBufferARB", "GL_ARB_vertex_buffer_object", slot(g_gl.MapBufferARB)},
-    {"glUnmapBufferARB", "GL_ARB_vertex_buffer_object", slot(g_gl.UnmapBufferARB)},
-    {"glGetBufferParameterivARB", "GL_ARB_vertex_buffer_object", slot(g_gl.GetBufferParameterivARB)},
-};
-
-const EntryPoint g_shader_points[] = {
-    {"glCreateProgramObjectARB", "GL_ARB_shader_objects", slot(g_gl.CreateProgramObjectARB)},
-    {"glDeleteObjectARB", "GL_ARB_shader_objects", slot(g_gl.DeleteObjectARB)},
-    {"glCreateShaderObjectARB", "GL_ARB_shader_objects", slot(g_gl.CreateShaderObjectARB)},
-    {"glShaderSourceARB", "GL_ARB_shader_objects", slot(g_gl.ShaderSourceARB)},
-    {"glCompileShaderARB", "GL_ARB_shader_objects", slot(g_gl.CompileShaderARB)},
-    {"glGetObjectParameterivARB", "GL_ARB_shader_objects", slot(g_gl.GetObjectParameterivARB)},
-    {"glAttachObjectARB", "GL_ARB_shader_objects", slot(g_gl.AttachObjectARB)},
-    {"glGetInfoLogARB", "GL_ARB_shader_objects", slot(g_gl.GetInfoLogARB)},
-    {"glLinkProgramARB", "GL_ARB_shader_objects", slot(g_gl.LinkProgramARB)},
-    {"glUseProgramObjectARB", "GL_ARB_shader_objects", slot(g_gl.UseProgramObjectARB)},
-    {"glGetUniformLocationARB", "GL_ARB_shader_objects", slot(g_gl.GetUniformLocationARB)},
-    {"glUniform1fARB", "GL_ARB_shader_objects", slot(g_gl.Uniform1fARB)},
-    {"glUniform1iARB", "GL_ARB_shader_objects", slot(g_gl.Uniform1iARB)},
-    {"glGetAttribLocationARB", "GL_ARB_vertex_shader", slot(g_gl.GetAttribLocationARB)},
-    {"glVertexAttrib1fARB", "GL_ARB_vertex_program", slot(g_gl.VertexAttrib1fARB)},
+const GlEntryPoint g_shader_points[] = {
+    {"glCreateProgramObjectARB", "GL_ARB_shader_objects", dev_entry_target(g_gl.CreateProgramObjectARB)},
+    {"glDeleteObjectARB", "GL_ARB_shader_objects", dev_entry_target(g_gl.DeleteObjectARB)},
+    {"glCreateShaderObjectARB", "GL_ARB_shader_objects", dev_entry_target(g_gl.CreateShaderObjectARB)},
+    {"glShaderSourceARB", "GL_ARB_shader_objects", dev_entry_target(g_gl.ShaderSourceARB)},
+    {"glCompileShaderARB", "GL_ARB_shader_objects", dev_entry_target(g_gl.CompileShaderARB)},
+    {"glGetObjectParameterivARB", "GL_ARB_shader_objects", dev_entry_target(g_gl.GetObjectParameterivARB)},
+    {"glAttachObjectARB", "GL_ARB_shader_objects", dev_entry_target(g_gl.AttachObjectARB)},
+    {"glGetInfoLogARB", "GL_ARB_shader_objects", dev_entry_target(g_gl.GetInfoLogARB)},
+    {"glLinkProgramARB", "GL_ARB_shader_objects", dev_entry_target(g_gl.LinkProgramARB)},
+    {"glUseProgramObjectARB", "GL_ARB_shader_objects", dev_entry_target(g_gl.UseProgramObjectARB)},
+    {"glGetUniformLocationARB", "GL_ARB_shader_objects", dev_entry_target(g_gl.GetUniformLocationARB)},
+    {"glUniform1fARB", "GL_ARB_shader_objects", dev_entry_target(g_gl.Uniform1fARB)},
+    {"glUniform1iARB", "GL_ARB_shader_objects", dev_entry_target(g_gl.Uniform1iARB)},
+    {"glGetAttribLocationARB", "GL_ARB_vertex_shader", dev_entry_target(g_gl.GetAttribLocationARB)},
+    {"glVertexAttrib1fARB", "GL_ARB_vertex_program", dev_entry_target(g_gl.VertexAttrib1fARB)},
 };
 
 void log_missing_entry(const char* name) {
@@ -80,19 +70,19 @@ void log_missing_entry(const char* name) {
   log_error_append(line);
 }
 
-template <size_t N>
-void load_entry_points(const EntryPoint (&points)[N]) {
-  for (const EntryPoint& p : points) {
-    *p.target = plat_gl_proc_address(p.name, p.extension);
-    if (*p.target == nullptr) log_missing_entry(p.name);
-  }
-}
 
 const char* gl_extension_string() {
   return reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
 }
 
 }  // namespace
+
+void dev_load_entry_points(const GlEntryPoint* points, size_t count) {
+  for (const GlEntryPoint* p = points; p != points + count; ++p) {
+    *p->target = plat_gl_proc_address(p->name, p->extension);
+    if (*p->target == nullptr) log_missing_entry(p->name);
+  }
+}
 
 bool dev_has_extension(const char* name) {
   const char* all = gl_extension_string();
@@ -111,6 +101,8 @@ OpenGLPrisms::OpenGLPrisms() { delete_backup_file(); }
 
 OpenGLPrisms::~OpenGLPrisms() {
   delete_backup_file();
+  if (window != 0) end_screen();
+  for (ScreenSlot& screen : screens) scr_fbo_destroy(screen);
   release();
   if (gl_context != nullptr) {
     plat_gl_delete_context(gl_context);
@@ -170,8 +162,10 @@ bool OpenGLPrisms::create(void* inst, int w, int h, int bits, int frame_rate, in
   g_gl.swap_control = plat_gl_set_swap_interval(0);
   const char* extensions = gl_extension_string();
   if (extensions != nullptr) {
-    if (std::strstr(extensions, "GL_ARB_multitexture")) load_entry_points(g_multitexture_points);
-    if (std::strstr(extensions, "GL_ARB_fragment_program")) load_entry_points(g_shader_points);
+    if (std::strstr(extensions, "GL_ARB_multitexture"))
+      dev_load_entry_points(g_multitexture_points, std::size(g_multitexture_points));
+    if (std::strstr(extensions, "GL_ARB_fragment_program"))
+      dev_load_entry_points(g_shader_points, std::size(g_shader_points));
   }
   bgra_supported = extensions != nullptr && (std::strstr(extensions, "_texture_format_BGRA8888") ||
                                              std::strstr(extensions, "GL_EXT_bgra"));
@@ -187,6 +181,7 @@ bool OpenGLPrisms::create(void* inst, int w, int h, int bits, int frame_rate, in
   std::snprintf(line, sizeof line, "Texture size limit: %d\n", max_size);
   log_error_append(line);
   log_error_append("init fbo\n");
+  scr_load_fbo_entry_points();
   plat_show_window(window, SW_HIDE);
   log_error_append("2D VP\n");
   reset_render_state();

@@ -4,8 +4,6 @@
 // Relies on platform/window.h for the window, messages and context, on the
 // clock and the log of the services. Main thread only.
 // Each module of the 2D layer declares its members in a block of its own.
-// Not here yet: off-screen screens, which their own module adds to this
-// record.
 #pragma once
 
 #include <GL/gl.h>
@@ -19,6 +17,7 @@
 #include "core/grow_vector.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/pixel_collision.h"
+#include "gfx2d/screens.h"
 #include "gfx2d/sprite_drawing.h"
 #include "gfx2d/texture_slots.h"
 #include "platform/window.h"
@@ -109,7 +108,8 @@ class OpenGLPrisms {
   TextureSlot* slot_record(int32_t slot) const;
   bool set_sprite_from_image(int32_t slot, const PixelBuffer& image, int32_t colour_key, bool normal_map);
   void delete_sprite(int32_t slot);
-  int32_t find_free_sprite() const;
+  // The highest free sprite slot up to highest, -1 when none.
+  int32_t find_free_sprite(int32_t highest = SCRATCH_SPRITE_SLOT) const;
   int32_t find_free_font() const;
   int32_t free_auto_sprite(int32_t n);
   void free_all_sprites();
@@ -233,10 +233,53 @@ class OpenGLPrisms {
   // that is deleted again.
   bool save_screen(const char* name);
 
+  // ---- Off-screen screens (screens.cpp) ----
+  // Screen n on the slot, the slot's image w x h in a blank texture padded as
+  // uploads are; false, nothing created, for a number outside 0..31, a slot
+  // outside the table, or a size below 1 or beyond the texture size limit.
+  bool create_screen(int32_t n, int32_t slot, int32_t w, int32_t h);
+  // Ends the screen in use, then draws into screen n when it exists.
+  void use_screen(int32_t n);
+  // Back to the back buffer's whole area, unscaled; nothing while no screen
+  // is in use.
+  void end_screen();
+  // The highest free screen, -1 when all 32 are in use.
+  int32_t find_free_screen() const;
+  // The screen that renders into the slot, -1 when none.
+  int32_t screen_of_slot(int32_t slot) const;
+  // What drawing reads of its target: the bound screen (null for the back
+  // buffer and for an emulated screen); the orientation it draws in (0 on a
+  // screen); the rows that window rows count down from (the sprite's image
+  // height on a bound screen, else the window's); the read buffer of the
+  // pixels drawn; the target's size in user units (the screen's image size,
+  // else the virtual size as the orientation turns it).
+  const ScreenSlot* bound_screen() const;
+  int32_t target_orientation() const;
+  int32_t target_rows() const;
+  void select_read_buffer() const;
+  std::pair<int32_t, int32_t> target_size() const;
+
+  ScreenSlot screens[SCREEN_COUNT];
+
  private:
   void frame_start();
   bool make_window(int samples);
 };
+
+// An extension entry point: its name, the extension that provides it, and the
+// pointer it is loaded into.
+struct GlEntryPoint {
+  const char* name;
+  const char* extension;
+  void** target;
+};
+template <typename F>
+void** dev_entry_target(F& f) {
+  return reinterpret_cast<void**>(&f);
+}
+// Each entry point, null when its extension is not named or the name is not
+// found; each missing one is logged.
+void dev_load_entry_points(const GlEntryPoint* points, size_t count);
 
 // The extension entry points, null until create finds them (and when missing).
 struct GlEntryPoints {

@@ -2,7 +2,8 @@
 // the main thread until the next frame time while the window messages keep
 // being pumped, the message pump itself and the frame commands.
 // Relies on the clock, the thread layer's sleep and platform/window.h.
-// A background picture (auto handle 0) is drawn in place of the clear.
+// A background picture (auto handle 0) is drawn in place of the clear. Every
+// frame ends the screen in use first.
 #include <cstdint>
 
 #include "core/maths.h"
@@ -45,6 +46,7 @@ int OpenGLPrisms::pump_messages(MessageHook hook, bool wait) {
 }
 
 int OpenGLPrisms::show_frame(MessageHook hook) {
+  end_screen();
   plat_gl_swap(window);
   frame_start();
   double now;

@@ -4,11 +4,11 @@
 // goes through the shared colour cache and is white with the alpha mode's alpha
 // again after every primitive, as sprite drawing expects. Relies on the
 // device's texture binding and quad drawing and a current OpenGL context.
-// Off-screen targets come with the screens module; until then pixels are read
-// from the back buffer.
+// Pixels are read from the target drawn into: the back buffer or a screen.
 #include "gfx2d/primitives.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
@@ -73,16 +73,19 @@ void OpenGLPrisms::draw_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int
 }
 
 // User points map to the window as the drawing's do, so that a pixel drawn at
-// a point reads back at it in every orientation. A point outside the window
+// a point reads back at it in every orientation; on a screen they are its
+// image's pixels, unturned. A point outside the window or the screen's image
 // reads as 0, what OpenGL leaves in the preset word there.
 int32_t OpenGLPrisms::read_pixel(int32_t x, int32_t y) {
-  const bool turned = orientation == 1 || orientation == 3;
-  if (x < 0 || y < 0 || x >= (turned ? height : width) || y >= (turned ? width : height)) return 0;
-  int wx, wy;
-  user_to_window(x, y, wx, wy);
-  glReadBuffer(GL_BACK);
+  const bool turned = target_orientation() == 1 || target_orientation() == 3;
+  const auto [w, h] = current_screen >= 0 ? target_size() : turned ? std::make_pair(height, width)
+                                                                    : std::make_pair(width, height);
+  if (x < 0 || y < 0 || x >= w || y >= h) return 0;
+  int wx = x, wy = y;
+  if (target_orientation() != 0) user_to_window(x, y, wx, wy);
+  select_read_buffer();
   uint8_t p[4] = {0, 0, 0, 0xFF};
-  glReadPixels(wx, height - wy - 1, 1, 1, bgra_supported ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, p);
+  glReadPixels(wx, target_rows() - wy - 1, 1, 1, bgra_supported ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, p);
   const int32_t red = bgra_supported ? p[2] : p[0];
   const int32_t blue = bgra_supported ? p[0] : p[2];
   return red | p[1] << 8 | blue << 16;

@@ -53,6 +53,17 @@ void dev_state_disable(int entry) {
   g_render_state.entries[entry] = 0;
 }
 
+UnblendedDrawing::UnblendedDrawing()
+    : blend_(g_render_state.entries[RS_BLEND]), alpha_test_(g_render_state.entries[RS_ALPHA_TEST]) {
+  dev_state_disable(RS_BLEND);
+  dev_state_disable(RS_ALPHA_TEST);
+}
+
+UnblendedDrawing::~UnblendedDrawing() {
+  if (blend_ == 1) dev_state_enable(RS_BLEND);
+  if (alpha_test_ == 1) dev_state_enable(RS_ALPHA_TEST);
+}
+
 void dev_state_invalidate() { std::memset(g_render_state.entries, 0x7F, sizeof g_render_state.entries); }
 
 void dev_set_colour(float r, float g, float b, float a) {

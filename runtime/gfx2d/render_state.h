@@ -55,6 +55,20 @@ void dev_colour_invalidate();
 // The OpenGL capability of an entry, 0 for the entries that name none.
 uint32_t dev_state_capability(int entry);
 
+// Blending and the alpha test off while it lives, so that what is drawn lands
+// in the frame buffer as given, alpha included; each goes back on afterwards
+// when it was on.
+class UnblendedDrawing {
+ public:
+  UnblendedDrawing();
+  ~UnblendedDrawing();
+  UnblendedDrawing(const UnblendedDrawing&) = delete;
+  UnblendedDrawing& operator=(const UnblendedDrawing&) = delete;
+
+ private:
+  int32_t blend_, alpha_test_;
+};
+
 // The language's 2D state commands.
 void draw_set_clear_colour(int32_t colour);
 void draw_set_alpha_mode(double a);

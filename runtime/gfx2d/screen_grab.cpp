@@ -17,6 +17,7 @@
 #include "gfx2d/device.h"
 #include "gfx2d/pixel_buffer.h"
 #include "gfx2d/render_state.h"
+#include "gfx2d/screens.h"
 #include "gfx2d/texture_slots.h"
 #include "gfx2d/viewport.h"
 #include "services/clock.h"
@@ -48,9 +49,9 @@ struct Region {
 
 // The frame-buffer region that the user rectangle covers under the orientation.
 Region window_region(const OpenGLPrisms& d, int64_t x, int64_t y, int64_t w, int64_t h) {
-  const int64_t W = d.width, H = d.height;
+  const int64_t W = d.width, H = d.target_rows();
   int64_t left, top, rw = w, rh = h;
-  switch (d.orientation) {
+  switch (d.target_orientation()) {
     case 1: left = W - y - h; top = x; rw = h; rh = w; break;
     case 2: left = W - x - w; top = H - y - h; break;
     case 3: left = y; top = H - x - w; rw = h; rh = w; break;
@@ -86,19 +87,12 @@ void turn_upright(const PixelBuffer& read, PixelBuffer& upright, int32_t orienta
   }
 }
 
-// Capabilities switched off for a moment go back on when they were on.
-void restore_capability(int entry, int32_t was) {
-  if (was == 1) dev_state_enable(entry);
-}
-
 // How the frame buffer holds the colour key, 0xBBGGRR: probed with blending
 // and the alpha test off, either of which would keep the key's alpha 0 out of
 // the frame buffer, and on the unscaled viewport, where the probe draws the
 // pixel that it reads. Viewport, projection and both capabilities are put
 // back afterwards.
 int32_t frame_buffer_key(OpenGLPrisms& d) {
-  const int32_t blend = g_render_state.entries[RS_BLEND];
-  const int32_t alpha_test = g_render_state.entries[RS_ALPHA_TEST];
   const int32_t user_viewport[4] = {d.viewport_x, d.viewport_y, d.viewport_w, d.viewport_h};
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -107,11 +101,11 @@ int32_t frame_buffer_key(OpenGLPrisms& d) {
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
   d.set_viewport(0, 0, 0, 0, 1.0f);
-  dev_state_disable(RS_BLEND);
-  dev_state_disable(RS_ALPHA_TEST);
-  const int32_t key = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(d.probe_transparent_colour())));
-  restore_capability(RS_BLEND, blend);
-  restore_capability(RS_ALPHA_TEST, alpha_test);
+  int32_t key;
+  {
+    const UnblendedDrawing unblended;
+    key = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(d.probe_transparent_colour())));
+  }
   glMatrixMode(GL_PROJECTION);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
@@ -140,7 +134,8 @@ bool read_back(OpenGLPrisms& d, const Region& region, int32_t w, int32_t h, int3
   if (!img_buffer_size(upright, pw, ph)) return false;
   const GLenum format = transfer_format(d);
   set_pack_defaults();
-  if (d.orientation == 0) {
+  const int32_t orientation = d.target_orientation();
+  if (orientation == 0) {
     glPixelStorei(GL_PACK_ROW_LENGTH, pw);
     glReadPixels(region.x, region.y, region.w, region.h, format, GL_UNSIGNED_BYTE, upright.pixels);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -148,7 +143,7 @@ bool read_back(OpenGLPrisms& d, const Region& region, int32_t w, int32_t h, int3
     PixelBuffer read;
     if (!img_buffer_size(read, region.w, region.h)) return false;
     glReadPixels(region.x, region.y, region.w, region.h, format, GL_UNSIGNED_BYTE, read.pixels);
-    turn_upright(read, upright, d.orientation, w, h);
+    turn_upright(read, upright, orientation, w, h);
     img_buffer_reset(read);
   }
   if (d.transparent_colour != -1) key_out(upright, frame_buffer_key(d), d.bgra_supported);
@@ -189,6 +184,7 @@ void show_screen() {
 bool OpenGLPrisms::grab_screen(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h) {
   TextureSlot* s = slot_record(slot);
   if (!s) return false;
+  free_alpha_mask(slot);
   s->frame_width = s->frame_height = 0;
   if (w < 1 || h < 1) {
     delete_sprite(slot);
@@ -221,9 +217,9 @@ bool OpenGLPrisms::grab_screen(int32_t slot, int32_t x, int32_t y, int32_t w, in
     glGetIntegerv(GL_ALPHA_BITS, &bits);
     g_alpha_bits = bits;
   }
-  glReadBuffer(GL_BACK);
+  select_read_buffer();
   const Region region = window_region(*this, x, y, w, h);
-  if (g_alpha_bits != 0 && orientation == 0) {
+  if (g_alpha_bits != 0 && target_orientation() == 0) {
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, region.x, region.y, w, h);
     return true;
   }
@@ -241,9 +237,8 @@ void OpenGLPrisms::grab_screen_auto(int32_t n) {
   if (slot == -1) return;
   int32_t x, y;
   user_origin(x, y);
-  const bool turned = orientation == 1 || orientation == 3;
-  if (!grab_screen(slot, x, y, turned ? virtual_height : virtual_width, turned ? virtual_width : virtual_height) ||
-      texture_slots[slot].width == 0)
+  const auto [w, h] = target_size();
+  if (!grab_screen(slot, x, y, w, h) || texture_slots[slot].width == 0)
     auto_sprites[n] = -1;
 }
 
@@ -255,12 +250,40 @@ void OpenGLPrisms::draw_background(int32_t n) {
 
 void dev_set_screen_shower(ScreenShower shower) { g_screen_shower = shower; }
 
+// Above scale 1 the rectangle's window pixels are drawn scaled down into a
+// screen on the slot. Without a free screen or sprite slot, or when no screen
+// can be made, the grab is taken unscaled: drawing would otherwise land on
+// the window.
 void spr_grab(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!g_device) return;
+  OpenGLPrisms& d = *g_device;
   dev_close_shadow_pass();
   int32_t ox, oy;
   user_origin(ox, oy);
-  g_device->grab_screen(slot, saturate(int64_t{x} + ox), saturate(int64_t{y} + oy), w, h);
+  const float k = scr_virtual_screen().scale;
+  const int32_t screen = d.find_free_screen();
+  if (k > 1.0f && screen != -1 && d.create_screen(screen, slot, w, h)) {
+    // After the create, which deletes the slot, so that the full-size grab
+    // never lands on it; below the scratch slot, which an emulated screen
+    // fills.
+    const int32_t full = d.find_free_sprite(SCRATCH_SPRITE_SLOT - 1);
+    if (full != -1) {
+      // At the scaled position, as the viewport command places user units.
+      const VirtualScreen& v = scr_virtual_screen();
+      d.grab_screen(full, saturate(v.offset_x + static_cast<int64_t>(k * x)),
+                    saturate(v.offset_y + static_cast<int64_t>(k * y)), saturate(static_cast<int64_t>((w + 0.99) * k)),
+                    saturate(static_cast<int64_t>((h + 0.99) * k)));
+      scr_use(screen);
+      draw_set_alpha_mode(-1);
+      d.set_alpha_test(1.0f);
+      d.draw_sprite_stretched(full, 0, 0, w, h);
+      scr_use(-1);
+      d.delete_sprite(full);
+      rt_clear_last_error();
+      return;
+    }
+  }
+  d.grab_screen(slot, saturate(int64_t{x} + ox), saturate(int64_t{y} + oy), w, h);
 }
 
 void scr_grab_background() {

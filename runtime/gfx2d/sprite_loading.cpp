@@ -1,8 +1,9 @@
 // Sprite loading and pixel arrays: the device's loaders into a slot or an auto
 // handle, the read-back of a slot's image and the language's commands.
 // Relies on the image decoders, the texture slot table and the archive's name
-// resolution. The read-back takes the texels of the slot's texture directly;
-// off-screen screens that render into a re-filled slot come with the screens.
+// resolution. The read-back takes the texels of the slot's texture directly,
+// after the screen in use has ended (an emulated one holds its pixels in the
+// window until then).
 #include "gfx2d/sprite_loading.h"
 
 #include <bit>
@@ -84,6 +85,7 @@ bool OpenGLPrisms::read_sprite_pixels(int32_t slot, PixelBuffer& out) {
     img_buffer_reset(texels);
     return false;
   }
+  end_screen();
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(s->name));
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);

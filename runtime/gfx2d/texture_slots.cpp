@@ -2,7 +2,7 @@
 // mip-mapped twins (squared and reduced on the processor, in the one staging
 // block), images put into slots, slots deleted, free slots searched.
 // Relies on a current GL context and the pixel buffers' normal-map filter.
-// Off-screen screens that render into a re-filled slot come with the screens.
+// A screen that renders into a re-filled slot gets its framebuffer again.
 #include "gfx2d/texture_slots.h"
 
 #include <algorithm>
@@ -161,6 +161,7 @@ bool OpenGLPrisms::set_sprite_from_image(int32_t slot, const PixelBuffer& image,
                                          bool normal_map) {
   TextureSlot* s = slot_record(slot);
   if (!s) return false;
+  const int32_t screen = screen_of_slot(slot);
   delete_sprite(slot);
   if (image.width == 0 || image.height == 0) return false;
   const bool font = slot >= FONT_SLOT_BASE;
@@ -174,13 +175,18 @@ bool OpenGLPrisms::set_sprite_from_image(int32_t slot, const PixelBuffer& image,
   s->height = static_cast<int16_t>(image.height);
   s->u_scale = static_cast<float>(s->width) / static_cast<float>(s->padded_width);
   s->v_scale = static_cast<float>(s->height) / static_cast<float>(s->padded_height);
+  if (screen != -1) scr_attach(screens[screen], *s, slot);
   return true;
 }
 
+// The screen in use ends first when the slot is its sprite: its framebuffer
+// would lose the texture, and an emulated screen would copy the window over
+// whatever fills the slot next.
 void OpenGLPrisms::delete_sprite(int32_t slot) {
   TextureSlot* s = slot_record(slot);
   if (!s) return;
   free_alpha_mask(slot);
+  if (current_screen >= 0 && screens[current_screen].sprite_slot == slot) end_screen();
   bind_sprite(-1, -1, 0);
   for (int32_t* name : {&s->name, &s->twin_name}) {
     GLuint n = static_cast<GLuint>(*name);
@@ -192,8 +198,8 @@ void OpenGLPrisms::delete_sprite(int32_t slot) {
   s->u_scale = s->v_scale = 1.0f;
 }
 
-int32_t OpenGLPrisms::find_free_sprite() const {
-  for (int32_t slot = SCRATCH_SPRITE_SLOT; slot >= 0; --slot)
+int32_t OpenGLPrisms::find_free_sprite(int32_t highest) const {
+  for (int32_t slot = highest; slot >= 0; --slot)
     if (texture_slots[slot].width == 0) return slot;
   return -1;
 }

@@ -1,13 +1,14 @@
 // Viewport and 2D projection of the device, orientation mappings between user
 // and window coordinates, the virtual screen and the viewport commands.
 // Relies on a current OpenGL context and on the 3D engine's hook for closing
-// its shadow pass before the viewport changes. Off-screen targets come with the
-// screens module; until then only the back buffer is a target.
+// its shadow pass before the viewport changes. On an off-screen screen the
+// viewport is the screen's, unturned and unscaled.
 #include "gfx2d/viewport.h"
 
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <tuple>
 
 #include "core/maths.h"
 #include "core/runtime_state.h"
@@ -20,8 +21,9 @@ namespace {
 VirtualScreen g_virtual = {0.0f, 0, 0, 0, 0};
 int32_t g_viewport_record[4];
 
-// The viewport of the virtual area, or the whole target without one.
-void apply_default_viewport() {
+}  // namespace
+
+void scr_apply_default_viewport() {
   dev_close_shadow_pass();
   const VirtualScreen& v = g_virtual;
   if (scr_virtual_active())
@@ -30,8 +32,6 @@ void apply_default_viewport() {
   else
     g_device->set_viewport(0, 0, 0, 0, 1.0f);
 }
-
-}  // namespace
 
 const VirtualScreen& scr_virtual_screen() { return g_virtual; }
 
@@ -57,7 +57,7 @@ void dev_mult_ortho(float left, float right, float bottom, float top, float near
 void OpenGLPrisms::load_orientation_matrix() const {
   float m[16] = {};
   m[10] = m[15] = 1.0f;
-  switch (orientation) {
+  switch (target_orientation()) {
     case 1: m[1] = -1; m[4] = 1; break;
     case 2: m[0] = m[5] = -1; break;
     case 3: m[1] = 1; m[4] = -1; break;
@@ -67,11 +67,13 @@ void OpenGLPrisms::load_orientation_matrix() const {
 }
 
 void OpenGLPrisms::apply_window_viewport(int x, int y, int w, int h, int& sw, int& sh) const {
-  int px, py;
-  orient_point_vector(x, y, w, h, px, py, sw, sh);
+  int px = x, py = y;
+  sw = w;
+  sh = h;
+  if (target_orientation() != 0) orient_point_vector(x, y, w, h, px, py, sw, sh);
   if (sw < 0) { px += sw + 1; sw = -sw; }
   if (sh < 0) { py += sh + 1; sh = -sh; }
-  glViewport(px, height - sh - py, sw, sh);
+  glViewport(px, target_rows() - sh - py, sw, sh);
 }
 
 void OpenGLPrisms::set_viewport(int x, int y, int w, int h, float scale) {
@@ -79,11 +81,10 @@ void OpenGLPrisms::set_viewport(int x, int y, int w, int h, float scale) {
     virtual_width = width;
     virtual_height = height;
   }
-  bool turned = orientation == 1 || orientation == 3;
+  const bool turned = target_orientation() == 1 || target_orientation() == 3;
   if (w < 1 || h < 1) {
     x = y = 0;
-    w = turned ? virtual_height : virtual_width;
-    h = turned ? virtual_width : virtual_height;
+    std::tie(w, h) = target_size();
   }
   glMatrixMode(GL_PROJECTION);
   load_orientation_matrix();
@@ -203,7 +204,7 @@ void scr_get_viewport(int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
 void scr_set_orientation(int32_t n) {
   if (!g_device) return;
   g_device->orientation = std::max(0, std::min(3, n));
-  apply_default_viewport();
+  scr_apply_default_viewport();
 }
 
 int32_t scr_orientation() { return g_device ? g_device->orientation : 0; }
@@ -213,10 +214,7 @@ void scr_target_size(int32_t& w, int32_t& h) {
     w = h = 0;
     return;
   }
-  const OpenGLPrisms& d = *g_device;
-  bool turned = d.orientation == 1 || d.orientation == 3;
-  w = turned ? d.virtual_height : d.virtual_width;
-  h = turned ? d.virtual_width : d.virtual_height;
+  std::tie(w, h) = g_device->target_size();
 }
 
 void scr_target_size_f(double& w, double& h) {
@@ -245,6 +243,7 @@ void scr_set_virtual_size(double w, double h) {
     v.scale = 0.0f;
     g_target_screen = -1;
     dev_close_shadow_pass();
+    g_device->end_screen();
     g_device->set_viewport(0, 0, 0, 0, 1.0f);
     int32_t tw, th;
     scr_target_size(tw, th);
@@ -273,5 +272,5 @@ void scr_set_virtual_size(double w, double h) {
     g_device->virtual_width = 0;
     g_device->virtual_height = 0;
   }
-  apply_default_viewport();
+  scr_apply_default_viewport();
 }

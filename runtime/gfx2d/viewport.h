@@ -19,6 +19,9 @@ bool scr_virtual_active();
 // The off-screen screen the 2D commands draw into, -1 for the back buffer.
 extern int32_t g_target_screen;
 
+// Closes the shadow pass, then sets the viewport of the virtual area, or the
+// whole target without one.
+void scr_apply_default_viewport();
 void scr_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h);
 void scr_get_viewport(int32_t& x, int32_t& y, int32_t& w, int32_t& h);
 void scr_get_viewport_f(double& x, double& y, double& w, double& h);

@@ -3,8 +3,8 @@
 // and default state in every orientation and with a virtual screen, objects
 // landing where the camera and the transforms put them, points from world to
 // screen and back, each light kind, fog, each culling mode and the depth test,
-// the shader's two samplers pointed at texture units 0 and 1, and the scene
-// end's 2D state again.
+// the shader's two samplers pointed at texture units 0 and 1, the scene
+// end's 2D state again, and a scene drawn into an off-screen screen.
 #define GL_GLEXT_PROTOTYPES
 #include <gtest/gtest.h>
 
@@ -18,7 +18,10 @@
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
 #include "gfx2d/draw_target_fixture.h"
+#include "gfx2d/pixel_buffer.h"
+#include "gfx2d/primitives.h"
 #include "gfx2d/render_state.h"
+#include "gfx2d/screens.h"
 #include "matrix_fixtures.h"
 #include "mem_block.h"
 
@@ -215,6 +218,38 @@ TEST_P(SceneTest, ObjectsLandWhereTheCameraAndTransformsPutThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, SceneTest, ::testing::ValuesIn(TARGETS), target_name);
+
+using SceneOnScreenTest = WithEngine<DeviceTest>;
+
+// The scene's viewport is the screen's and its projection the frustum alone,
+// whatever the orientation; a square in front of the camera lands in the
+// middle of the screen's image.
+TEST_F(SceneOnScreenTest, AScreenHoldsTheSceneUnturned) {
+  scr_set_orientation(1);
+  ASSERT_EQ(scr_create(2, 20, 100, 60), 1);
+  scr_use(2);
+  e3d_cmd_begin_3d(1, 100, 60);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const GLint want[4] = {0, 0, 100, 60};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(viewport[i], want[i]) << "viewport element " << i;
+  float gl_projection[16];
+  glGetFloatv(GL_PROJECTION_MATRIX, gl_projection);
+  EXPECT_TRUE(matrices_near(mat4_of(gl_projection), mat4_of(engine().projection_matrix)));
+  e3d_cmd_camera(0, 0, 10, 0, 0, 0);
+  dev_set_colour(0, 1, 0, 1);
+  quad(-0.5f, -0.5f, 0.5f, 0.5f, 0);
+  EXPECT_EQ(draw_read_pixel(50, 30), GREEN);
+  EXPECT_EQ(draw_read_pixel(2, 2), 0);
+  e3d_cmd_end_3d();
+  scr_use(-1);
+  PixelBuffer image;
+  ASSERT_TRUE(device->read_sprite_pixels(20, image));
+  const uint8_t* middle = image.pixels + (30 * 100 + 50) * 4;
+  EXPECT_EQ(middle[0] | middle[1] << 8 | middle[2] << 16, GREEN);
+  img_buffer_reset(image);
+  scr_set_orientation(0);
+}
 
 // Lights, fog, culling and depth in the plain window, the camera at z = 10
 // looking at the origin.

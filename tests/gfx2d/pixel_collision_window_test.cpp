@@ -12,6 +12,8 @@
 #include "gfx2d/device.h"
 #include "gfx2d/pixel_buffer.h"
 #include "gfx2d/pixel_collision.h"
+#include "gfx2d/screen_grab.h"
+#include "gfx2d/screens.h"
 
 namespace {
 
@@ -149,6 +151,25 @@ TEST_F(PixelCollisionTest, MasksAreReadOnceAndAgainAfterTheSlotIsFilledAnew) {
   EXPECT_EQ(device->alpha_masks[2], nullptr) << "a delete frees the mask";
   EXPECT_EQ(spr_collision(1, 0, 0, 2, 5, 5), 0) << "a free slot";
   EXPECT_EQ(device->alpha_masks[2], nullptr) << "no mask for a free slot";
+}
+
+TEST_F(PixelCollisionTest, GrabsAndScreensInUseFreeTheirSlotsMasks) {
+  put(1, 10, 10, CLEAR);
+  put(2, 10, 10, OPAQUE);
+  ASSERT_EQ(spr_collision(1, 0, 0, 2, 5, 5), 0);
+  ASSERT_NE(device->alpha_masks[1], nullptr);
+  // An opaque grab of the window into slot 1.
+  device->fill_rect(0, 0, 10, 10, 0x00FF00);
+  spr_grab(1, 0, 0, 10, 10);
+  EXPECT_EQ(device->alpha_masks[1], nullptr) << "a grab frees the mask";
+  EXPECT_EQ(spr_collision(1, 0, 0, 2, 5, 5), 1) << "the grabbed pixels";
+
+  ASSERT_EQ(scr_create(3, 4, 10, 10), 1);
+  ASSERT_EQ(spr_collision(4, 0, 0, 2, 5, 5), 0) << "a new screen is transparent";
+  ASSERT_NE(device->alpha_masks[4], nullptr);
+  scr_use(3);
+  EXPECT_EQ(device->alpha_masks[4], nullptr) << "using the screen frees its sprite's mask";
+  scr_use(-1);
 }
 
 TEST_F(PixelCollisionTest, SlotsOutsideTheTableNeverCollide) {

@@ -102,10 +102,10 @@ TEST_F(ScreenGrabTest, GrabbedTexelsAreTheFrameBufferUprightInEverySetup) {
       EXPECT_EQ(s.padded_height, 16) << where;
       EXPECT_FLOAT_EQ(s.u_scale, 20.0f / 32) << where;
       EXPECT_FLOAT_EQ(s.v_scale, 12.0f / 16) << where;
+      // Above scale 1 the grab is resampled (ScreenTest.GrabsAboveScaleOneAreResampledThroughAScreen).
+      if (scale > 1) continue;
       const bool read_back = !copy_path_available || device->orientation != 0;
-      // A virtual screen's grab starts at its corner, unscaled.
-      const VirtualScreen& v = scr_virtual_screen();
-      const int fx = (scale > 1 ? v.offset_x : 0) + 10, fy = (scale > 1 ? v.offset_y : 0) + 5;
+      const int fx = 10, fy = 5;
       const std::vector<Rgba> got = texels(7);
       int wrong = 0;
       for (int t = 0; t < 12; ++t) {
