@@ -1,8 +1,9 @@
 // The viewer's project unit: the settings compiled into the program, applied
-// before start-up, its three build texts and its exit hook.
+// before start-up, its three build texts and its start and exit hooks.
 #include "core/program.h"
 #include "core/runtime_state.h"
 #include "services/command_line.h"
+#include "viewer/viewer.h"
 
 void viewer_project_settings() {
   g_screen_width = 1280;
@@ -30,3 +31,5 @@ RtString project_host_id_text() { return text_of("5e0c9b12"); }
 RtString project_version_text() { return text_of("000.001"); }
 
 void viewer_exit_hook() {}
+
+void __TORVANE__::project_start_hook() {}

@@ -239,8 +239,9 @@ void e3d_cmd_set_textures(int32_t a, int32_t b);
 void e3d_cmd_draw_object_anim(int32_t object, int32_t a, int32_t b, double x, int32_t interpolate);
 void e3d_cmd_draw_object(int32_t object, int32_t frame);
 
-// Object file commands.
-void e3d_cmd_object_load(const RtString& name, int32_t object);
+// Object file commands. The load answers 1 when the file loaded, else 0 with
+// the object left empty.
+int32_t e3d_cmd_object_load(const RtString& name, int32_t object);
 int32_t e3d_cmd_object_save(const RtString& name, int32_t object);
 // The highest object number whose slot is not used; -1 when all are.
 int32_t e3d_cmd_free_object_id();

@@ -160,13 +160,14 @@ bool Prisms3D::save_object(const char* path, int32_t number) {
   return slot && slot->meshes.size > 0 && mox_save(slot->meshes.data[0], path);
 }
 
-void e3d_cmd_object_load(const RtString& name, int32_t object) {
-  if (!g_prisms3d || !g_prisms3d->object(object)) return;
+int32_t e3d_cmd_object_load(const RtString& name, int32_t object) {
+  if (!g_prisms3d || !g_prisms3d->object(object)) return 0;
   g_prisms3d->load_object("", object);
   RtString path;
   str_copy(path, name);
-  if (pak_resolve_media_path(path)) g_prisms3d->load_object(path.buf, object);
+  const bool loaded = pak_resolve_media_path(path) && g_prisms3d->load_object(path.buf, object);
   str_release(path);
+  return loaded ? 1 : 0;
 }
 
 int32_t e3d_cmd_object_save(const RtString& name, int32_t object) {
