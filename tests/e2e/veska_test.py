@@ -116,7 +116,8 @@ class Font:
         for r, g, b, a in self.image.getdata():
             if a == 255:
                 opaque[(r, g, b)] = opaque.get((r, g, b), 0) + 1
-        self.ink = max(opaque, key=opaque.get)
+        # The brightest opaque colour: glyphs may carry a dark outline.
+        self.ink = max(opaque, key=sum)
         self.cells = {}
 
     def cell(self, char):
@@ -130,7 +131,7 @@ class Font:
                                  for p in pixels for a in [p[3]]]
         return self.cells[index]
 
-    def is_ink(self, pixel, tolerance=40):
+    def is_ink(self, pixel, tolerance=24):
         return all(abs(c - i) <= tolerance for c, i in zip(pixel, self.ink))
 
 
