@@ -665,6 +665,7 @@ class ButtonTest(ViewerTest):
         self.wait_for_status("USER: RESET")
         self.wait_for_states(START_STATES)
         self.wait_for_scene(plain, same=True)
+        calls = len(self.dialog_calls())
         self.click(" SCREENSHOT")
         self.wait_for_status("SYSTEM: 'Screenshots0.png' Saved To './ScreenShots/' ")
         self.assertTrue(os.path.isfile(os.path.join(self.folder, "ScreenShots", "Screenshots0.png")))
@@ -673,13 +674,14 @@ class ButtonTest(ViewerTest):
                                (" Load Bumpmap", "SYSTEM: Cancelled Bumpmap Loading.")):
             self.click(label)
             self.wait_for_status(message)
-        self.assertEqual(len(self.dialog_calls()), 3, self.dialog_calls())
+        self.assertEqual(len(self.dialog_calls()), calls + 3, self.dialog_calls())
 
     def test_a_click_and_a_key_in_the_same_frame_act_once_the_clicks(self):
         """The click on " Cull-GEO " and F6 land in one frame when the key
         comes about one frame after the button (the panel reads the mouse of
         the frame before); the outcomes tell which frames they met in."""
         self.start()
+        self.load_cube()
         x, y = self.button_centre(" Cull-GEO ")
         self.move(x, y)
         time.sleep(0.1)
@@ -689,16 +691,16 @@ class ButtonTest(ViewerTest):
             before = self.grab()
             cull0, vertex0 = states[self.state_at(before, 14)], states[self.state_at(before, 15)]
             self.xdotool("mousedown", "1", "sleep", str(delay), "keydown", "F6")
-            time.sleep(0.15)
+            time.sleep(0.3)
             self.xdotool("keyup", "F6", "mouseup", "1")
-            time.sleep(0.1)
-            after = self.grab()
-            cull = states[self.state_at(after, 14)] != cull0
-            vertex = states[self.state_at(after, 15)] != vertex0
-            outcomes.append((delay, cull, vertex))
-            self.assertTrue(cull, "the click did not act: %r" % outcomes)
+            cull_now = {0: "ON", 1: "OFF"}[cull0]
+            self.wait_for(lambda s: s.has_text(self.font(6), cull_now, 1254, 14 * 22 + 12, room=1),
+                          lambda s: "the click did not act: %r" % outcomes)
+            time.sleep(0.3)
+            vertex = states[self.state_at(self.grab(), 15)] != vertex0
+            outcomes.append((delay, True, vertex))
             if not vertex:
-                self.wait_for_status("USER: Geometry CULL " + ("ON" if cull0 == 0 else "OFF"))
+                self.wait_for_status("USER: Geometry CULL " + cull_now)
                 return
         self.fail("no try put the click and the key into one frame with the click alone acting: "
                   "(delay, click acted, key acted) %r" % outcomes)
