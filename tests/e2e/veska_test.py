@@ -754,6 +754,11 @@ class LoadTest(ViewerTest):
         self.answer(bad)
         self.press("Return")
         self.wait_for_status("SYSTEM: Could not load: bad.mox")
+        # The name shown stays; the slot the load emptied holds no triangles.
+        self.wait_for_info(self.info_lines(object="box.mox", triangles=0, width=4.25, height=2, depth=6.5))
+        self.answer(box)
+        self.press("Return")
+        self.wait_for_status("SYSTEM: Object Loaded: box.mox")
         self.wait_for_info(box_info)
 
         self.answer(red)
