@@ -909,39 +909,32 @@ class CameraTest(ViewerTest):
         self.wait_for_scene(plain, same=True)
         self.assertEqual(differing_pixels(self.grab().image, plain.image, inset), 0)
 
-        # The elevation stops at its limit: dragging on past it changes nothing.
-        def drag_up(steps):
-            self.move(600, 700)
+        # The elevation stops at its limit (-2 degrees, over the object): dragging
+        # on past it changes nothing.
+        def drag(x, y_from, y_to, step=25):
+            self.move(x, y_from)
             time.sleep(0.05)
             self.xdotool("mousedown", "3")
-            for _ in range(steps):
-                self.xdotool("mousemove_relative", "--", "0", "-40")
-                time.sleep(0.02)
-                self.xdotool("mousemove", "--window", str(self.window), "600", "700")
+            for y in range(y_from, y_to, step if y_to > y_from else -step):
+                self.move(x, y)
                 time.sleep(0.02)
             self.xdotool("mouseup", "3")
+            self.move(40, 400)
             time.sleep(0.2)
             return self.grab()
-        top = drag_up(40)
+        top = drag(600, 10, 760)
         self.assertGreater(differing_pixels(top.image, plain.image, self.scene_box()), 0)
-        self.wait_for_scene(drag_up(10), same=True)
+        self.wait_for_scene(drag(600, 10, 400), same=True)
         self.press("space")
         self.wait_for_scene(plain, same=True)
 
-        # A drag that starts over the button strip does not turn the camera.
-        self.move(1200, 700)
-        time.sleep(0.05)
-        self.xdotool("mousedown", "3")
-        for _ in range(10):
-            self.xdotool("mousemove_relative", "--", "-30", "0")
-            time.sleep(0.02)
-        self.xdotool("mouseup", "3")
-        self.move(40, 400)
-        time.sleep(0.2)
+        # A drag over the button strip does not turn the camera.
+        drag(1200, 10, 760)
         self.wait_for_scene(plain, same=True)
 
         # Zoom: from twice the object size, keypad - and + step the distance by 10
-        # units; the wheel and the keys never leave 1.1 .. 6 object sizes.
+        # units, a wheel notch by a tenth of the object size; the wheel and the
+        # keys never leave 1.1 .. 6 object sizes.
         w2 = self.silhouette_width()
         self.press("KP_Subtract")
         q1 = self.distance_ratio(self.silhouette_width(), w2)
@@ -950,17 +943,16 @@ class CameraTest(ViewerTest):
             self.press("KP_Subtract", hold=0.05)
         far = self.distance_ratio(self.silhouette_width(), w2)
         self.assertAlmostEqual(far, 6.0, delta=0.3, msg="farthest camera distance in object sizes")
-        for _ in range(40):
-            self.xdotool("click", "4")
-            time.sleep(0.03)
+        self.press("KP_Add")
+        self.assertAlmostEqual(self.distance_ratio(self.silhouette_width(), w2), far - (q1 - 2), delta=0.15,
+                               msg="farthest distance less one keypad + step, in object sizes")
+        self.xdotool("click", "--repeat", "80", "--delay", "25", "4")
         time.sleep(0.2)
         self.press("KP_Subtract")
         near_plus = self.distance_ratio(self.silhouette_width(), w2)
         self.assertAlmostEqual(near_plus - q1, 1.1 - 2.0, delta=0.15,
                                msg="nearest distance plus one keypad step, in object sizes")
-        for _ in range(40):
-            self.xdotool("click", "5")
-            time.sleep(0.03)
+        self.xdotool("click", "--repeat", "80", "--delay", "25", "5")
         time.sleep(0.2)
         far = self.distance_ratio(self.silhouette_width(), w2)
         self.assertAlmostEqual(far, 6.0, delta=0.3, msg="farthest distance after the wheel")
