@@ -16,14 +16,9 @@ namespace __TORVANE__ {
 
 namespace {
 
-RtString text_of(const char* text) {
-  RtString s;
-  str_from_cstr(s, text);
-  return s;
-}
-
 void print_3d(const char* label, double x, double y, double z, double size) {
-  RtString text = text_of(label);
+  RtString text;
+  str_from_cstr(text, label);
   e3d_cmd_print_3d(text, x, y, z, size, 0);
   str_release(text);
 }

@@ -4,10 +4,10 @@
 // each frame, the screenshot of the view area, and the ON/OFF and truncated
 // number texts. The panel's and the status line's cell sizes are measured
 // once, in the font current at their first use.
+#include "core/array_commands.h"
 #include "core/maths.h"
 #include "core/rt_array.h"
 #include "core/rt_error.h"
-#include "core/array_commands.h"
 #include "gfx2d/device.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/primitives.h"

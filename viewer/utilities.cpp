@@ -101,6 +101,8 @@ double viewer_triangle_centre(double x1, double y1, double z1, double x2, double
   return 0;
 }
 
+// Truncated through a 32-bit integer held at the range's ends, so that a
+// value beyond it keeps its sign.
 double viewer_round(double value, double decimals) {
   const double scale = math_pow(10, decimals);
   return math_trunc_to_int(value * scale) / scale;

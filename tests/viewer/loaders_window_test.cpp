@@ -1,0 +1,259 @@
+// The loaders on a real device and engine, in a scratch program folder: the
+// defaults of the start-up with their sizes, bounding box and view; the
+// dialog's answers (a stand-in dialog program on PATH): a chosen file,
+// cancel, a missing name, a file that does not load, an answer without a
+// name; the texture and bump map with their side effects; and the folder
+// every load ends in, also when its folders are missing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine_globals_fixture.h"
+#include "gfx2d/sprite_drawing.h"
+#include "shell/stub_dialog.h"
+
+namespace viewer_test {
+namespace {
+
+
+// Separate triangles, one node each corner (normal table entry 5, colour 0).
+Bytes triangles_mox(const std::vector<NodeV2>& corners) {
+  FrameV2 f;
+  f.nodes = corners;
+  return mox_v2({2.0, {0xFFFFFF}, std::vector<std::pair<float, float>>(corners.size(), {0, 0})}, {f});
+}
+
+// Two triangles spanning x -1 .. 3.25, y 2 .. 3.125, z -4 .. 0.
+Bytes box_mox() {
+  return triangles_mox({{-1, 2, -4, 5, 0}, {3.25f, 2, 0, 5, 0}, {0, 3.125f, 0, 5, 0},
+                        {0, 2, -2, 5, 0}, {1, 2.5f, -1, 5, 0}, {2, 3, -3, 5, 0}});
+}
+
+Bytes padded(Bytes bytes, size_t size) {
+  bytes.resize(size, 0);
+  return bytes;
+}
+
+class LoadersTest : public ViewerEngineTest {
+ protected:
+  StubDialog dialog;
+  std::string start;
+
+  void SetUp() override {
+    ViewerEngineTest::SetUp();
+    start = std::filesystem::current_path().string();
+    // The start-up's names.
+    str_assign_cstr(g_viewer.object_data.object_name, "Sphere.mox");
+    str_assign_cstr(g_viewer.object_data.texture_name, "Prism1.png");
+    str_assign_cstr(g_viewer.object_data.bumpmap_name, "Bumpmap1.png");
+  }
+  void write_defaults() {
+    folder.write("system/object/Sphere.mox", padded(box_mox(), 10240));
+    folder.write("System/Texture/Prism1.png", padded(bmp_two_colours(16, 8, 0x0000FF, 0x00FF00), 10240));
+    folder.write("System/Bumpmap/Bumpmap1.png", padded(bmp_two_colours(8, 8, 0x808080, 0xFFFFFF), 10240));
+  }
+  void start_up_loads() {
+    viewer_load_object();
+    viewer_load_texture();
+    viewer_load_bumpmap();
+  }
+  // A later load through the dialog, answered with text and exit code.
+  void answer(const std::string& text, int exit_code = 0) { dialog.install("zenity", text + "\n", exit_code); }
+
+  static std::string object_name() { return field_text(g_viewer.object_data.object_name); }
+  static std::pair<int, int> sprite(int slot) {
+    int w = -1, h = -1;
+    spr_get_size(slot, w, h);
+    return {w, h};
+  }
+  // The folder the dialog was shown in.
+  std::string stub_folder() const {
+    for (const std::string& a : dialog.args())
+      if (a.rfind("--filename=", 0) == 0) return a.substr(11);
+    return "(no dialog)";
+  }
+  void expect_in_start_folder() { EXPECT_EQ(std::filesystem::current_path().string(), start); }
+};
+
+TEST_F(LoadersTest, StartUpLoadsTheDefaultsWithTheirSizesBoxAndView) {
+  write_defaults();
+  start_up_loads();
+  const ViewerGlobals& g = g_viewer;
+  const tVESKA_Object_Data& d = g.object_data;
+  EXPECT_EQ(status(), "SYSTEM: Object Loaded: Sphere.mox") << "the pictures' first loads show no message";
+  EXPECT_EQ(d.triangle_count, 2);
+  EXPECT_DOUBLE_EQ(d.object_kb, 10240 * 0.00097);
+  EXPECT_EQ(field_text(g.object_kb_text), "9.93");
+  EXPECT_EQ(d.texture_kb, 9);
+  EXPECT_EQ(field_text(g.texture_kb_text), "9");
+  EXPECT_EQ(d.bumpmap_kb, 9);
+  EXPECT_EQ(field_text(g.bumpmap_kb_text), "9");
+  EXPECT_EQ(sprite(1), std::make_pair(16, 8));
+  EXPECT_EQ(sprite(2), std::make_pair(8, 8));
+
+  EXPECT_EQ((std::vector<double>{g.box_min_x, g.box_min_y, g.box_min_z, g.box_max_x, g.box_max_y, g.box_max_z}),
+            (std::vector<double>{-1, 2, -4, 3.25, 3.125, 0}));
+  EXPECT_EQ(d.width, 4.25);
+  EXPECT_EQ(d.height, 1.12) << "extents are truncated to 2 decimals";
+  EXPECT_EQ(d.depth, 4);
+  EXPECT_DOUBLE_EQ(g.centre_x, 1.125);
+  EXPECT_DOUBLE_EQ(g.centre_y, 3.125 - 0.56);
+  EXPECT_DOUBLE_EQ(g.centre_z, -2);
+  EXPECT_EQ(g.object_size, 2.125);
+  EXPECT_EQ(g.camera_distance, 4.25);
+  EXPECT_EQ(g.camera_azimuth, -135);
+  EXPECT_EQ(g.camera_elevation, -45);
+  EXPECT_EQ(g.show_object, 1);
+  EXPECT_EQ(g.show_texture, 1);
+  EXPECT_EQ(g.show_axes, 1);
+  expect_in_start_folder();
+}
+
+TEST_F(LoadersTest, MissingDefaultsLeaveNothingShownAndTheFolderAsItWas) {
+  start_up_loads();
+  const ViewerGlobals& g = g_viewer;
+  EXPECT_EQ(status(), "SYSTEM: System object missing, please reinstall.");
+  EXPECT_EQ(object_name(), "");
+  EXPECT_EQ(g.object_data.triangle_count, 0);
+  EXPECT_EQ(g.object_size, 0);
+  EXPECT_EQ(g.show_object, 0);
+  EXPECT_EQ(g.camera_distance, 0);
+  EXPECT_EQ(sprite(1).first, 0);
+  EXPECT_EQ(field_text(g.object_data.texture_name), "Prism1.png");
+  expect_in_start_folder();
+}
+
+TEST_F(LoadersTest, DamagedDefaultObjectIsReportedAndKeepsItsName) {
+  folder.write("system/object/Sphere.mox", std::string("not an object at all"));
+  viewer_load_object();
+  EXPECT_EQ(status(), "SYSTEM: Could not load: Sphere.mox");
+  EXPECT_EQ(object_name(), "Sphere.mox");
+  EXPECT_EQ(g_viewer.object_data.triangle_count, 0);
+  EXPECT_EQ(g_viewer.object_size, 0);
+  expect_in_start_folder();
+}
+
+TEST_F(LoadersTest, ObjectWithoutTrianglesKeepsTheBoxStartValues) {
+  folder.write("system/object/Sphere.mox", triangles_mox({{0, 0, 0, 5, 0}, {1, 0, 0, 5, 0}}));
+  viewer_load_object();
+  const ViewerGlobals& g = g_viewer;
+  EXPECT_EQ(status(), "SYSTEM: Object Loaded: Sphere.mox");
+  EXPECT_EQ(g.object_data.triangle_count, 0);
+  EXPECT_EQ(g.object_data.width, -6400000);
+  EXPECT_EQ(g.object_data.height, -6400000);
+  EXPECT_EQ(g.object_data.depth, -6400000);
+  EXPECT_EQ((std::vector<double>{g.centre_x, g.centre_y, g.centre_z}), (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(g.object_size, -3200000);
+  EXPECT_EQ(g.camera_distance, -6400000);
+}
+
+TEST_F(LoadersTest, DialogAnswersForTheObject) {
+  write_defaults();
+  start_up_loads();
+  folder.write("media/objects/cube.mox", triangles_mox({{0, 0, 0, 5, 0}, {2, 0, 0, 5, 0}, {0, 2, 2, 5, 0}}));
+  folder.write("media/objects/bad.mox", std::string("MOXA broken"));
+  const std::string media = folder.root + "/media/objects/";
+  struct Case {
+    std::string answer;
+    int exit_code;
+    std::string message, name;
+    int triangles;  // of object 1 afterwards
+  } cases[] = {
+      {"", 1, "SYSTEM: Cancelled object loading.", "Sphere.mox", 2},
+      {media + "none.mox", 0, "SYSTEM: Invalid Filename.", "Sphere.mox", 2},
+      {"///", 0, "SYSTEM: Cancelled object loading.", "Sphere.mox", 2},
+      {media + "cube.mox", 0, "SYSTEM: Object Loaded: cube.mox", "cube.mox", 1},
+      {media + "bad.mox", 0, "SYSTEM: Could not load: bad.mox", "cube.mox", 0},
+      {media + "cube.mox", 0, "SYSTEM: Object Loaded: cube.mox", "cube.mox", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    str_assign_cstr(g_viewer.status_message, "");
+    answer(c.answer, c.exit_code);
+    viewer_handle_action(28);
+    EXPECT_EQ(stub_folder(), media) << "the dialog opens in the objects' folder";
+    EXPECT_EQ(status(), c.message);
+    EXPECT_EQ(object_name(), c.name);
+    EXPECT_EQ(e3d_cmd_triangle_count(1), c.triangles);
+    EXPECT_EQ(g_viewer.object_data.triangle_count, c.triangles);
+    expect_in_start_folder();
+  }
+  EXPECT_EQ(g_viewer.object_data.width, 2);
+  EXPECT_EQ(g_viewer.object_size, 1);
+}
+
+TEST_F(LoadersTest, TextureAndBumpMapThroughTheDialog) {
+  write_defaults();
+  start_up_loads();
+  folder.write("Media/Textures/red.bmp", bmp_two_colours(32, 4, 0x0000FF, 0x0000FF));
+  folder.write("Media/Textures/bad.png", std::string("\x89PNG broken"));
+  folder.write("Media/Bumpmaps/bumps.bmp", padded(bmp_two_colours(4, 4, 0, 0xFFFFFF), 2048));
+  ViewerGlobals& g = g_viewer;
+
+  g.show_texture = g.show_object = 0;
+  answer(folder.root + "/Media/Textures/red.bmp");
+  viewer_handle_action(20);
+  EXPECT_EQ(stub_folder(), folder.root + "/Media/Textures/");
+  EXPECT_EQ(status(), "SYSTEM: Texture Loaded: red.bmp");
+  EXPECT_EQ(field_text(g.object_data.texture_name), "red.bmp");
+  EXPECT_EQ(sprite(1), std::make_pair(32, 4));
+  EXPECT_EQ(g.show_texture, 1);
+  EXPECT_EQ(g.show_object, 1);
+
+  answer(folder.root + "/Media/Textures/bad.png");
+  viewer_handle_action(20);
+  EXPECT_EQ(status(), "SYSTEM: Could not load: bad.png");
+  EXPECT_EQ(field_text(g.object_data.texture_name), "red.bmp");
+
+  answer("", 1);
+  viewer_handle_action(20);
+  EXPECT_EQ(status(), "SYSTEM: Cancelled Texture Loading.");
+  EXPECT_EQ(field_text(g.object_data.texture_name), "red.bmp");
+
+  g.cel_light = 1;
+  g.show_object = 0;
+  answer(folder.root + "/Media/Bumpmaps/bumps.bmp");
+  viewer_handle_action(48);
+  EXPECT_EQ(stub_folder(), folder.root + "/Media/Bumpmaps/");
+  EXPECT_EQ(status(), "SYSTEM: Bumpmap Loaded: bumps.bmp");
+  EXPECT_EQ(field_text(g.object_data.bumpmap_name), "bumps.bmp");
+  EXPECT_EQ(sprite(2), std::make_pair(4, 4));
+  EXPECT_EQ(g.object_data.bumpmap_kb, 1);
+  EXPECT_EQ(g.cel_light, 0);
+  EXPECT_EQ(g.bump_light, 1);
+  EXPECT_EQ(g.show_object, 1);
+
+  answer(folder.root + "/Media/Bumpmaps/gone.bmp");
+  viewer_handle_action(48);
+  EXPECT_EQ(status(), "SYSTEM: Invalid Filename.");
+  EXPECT_EQ(field_text(g.object_data.bumpmap_name), "bumps.bmp");
+  answer("", 1);
+  viewer_handle_action(48);
+  EXPECT_EQ(status(), "SYSTEM: Cancelled Bumpmap Loading.");
+  expect_in_start_folder();
+}
+
+TEST_F(LoadersTest, LoadsWithoutTheirFoldersEndWhereTheyBegan) {
+  // The program folder holds neither system nor media folders; the dialog
+  // then opens in the program folder itself.
+  folder.write("elsewhere/ball.mox", box_mox());
+  std::filesystem::current_path(folder.root + "/elsewhere");
+  start = std::filesystem::current_path().string();
+  start_up_loads();
+  expect_in_start_folder();
+  answer(start + "/ball.mox");
+  viewer_handle_action(28);
+  EXPECT_EQ(status(), "SYSTEM: Object Loaded: ball.mox");
+  EXPECT_EQ(stub_folder(), start + "/");
+  expect_in_start_folder();
+  for (double code : {20.0, 48.0}) {
+    answer("", 1);
+    viewer_handle_action(code);
+    expect_in_start_folder();
+  }
+}
+
+}  // namespace
+}  // namespace viewer_test
