@@ -240,7 +240,7 @@ int main() {
   std::vector<double> sleeps;
   for (int i = 0; i < 10; ++i) sleeps.push_back(timed_ms([] { scr_sleep_ms(SLEEP_MS); }));
   const double sleep = median(sleeps);
-  std::printf("scr_sleep_ms(12) takes %.2f ms\n", sleep);
+  std::printf("scr_sleep_ms(12) takes %.2f ms; the minimal loop sleeps it too, once a frame\n", sleep);
 
   const Figures small = measure("default object");
 

@@ -19,6 +19,8 @@ import unittest
 
 from PIL import Image, ImageChops, ImageGrab
 
+from shell_probe_test import XServer
+
 VESKA = None
 TITLE = "VESKA"
 WIDTH, HEIGHT = 1280, 768
@@ -207,22 +209,6 @@ def write_text_mox_box(path, sx, sy, sz):
         f.write("\n".join(lines) + "\n")
 
 
-class XServer:
-    def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-             "-nolisten", "tcp", "+extension", "GLX"],
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            self.display = ":" + f.readline().strip()
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait()
-
-
 STUB_ZENITY = """#!/bin/sh
 # The file dialog as the tests answer it: the path in $VESKA_DIALOG_ANSWER,
 # or exit 1 (cancel) when that file holds nothing.
@@ -323,6 +309,20 @@ class ViewerTest(unittest.TestCase):
         self.wait_for_status("SYSTEM: Object Loaded: Cube.mox")
         self.answer(None)
         return self.info_lines(object="Cube.mox", triangles=12)
+
+    def check_every_toggle(self, act, info, plain):
+        """Each toggle switched and back by act(row, label, key): its message,
+        its state text, and the picture changed and then restored."""
+        for row, label, key, message in TOGGLES:
+            with self.subTest(key=key, button=label):
+                for state in ("ON", "OFF") if START_STATES[row] == "OFF" else ("OFF", "ON"):
+                    act(row, label, key)
+                    self.wait_for_status(message + state)
+                    self.wait_for_states({row: state})
+                    if row == 26:
+                        self.wait_for_info(info + (HELP_LINES if state == "ON" else []))
+                    elif row in VISIBLE:
+                        self.wait_for_scene(plain, same=(state == START_STATES[row]))
 
     # --- input ------------------------------------------------------------------
 
@@ -543,29 +543,11 @@ class StartTest(ViewerTest):
 
 
 class KeyTest(ViewerTest):
-    def toggle_by(self, act, row, label, key, message, plain):
-        for state in ("ON", "OFF") if START_STATES[row] == "OFF" else ("OFF", "ON"):
-            act()
-            self.wait_for_status(message + state)
-            self.wait_for_states({row: state})
-            if row in VISIBLE:
-                self.wait_for_scene(plain, same=(state == START_STATES[row]))
-
     def test_every_key_acts_once_and_says_so(self):
         self.start()
         box_info = self.load_cube()
         plain = self.grab()
-        for row, label, key, message in TOGGLES:
-            with self.subTest(key=key):
-                if row == 26:
-                    self.press(key)
-                    self.wait_for_status(message + "ON")
-                    self.wait_for_info(box_info + HELP_LINES)
-                    self.press(key)
-                    self.wait_for_status(message + "OFF")
-                    self.wait_for_info(box_info)
-                    continue
-                self.toggle_by(lambda: self.press(key), row, label, key, message, plain)
+        self.check_every_toggle(lambda row, label, key: self.press(key), box_info, plain)
         # Cycles: 1, -1, 0, 1.
         for key, row, message, states in (("a", 9, "USER: ALPHA MODE ", ["1", "-1", "0", "1"]),
                                           ("F4", 8, "USER: CULLING MODE ", ["1", "-1", "0"])):
@@ -626,21 +608,7 @@ class ButtonTest(ViewerTest):
         self.start()
         box_info = self.load_cube()
         plain = self.grab()
-        for row, label, key, message in TOGGLES:
-            with self.subTest(button=label):
-                if row == 26:
-                    self.click(label)
-                    self.wait_for_status(message + "ON")
-                    self.wait_for_info(box_info + HELP_LINES)
-                    self.click(label)
-                    self.wait_for_status(message + "OFF")
-                    continue
-                for state in ("ON", "OFF") if START_STATES[row] == "OFF" else ("OFF", "ON"):
-                    self.click(label)
-                    self.wait_for_status(message + state)
-                    self.wait_for_states({row: state})
-                    if row in VISIBLE:
-                        self.wait_for_scene(plain, same=(state == START_STATES[row]))
+        self.check_every_toggle(lambda row, label, key: self.click(label), box_info, plain)
         for value, shown in (("1", "FRONT"), ("-1", "BACK"), ("0", "OFF")):
             self.click(" Cull-Face")
             self.wait_for_status("USER: CULLING MODE " + value)
