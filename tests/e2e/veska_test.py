@@ -110,8 +110,8 @@ class Font:
     the image is at least as wide as high, else 16; fixed-width text draws
     cell after cell."""
 
-    def __init__(self, path):
-        self.image = Image.open(path).convert("RGBA")
+    def __init__(self, image):
+        self.image = image.convert("RGBA")
         w, h = self.image.size
         self.rows = 8 if w >= h else 16
         self.cw, self.ch = w >> 4, h // self.rows
@@ -367,11 +367,20 @@ class ViewerTest(unittest.TestCase):
         if n not in self.fonts:
             path = find_path(os.path.dirname(VESKA), "System/Fonts/" + names[n])
             self.assertIsNotNone(path, "no font file %s beside %s" % (names[n], VESKA))
-            self.fonts[n] = Font(path)
+            self.fonts[n] = Font(Image.open(path))
         return self.fonts[n]
 
-    def status_text_at(self, screen):
-        f = self.font(0)
+    def built_in_font(self):
+        """The runtime's built-in font: the media's font 0 holds its 8 x 8 cells
+        one row down in cells of 8 x 10."""
+        media = self.font(0).image
+        built = Image.new("RGBA", (media.width, 64))
+        for row in range(8):
+            built.paste(media.crop((0, row * 10 + 1, media.width, row * 10 + 9)), (0, row * 8))
+        return Font(built)
+
+    def status_text_at(self, screen, font=None):
+        f = font or self.font(0)
         return screen.read(f, 140, 752, (630 - 140) // f.cw).rstrip()
 
     def wait_for(self, test, describe, timeout=5):
@@ -385,18 +394,18 @@ class ViewerTest(unittest.TestCase):
                 self.fail(describe(screen))
             time.sleep(0.03)
 
-    def wait_for_status(self, message, timeout=5):
+    def wait_for_status(self, message, timeout=5, font=None):
         """The message on the status line. The frame counter's low-rate message
         may replace it before a capture sees it (a slow machine): that is
         noted, and the message counts as unseen rather than wrong."""
         text = "> " + message
-        cells = (630 - 140) // self.font(0).cw - len(text)
-        f = self.font(0)
+        f = font or self.font(0)
+        cells = (630 - 140) // f.cw - len(text)
         low_rate = "> SYSTEM: Low Frame Rate!"
         screen = self.wait_for(
             lambda s: s.has_text(f, text, 140, 752, room=max(0, min(cells, 3))) or
             (text != low_rate and s.has_text(f, low_rate, 140, 752, room=3)),
-            lambda s: "status line: expected %r, read %r" % (text, self.status_text_at(s)), timeout)
+            lambda s: "status line: expected %r, read %r" % (text, self.status_text_at(s, f)), timeout)
         if not screen.has_text(f, text, 140, 752):
             sys.stderr.write("note: the low frame rate message replaced %r\n" % text)
         return screen
@@ -930,6 +939,7 @@ class CameraTest(ViewerTest):
 
 class NoMediaTest(ViewerTest):
     def test_without_any_media_the_viewer_runs_on_its_built_in_font(self):
+        built_in = self.built_in_font()
         for name in os.listdir(self.folder):
             if name.lower() in MEDIA_FOLDERS:
                 shutil.rmtree(os.path.join(self.folder, name))
@@ -941,15 +951,17 @@ class NoMediaTest(ViewerTest):
         self.origin = (int(g["X"]), int(g["Y"]))
         self.xdotool("windowfocus", "--sync", str(self.window))
         self.move(40, 400)
-        # The status line shows a message (the missing object) in some font.
-        self.wait_for(lambda s: s.crop((140, 752, 630, 760)).getcolors(1) is None,
-                      lambda s: "the status line shows no text")
+        self.wait_for_status("SYSTEM: System object missing, please reinstall.", font=built_in, timeout=30)
         before = self.grab()
         self.press("h")
         self.wait_for(lambda s: differing_pixels(s.image, before.image, (130, 10, 450, HEIGHT)) > 0,
                       lambda s: "H changed nothing on the information panel")
-        for key in ("F1", "F6", "F7", "F8", "F9", "F10", "m", "c", "space", "KP_Add", "Print"):
+        for key in ("F1", "F6", "F7", "F8", "F9", "F10", "m", "c", "space", "KP_Add"):
             self.press(key)
+        self.press("F8")
+        self.wait_for_status("USER: Edges ON", font=built_in)
+        self.press("Print")
+        self.wait_for_status("SYSTEM: 'Screenshots0.png' Saved To './ScreenShots/' ", font=built_in)
         self.move(600, 400)
         self.xdotool("mousedown", "3")
         self.xdotool("mousemove_relative", "--", "50", "20")
