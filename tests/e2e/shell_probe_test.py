@@ -279,25 +279,26 @@ class ProbeTest(ShellTest):
 
 class ViewerTest(ShellTest):
     def run_viewer(self, env):
+        """veska from the build, ended with Escape once its window shows."""
         veska = os.path.join(os.path.dirname(PROBE), "veska")
-        return subprocess.run([veska], env=env, capture_output=True, text=True, timeout=60)
-
-    def test_viewer_starts_and_ends_while_its_program_is_missing(self):
-        result = self.run_viewer(self.env)
-        self.assertEqual(result.returncode, 0, result)
-        self.assertIn("veska: the viewer program is not built yet", result.stderr)
-        self.assertEqual(result.stdout.splitlines()[-1:], ["exit"], result)
-        log = self.log_lines()
-        self.assertIn("Init Finalized", log)
-        self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"], log)
+        self.probe = subprocess.Popen([veska], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      text=True)
+        window = self.xdotool("search", "--sync", "--onlyvisible", "--name", "^VESKA$")
+        self.focus(window)
+        self.xdotool("keydown", "Escape")
+        code, lines, err = self.finish(timeout=30)
+        return code, lines, err
 
     def test_the_default_sound_output_prints_nothing_of_its_own(self):
         env = dict(self.env)
         del env["SDL_AUDIODRIVER"]
-        result = self.run_viewer(env)
-        self.assertEqual(result.returncode, 0, result)
-        self.assertNotIn("ALSA lib", result.stderr)
+        code, lines, err = self.run_viewer(env)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(lines[-1:], ["exit"], lines)
+        self.assertNotIn("ALSA lib", err)
         log = self.log_lines()
+        self.assertIn("Init Finalized", log)
+        self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"], log)
         if not os.path.exists("/dev/snd"):
             lines = [l for l in log if l.startswith("sound: no sound device opens")]
             self.assertEqual(len(lines), 1, log)

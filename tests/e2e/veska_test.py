@@ -1,0 +1,980 @@
+"""The viewer as a person meets it: veska runs on its own Xvfb server from a
+scratch copy of the program folder (the executable and its media), so that a
+test can remove or damage files. Keys and the mouse come from xdotool, the
+file dialog from a stub `zenity` first on PATH that prints the path the test
+chose (or exits 1 for a cancel), pictures from the X server's screen through
+PIL. Texts on the screen (status line, information panel, state texts) are
+read back cell by cell against the glyphs of the font files the viewer draws
+them with: its texts are drawn in fixed-width cells.
+
+    veska_test.py VESKA_EXECUTABLE [unittest names...]
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from PIL import Image, ImageChops, ImageGrab
+
+from shell_probe_test import XServer
+
+VESKA = None
+TITLE = "VESKA"
+WIDTH, HEIGHT = 1280, 768
+MEDIA_FOLDERS = ("system", "media")
+
+
+def rgb(colour):
+    """A 0xBBGGRR word as the (r, g, b) the screen shows."""
+    return (colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF)
+
+
+STRIP = rgb(0x987654)
+BACKGROUND = rgb(0x202020)
+FRAME_GREY = rgb(0x808080)
+STATUS_INNER = rgb(0x101010)
+PANEL_OUTER = rgb(0x108080)
+PANEL_INNER = rgb(0x204040)
+BUTTON_CORNER = rgb(0x333333)
+
+# Button panel rows: (row, label, key, state texts in the order the key steps them, message).
+TOGGLES = [
+    (6, " Object   ", "F1", "USER: Show Object "),
+    (7, " Texture  ", "F2", "USER: Show Texture "),
+    (10, " Bumpmap  ", "m", "USER: Bumpmapping SpotLight "),
+    (11, " CellShade", "c", "USER: Cell Shading Spotlight "),
+    (14, " Cull-GEO ", "F5", "USER: Geometry CULL "),
+    (15, " Vertex   ", "F6", "USER: Vertex "),
+    (16, " Vector   ", "F7", "USER: Vector Normals "),
+    (17, " Edges    ", "F8", "USER: Edges "),
+    (18, " Surface  ", "F9", "USER: Surfaces "),
+    (19, " Axes     ", "F10", "USER: Axes "),
+    (22, " Occlusion", "F11", "USER: Occlusion SpotLights "),
+    (23, " Ambient  ", "F12", "USER: Ambient Spotlight "),
+    (26, " KEY HELP  ", "h", "USER: Help Window "),
+]
+ROW_OF = {label: row for row, label, _, _ in TOGGLES}
+ROW_OF.update({" Load Object ": 1, " Load Texture": 2, " Load Bumpmap": 3, " Cull-Face": 8,
+               " Alphamode": 9, " SCREENSHOT": 27, " RESET GUI ": 28})
+# State texts right after start-up (the view reset of the first load).
+START_STATES = {6: "ON", 7: "ON", 8: "OFF", 9: "0", 10: "OFF", 11: "OFF", 14: "OFF", 15: "OFF",
+                16: "OFF", 17: "OFF", 18: "OFF", 19: "ON", 22: "OFF", 23: "OFF", 26: "OFF"}
+# Toggles whose effect on the picture of the media's cube is certain (its
+# faces do not face the occlusion lights).
+VISIBLE = {6, 7, 10, 11, 15, 16, 17, 18, 19, 23}
+
+HELP_LINES = [
+    "___________________________________ ", "  ", "Camera Controls: ",
+    "  Right Mouse Button - Move Camera", "  Mouse Scroller To Zoom Camera", "  ",
+    "Program  Controls:", "  [PRINT SCREEN] = SAVE Screenshot", "  [SPACEBAR]     = RESET Camera",
+    "  [H]            = This Help Window", "  [ENTER]        = LOAD Object",
+    "  [T]            = LOAD Texture", "  [B]            = LOAD Bumpmap", "Object Visual Toggles: ",
+    "  [F1] = Object", "  [F2] = Texture", "  [F3] = Bumpmap", "  [F4] = Cullmode",
+    "Geometry Visual Toggles:", "  [F5] = Culling - Geometry Face", "  [F6] = Vertex XYZ",
+    "  [F7] = Vector Normals", "  [F8] = Edges", "  [F9] = Surface Centers", "  [F10] = XYZ Axes",
+    "Spot Lights:", "  [F11] = Occlusion SpotLights", "  [F12] = Ambient Spotlight",
+]
+
+
+def number_text(value):
+    """The runtime's number-to-text rule: 10 significant digits, no trailing '.'."""
+    text = "%.10g" % value
+    if "e" not in text and "." in text:
+        text = text.rstrip("0").rstrip(".")
+    return "0" if text in ("", "-0") else text
+
+
+def rounded_text(value, decimals):
+    """The viewer's truncation to some decimals, as text."""
+    power = 10 ** decimals
+    scaled = int(value * power)  # toward zero
+    return number_text(scaled / power)
+
+
+def find_path(root, relative):
+    """The file of a relative name, found without regard to letter case."""
+    path = root
+    for part in relative.split("/"):
+        names = {n.lower(): n for n in os.listdir(path)}
+        if part.lower() not in names:
+            return None
+        path = os.path.join(path, names[part.lower()])
+    return path
+
+
+class Font:
+    """A font image as the runtime reads it: 16 columns of cells, 8 rows when
+    the image is at least as wide as high, else 16; fixed-width text draws
+    cell after cell."""
+
+    def __init__(self, image):
+        self.image = image.convert("RGBA")
+        w, h = self.image.size
+        self.rows = 8 if w >= h else 16
+        self.cw, self.ch = w >> 4, h // self.rows
+        opaque = {}
+        for r, g, b, a in self.image.getdata():
+            if a == 255:
+                opaque[(r, g, b)] = opaque.get((r, g, b), 0) + 1
+        # The brightest opaque colour: glyphs may carry a dark outline.
+        self.ink = max(opaque, key=sum)
+        self.cells = {}
+
+    def cell(self, char):
+        """Ink (True), no ink (False) or partial (None) for each pixel of the glyph's cell."""
+        index = ord(char) % 128 if self.rows == 8 else ord(char) % 256
+        if index not in self.cells:
+            x0, y0 = (index % 16) * self.cw, (index // 16) * self.ch
+            pixels = self.image.crop((x0, y0, x0 + self.cw, y0 + self.ch)).getdata()
+            self.cells[index] = [True if a == 255 and self.is_ink(p[:3]) else
+                                 False if a == 0 or not self.is_ink(p[:3]) else None
+                                 for p in pixels for a in [p[3]]]
+        return self.cells[index]
+
+    def is_ink(self, pixel, tolerance=24):
+        return all(abs(c - i) <= tolerance for c, i in zip(pixel, self.ink))
+
+
+class Screen:
+    """One capture of the viewer's window, in window coordinates."""
+
+    def __init__(self, image):
+        self.image = image
+
+    def pixel(self, x, y):
+        return self.image.getpixel((x, y))
+
+    def crop(self, box):
+        return self.image.crop(box)
+
+    def cell_matches(self, font, char, x, y):
+        want = font.cell(char)
+        got = self.crop((x, y, x + font.cw, y + font.ch)).getdata()
+        rows = min(font.ch, HEIGHT - y)
+        for i, (w, g) in enumerate(zip(want, got)):
+            if i >= rows * font.cw:
+                break
+            if w is not None and w != font.is_ink(g):
+                return False
+        return True
+
+    def read(self, font, x, y, cells):
+        """The text in `cells` fixed-width cells from (x, y); '?' for a cell no glyph matches."""
+        out = []
+        for k in range(cells):
+            cx = x + k * font.cw
+            if cx + font.cw > WIDTH:
+                break
+            for code in READING_ORDER:
+                if self.cell_matches(font, chr(code), cx, y):
+                    out.append(chr(code))
+                    break
+            else:
+                out.append("?")
+        return "".join(out)
+
+    def has_text(self, font, text, x, y, room=0):
+        """The text in its cells at (x, y), and `room` empty cells after it."""
+        text = text + " " * room
+        return all(self.cell_matches(font, c, x + k * font.cw, y) for k, c in enumerate(text)
+                   if x + (k + 1) * font.cw <= WIDTH)
+
+
+# Glyphs that look alike read as the letter first.
+READING_ORDER = [ord(c) for c in " ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"] + [
+    c for c in range(33, 127) if not chr(c).isalpha()]
+
+
+def differing_pixels(a, b, box, tolerance=24):
+    diff = ImageChops.difference(a.crop(box), b.crop(box)).convert("L")
+    return diff.point(lambda v: 255 if v > tolerance else 0).histogram()[255]
+
+
+def write_text_mox_box(path, sx, sy, sz):
+    """A box of sx x sy x sz units as a text mox file: 6 quads, 12 triangles."""
+    hx, hy, hz = sx / 2, sy / 2, sz / 2
+    corners = [(x, y, z) for x in (-hx, hx) for y in (-hy, hy) for z in (-hz, hz)]
+    faces = [(0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)]
+    lines = ["MOXA", "1.1", "1", "0 0", str(len(faces))]
+    for f in faces:
+        lines.append("200 60 40 4 " + " ".join("%d 0" % i for i in f))
+    lines += ["1", str(len(corners))]
+    for x, y, z in corners:
+        length = (x * x + y * y + z * z) ** 0.5
+        lines.append("%g %g %g %g %g %g" % (x, y, z, x / length, y / length, z / length))
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+STUB_ZENITY = """#!/bin/sh
+# The file dialog as the tests answer it: the path in $VESKA_DIALOG_ANSWER,
+# or exit 1 (cancel) when that file holds nothing.
+printf '%s\\n' "$*" >> "$VESKA_DIALOG_LOG"
+[ -s "$VESKA_DIALOG_ANSWER" ] || exit 1
+cat "$VESKA_DIALOG_ANSWER"
+"""
+
+
+class ViewerTest(unittest.TestCase):
+    """Each test starts one viewer from a fresh copy of the program folder."""
+
+    def setUp(self):
+        self.server = XServer()
+        self.addCleanup(self.server.stop)
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.folder = os.path.join(self.tmp.name, "program")
+        os.mkdir(self.folder)
+        build = os.path.dirname(VESKA)
+        shutil.copy2(VESKA, self.folder)
+        for name in os.listdir(build):
+            if name.lower() in MEDIA_FOLDERS and os.path.isdir(os.path.join(build, name)):
+                shutil.copytree(os.path.join(build, name), os.path.join(self.folder, name))
+        stub_folder = os.path.join(self.tmp.name, "bin")
+        os.mkdir(stub_folder)
+        stub = os.path.join(stub_folder, "zenity")
+        with open(stub, "w") as f:
+            f.write(STUB_ZENITY)
+        os.chmod(stub, 0o755)
+        self.answer_file = os.path.join(self.tmp.name, "dialog-answer")
+        self.dialog_log = os.path.join(self.tmp.name, "dialog-log")
+        self.answer(None)
+        self.env = dict(os.environ, DISPLAY=self.server.display, TMPDIR=self.tmp.name,
+                        SDL_AUDIODRIVER="dummy", PATH=stub_folder + ":" + os.environ["PATH"],
+                        VESKA_DIALOG_ANSWER=self.answer_file, VESKA_DIALOG_LOG=self.dialog_log)
+        self.env.pop("SDL_VIDEODRIVER", None)
+        self.process = None
+        self.fonts = {}
+        self.loaded = {}
+
+    def tearDown(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    # --- running the viewer ---------------------------------------------------
+
+    def start(self):
+        self.process = subprocess.Popen([os.path.join(self.folder, "veska")], env=self.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.window = int(self.xdotool("search", "--sync", "--onlyvisible", "--name",
+                                       "^" + TITLE + "$"))
+        geometry = self.xdotool("getwindowgeometry", "--shell", str(self.window))
+        g = dict(line.split("=") for line in geometry.splitlines())
+        self.origin = (int(g["X"]), int(g["Y"]))
+        self.assertEqual((int(g["WIDTH"]), int(g["HEIGHT"])), (WIDTH, HEIGHT))
+        self.xdotool("windowfocus", "--sync", str(self.window))
+        # Parked over the left strip, where it neither hovers a button nor drags.
+        self.move(40, 400)
+        self.wait_for_status("SYSTEM: Object Loaded: Sphere.mox", timeout=30)
+
+    def finish(self, timeout=15):
+        out, err = self.process.communicate(timeout=timeout)
+        return self.process.returncode, out.splitlines(), err
+
+    def assert_running(self):
+        code = self.process.poll()
+        if code is not None:
+            out, err = self.process.communicate()
+            self.fail("the viewer ended with code %s; stdout %r, stderr %r" % (code, out, err))
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True,
+                              timeout=20, check=True).stdout.strip()
+
+    def answer(self, path):
+        """What the stub dialog answers next: a path, or None for a cancel."""
+        with open(self.answer_file, "w") as f:
+            if path is not None:
+                f.write(path + "\n")
+
+    def dialog_calls(self):
+        try:
+            with open(self.dialog_log) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def load_cube(self):
+        """The media's Cube.mox as object, chosen in the dialog's folder: its 12
+        triangles keep the overlays quick to draw."""
+        path = find_path(self.folder, "media/objects/Cube.mox")
+        self.assertIsNotNone(path, "no Cube.mox among the media")
+        self.loaded["Cube.mox"] = path
+        self.answer(path)
+        self.press("Return")
+        self.wait_for_status("SYSTEM: Object Loaded: Cube.mox")
+        self.answer(None)
+        return self.info_lines(object="Cube.mox", triangles=12)
+
+    def check_every_toggle(self, act, info, plain):
+        """Each toggle switched and back by act(row, label, key): its message,
+        its state text, and the picture changed and then restored."""
+        for row, label, key, message in TOGGLES:
+            with self.subTest(key=key, button=label):
+                for state in ("ON", "OFF") if START_STATES[row] == "OFF" else ("OFF", "ON"):
+                    act(row, label, key)
+                    self.wait_for_status(message + state)
+                    self.wait_for_states({row: state})
+                    if row == 26:
+                        self.wait_for_info(info + (HELP_LINES if state == "ON" else []))
+                    elif row in VISIBLE:
+                        self.wait_for_scene(plain, same=(state == START_STATES[row]))
+
+    # --- input ------------------------------------------------------------------
+
+    def press(self, key, hold=0.3):
+        """A press held long enough for several frames to see it."""
+        self.assert_running()
+        self.xdotool("keydown", key)
+        time.sleep(hold)
+        self.xdotool("keyup", key)
+        time.sleep(0.05)
+
+    def move(self, x, y):
+        self.xdotool("mousemove", "--window", str(self.window), str(x), str(y))
+
+    def button_centre(self, label):
+        row = ROW_OF[label]
+        cw, ch = self.font(0).cw, self.font(0).ch
+        w, h = len(label) * cw + cw + 4, ch * 1.6
+        return int(1154 + w / 2), int(row * 22 + 12 + h / 2)
+
+    def click(self, label, hold=0.15):
+        x, y = self.button_centre(label)
+        self.move(x, y)
+        time.sleep(0.08)  # the panel tests the mouse position of the frame before
+        self.xdotool("mousedown", "1")
+        time.sleep(hold)
+        self.xdotool("mouseup", "1")
+        self.move(40, 400)
+        time.sleep(0.05)
+
+    # --- pictures and texts -----------------------------------------------------
+
+    def grab(self):
+        self.assert_running()
+        x, y = self.origin
+        shot = ImageGrab.grab(xdisplay=self.server.display).convert("RGB")
+        return Screen(shot.crop((x, y, x + WIDTH, y + HEIGHT)))
+
+    def font(self, n):
+        names = ["fontsys1.png", "fontsys1Gray.png", "fontsys1R.png", "fontsys1G.png",
+                 "fontsys1B.png", "fontsys2.png", "fontsys1Gray2.png"]
+        if n not in self.fonts:
+            path = find_path(os.path.dirname(VESKA), "System/Fonts/" + names[n])
+            self.assertIsNotNone(path, "no font file %s beside %s" % (names[n], VESKA))
+            self.fonts[n] = Font(Image.open(path))
+        return self.fonts[n]
+
+    def built_in_font(self):
+        """The runtime's built-in font: the media's font 0 holds its 8 x 8 cells
+        one row down in cells of 8 x 10."""
+        media = self.font(0).image
+        built = Image.new("RGBA", (media.width, 64))
+        for row in range(8):
+            built.paste(media.crop((0, row * 10 + 1, media.width, row * 10 + 9)), (0, row * 8))
+        return Font(built)
+
+    def status_text_at(self, screen, font=None):
+        f = font or self.font(0)
+        return screen.read(f, 140, 752, (630 - 140) // f.cw).rstrip()
+
+    def wait_for(self, test, describe, timeout=5):
+        """Polls captures until test(screen) holds; fails with describe(screen)."""
+        deadline = time.time() + timeout
+        while True:
+            screen = self.grab()
+            if test(screen):
+                return screen
+            if time.time() > deadline:
+                self.fail(describe(screen))
+            time.sleep(0.03)
+
+    def wait_for_status(self, message, timeout=5, font=None):
+        """The message on the status line. The frame counter's low-rate message
+        may replace it before a capture sees it (a slow machine): that is
+        noted, and the message counts as unseen rather than wrong."""
+        text = "> " + message
+        f = font or self.font(0)
+        cells = (630 - 140) // f.cw - len(text)
+        low_rate = "> SYSTEM: Low Frame Rate!"
+        screen = self.wait_for(
+            lambda s: s.has_text(f, text, 140, 752, room=max(0, min(cells, 3))) or
+            (text != low_rate and s.has_text(f, low_rate, 140, 752, room=3)),
+            lambda s: "status line: expected %r, read %r" % (text, self.status_text_at(s, f)), timeout)
+        if not screen.has_text(f, text, 140, 752):
+            sys.stderr.write("note: the low frame rate message replaced %r\n" % text)
+        return screen
+
+    def state_at(self, screen, row):
+        return screen.read(self.font(6), 1254, row * 22 + 12, 5).rstrip()
+
+    def wait_for_states(self, states, timeout=5):
+        def ok(s):
+            return all(s.has_text(self.font(6), text, 1254, row * 22 + 12, room=1)
+                       for row, text in states.items())
+
+        def describe(s):
+            return "state texts: expected %r, read %r" % (
+                states, {row: self.state_at(s, row) for row in states})
+        return self.wait_for(ok, describe)
+
+    def info_lines(self, help_shown=False, **values):
+        d = dict(version="1.90212a", shader=None, object="Sphere.mox", texture="Prism1.png",
+                 bumpmap="Bumpmap1.png", triangles=None, width=None, height=None, depth=None)
+        d.update(values)
+        lines = [" VESKA " + d["version"] + " "]
+        lines.append(None if d["shader"] is None else "OpenGL Shader Ver: " + d["shader"] + " ")
+        lines += ["________________________________ ", "  "]
+        for label, key in (("Object Name    = ", "object"), ("Texture Name   = ", "texture"),
+                           ("Bumpmap Name   = ", "bumpmap")):
+            name = d[key]
+            lines.append(None if name is None else label + name + " ( " + self.kb_text(key, name) + " Kb ) ")
+        lines.append("  ")
+        lines.append(None if d["triangles"] is None else "Triangle Count = %d " % d["triangles"])
+        for label, key in (("Object Width   = ", "width"), ("Object Height  = ", "height"),
+                           ("Object Depth   = ", "depth")):
+            lines.append(None if d[key] is None else label + number_text(d[key]) + "m ")
+        return lines + (HELP_LINES if help_shown else [])
+
+    def kb_text(self, key, name):
+        folder = {"object": "system/object", "texture": "System/Texture",
+                  "bumpmap": "System/Bumpmap"}[key]
+        path = find_path(self.folder, folder + "/" + name) or self.loaded.get(name)
+        size = os.path.getsize(path)
+        if key == "object":
+            return rounded_text(size * 0.00097, 2)
+        return rounded_text(int(size * 0.00097), 2)
+
+    def panel_line_y(self, i):
+        f = self.font(0)
+        return 10 + i * f.ch + 2 * i + 4
+
+    def info_panel_differences(self, screen, lines):
+        """Lines of the information panel that differ from the expected ones (None: any text)."""
+        f = self.font(0)
+        wrong = []
+        for i, line in enumerate(lines):
+            y = self.panel_line_y(i)
+            if y + f.ch > HEIGHT:
+                break
+            if line is not None and not screen.has_text(f, line, 130 + f.cw + 1, y):
+                wrong.append((i, line, screen.read(f, 130 + f.cw + 1, y, len(line))))
+        return wrong
+
+    def panel_height(self, lines):
+        f = self.font(0)
+        n = len(lines)
+        return f.ch * n + 2 * n + f.ch
+
+    def wait_for_info(self, lines, timeout=5):
+        def ok(s):
+            return not self.info_panel_differences(s, lines) and self.panel_bottom_is(s, lines)
+
+        def describe(s):
+            return "information panel: (line, expected, read) %r; bottom edge expected at y %d" % (
+                self.info_panel_differences(s, lines), 10 + self.panel_height(lines) - 1)
+        return self.wait_for(ok, describe, timeout)
+
+    def panel_bottom_is(self, screen, lines):
+        bottom = 10 + self.panel_height(lines) - 1
+        if bottom + 1 >= HEIGHT:
+            return screen.pixel(131, HEIGHT - 1) in (PANEL_OUTER, PANEL_INNER)
+        return screen.pixel(131, bottom) == PANEL_OUTER and screen.pixel(131, bottom + 1) != PANEL_OUTER
+
+    def scene_box(self):
+        """The view area that no panel, counter, inset or status line covers."""
+        return (450, 40, 1010, 620)
+
+    def wait_for_scene(self, reference, same, box=None, timeout=5):
+        box = box or self.scene_box()
+        return self.wait_for(
+            lambda s: (differing_pixels(s.image, reference.image, box) == 0) == same,
+            lambda s: "the scene %s the reference picture (%d pixels differ)" % (
+                "differs from" if same else "stays", differing_pixels(s.image, reference.image, box)),
+            timeout)
+
+    def object_extent(self, with_object, without_object, y=HEIGHT // 2):
+        """Leftmost and rightmost x of row y where the object changes the picture."""
+        xs = [x for x in range(128, 1152)
+              if differing_pixels(with_object.image, without_object.image, (x, y, x + 1, y + 1)) > 0]
+        return (xs[0], xs[-1]) if xs else None
+
+
+class StartTest(ViewerTest):
+    def test_the_start_shows_the_default_object_over_the_floor_and_escape_ends(self):
+        self.start()
+        s = self.grab()
+        strip = s.crop((0, 0, 128, HEIGHT)).getcolors(4)
+        self.assertEqual(strip, [(128 * HEIGHT, STRIP)], "left strip colours")
+        right = [s.pixel(x, y) for x, y in ((1153, 2), (1279, 2), (1279, 767), (1153, 767))]
+        self.assertEqual(right, [STRIP] * 4, "button strip corners")
+        for label, row in ROW_OF.items():
+            x = 1155
+            y = row * 22 + 12 + int(self.font(0).ch * 1.6 / 2)
+            p = s.pixel(x, y)
+            self.assertTrue(all(abs(c - b) <= 12 for c, b in zip(p, BUTTON_CORNER)),
+                            "button %r: edge pixel %r, expected about %r" % (label, p, BUTTON_CORNER))
+        for x, y in ((1018, 634), (1149, 765), (1019, 700), (1080, 635), (1148, 700), (1080, 764)):
+            self.assertEqual(s.pixel(x, y), FRAME_GREY, "inset frame at %d, %d" % (x, y))
+        inset = s.crop((1020, 636, 1148, 764))
+        colours = {c for _, c in inset.getcolors(128 * 128)}
+        for name, test in (("red", lambda c: c[0] > 150 and c[1] < 100 and c[2] < 100),
+                           ("green", lambda c: c[1] > 150 and c[0] < 100 and c[2] < 100),
+                           ("blue", lambda c: c[2] > 150 and c[0] < 100 and c[1] < 100)):
+            self.assertTrue(any(test(c) for c in colours), "no %s axis in the inset gizmo" % name)
+        self.wait_for_states(START_STATES)
+        self.wait_for_info(self.info_lines())
+        # The object hidden: what changes is the object, a disc about the view's centre.
+        with_object = self.grab()
+        self.press("F1")
+        self.wait_for_status("USER: Show Object OFF")
+        without_object = self.wait_for_scene(with_object, same=False)
+        left, right = self.object_extent(with_object, without_object)
+        self.assertLessEqual(abs((left + right) / 2 - WIDTH / 2), 3, (left, right))
+        self.assertNotEqual(without_object.pixel(640, 384), BACKGROUND, "no floor under the object")
+        self.press("F1")
+        self.wait_for_scene(with_object, same=True)
+        # The lights show on the sphere and leave no trace when switched off.
+        for key in ("F11", "F12", "c"):
+            self.press(key)
+            self.wait_for_scene(with_object, same=False)
+            self.press(key)
+            self.wait_for_scene(with_object, same=True)
+        self.xdotool("keydown", "Escape")
+        code, lines, err = self.finish()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(lines[-1:], ["exit"], lines)
+
+
+class KeyTest(ViewerTest):
+    def test_every_key_acts_once_and_says_so(self):
+        self.start()
+        box_info = self.load_cube()
+        plain = self.grab()
+        self.check_every_toggle(lambda row, label, key: self.press(key), box_info, plain)
+        # Cycles: 1, -1, 0, 1.
+        for key, row, message, states in (("a", 9, "USER: ALPHA MODE ", ["1", "-1", "0", "1"]),
+                                          ("F4", 8, "USER: CULLING MODE ", ["1", "-1", "0"])):
+            for value in states:
+                self.press(key)
+                self.wait_for_status(message + value)
+                shown = {"1": "FRONT", "-1": "BACK", "0": "OFF"}[value] if row == 8 else value
+                self.wait_for_states({row: shown})
+        # A held key acts once.
+        self.xdotool("keydown", "a")
+        time.sleep(0.6)
+        self.xdotool("keyup", "a")
+        self.wait_for_status("USER: ALPHA MODE -1")
+        time.sleep(0.2)
+        self.wait_for_states({9: "-1"})
+        # The lights that exclude each other.
+        self.press("c")
+        self.wait_for_states({10: "OFF", 11: "ON"})
+        self.press("m")
+        self.wait_for_status("USER: Bumpmapping SpotLight ON")
+        self.wait_for_states({10: "ON", 11: "OFF"})
+        self.press("m")
+        self.wait_for_states({10: "OFF", 11: "OFF"})
+        self.press("F11")
+        self.press("F12")
+        self.wait_for_status("USER: Ambient Spotlight ON")
+        self.wait_for_states({22: "OFF", 23: "ON"})
+        self.press("F11")
+        self.wait_for_states({22: "ON", 23: "OFF"})
+        # Texture on brings the object back.
+        self.press("F1")
+        self.press("F2")
+        self.wait_for_states({6: "OFF", 7: "OFF"})
+        self.press("F2")
+        self.wait_for_states({6: "ON", 7: "ON"})
+        # F3 and the keypad keys say nothing.
+        before = self.status_text_at(self.grab())
+        self.press("F3")
+        self.press("KP_Add")
+        self.press("KP_Subtract")
+        time.sleep(0.2)
+        self.assertEqual(self.status_text_at(self.grab()), before)
+        # Space resets the view: every toggle as after start-up, the plain picture back.
+        self.press("F8")
+        self.press("h")
+        self.press("space")
+        self.wait_for_status("USER: RESET")
+        self.wait_for_states(START_STATES)
+        self.wait_for_scene(plain, same=True)
+        self.wait_for_info(box_info)
+        self.xdotool("keydown", "Escape")
+        code, lines, _ = self.finish()
+        self.assertEqual((code, lines[-1:]), (0, ["exit"]))
+
+
+class ButtonTest(ViewerTest):
+    def test_every_button_acts_as_its_key(self):
+        self.start()
+        box_info = self.load_cube()
+        plain = self.grab()
+        self.check_every_toggle(lambda row, label, key: self.click(label), box_info, plain)
+        for value, shown in (("1", "FRONT"), ("-1", "BACK"), ("0", "OFF")):
+            self.click(" Cull-Face")
+            self.wait_for_status("USER: CULLING MODE " + value)
+            self.wait_for_states({8: shown})
+        # A button held down over many frames acts once.
+        self.click(" Alphamode", hold=0.6)
+        self.wait_for_status("USER: ALPHA MODE 1")
+        time.sleep(0.2)
+        self.wait_for_states({9: "1"})
+        # Held from one button to the next: once more, for the second.
+        x, y = self.button_centre(" Vertex   ")
+        self.move(x, y)
+        time.sleep(0.08)
+        self.xdotool("mousedown", "1")
+        time.sleep(0.2)
+        self.move(*self.button_centre(" Vector   "))
+        time.sleep(0.3)
+        self.xdotool("mouseup", "1")
+        self.move(40, 400)
+        self.wait_for_states({15: "ON", 16: "ON"})
+        self.click(" RESET GUI ")
+        self.wait_for_status("USER: RESET")
+        self.wait_for_states(START_STATES)
+        self.wait_for_scene(plain, same=True)
+        calls = len(self.dialog_calls())
+        self.click(" SCREENSHOT")
+        self.wait_for_status("SYSTEM: 'Screenshots0.png' Saved To './ScreenShots/' ")
+        self.assertTrue(os.path.isfile(os.path.join(self.folder, "ScreenShots", "Screenshots0.png")))
+        for label, message in ((" Load Object ", "SYSTEM: Cancelled object loading."),
+                               (" Load Texture", "SYSTEM: Cancelled Texture Loading."),
+                               (" Load Bumpmap", "SYSTEM: Cancelled Bumpmap Loading.")):
+            self.click(label)
+            self.wait_for_status(message)
+        self.assertEqual(len(self.dialog_calls()), calls + 3, self.dialog_calls())
+
+    def test_a_click_and_a_key_in_the_same_frame_act_once_the_clicks(self):
+        """The click on " Cull-GEO " and F6 land in one frame when the key
+        comes about one frame after the button (the panel reads the mouse of
+        the frame before); the outcomes tell which frames they met in."""
+        self.start()
+        self.load_cube()
+        x, y = self.button_centre(" Cull-GEO ")
+        self.move(x, y)
+        time.sleep(0.1)
+        outcomes = []
+        states = {"OFF": 0, "ON": 1}
+        for delay in (0.016, 0.020, 0.024, 0.028, 0.012, 0.018, 0.022, 0.026, 0.030, 0.014) * 2:
+            before = self.grab()
+            cull0, vertex0 = states[self.state_at(before, 14)], states[self.state_at(before, 15)]
+            self.xdotool("mousedown", "1", "sleep", str(delay), "keydown", "F6")
+            time.sleep(0.3)
+            self.xdotool("keyup", "F6", "mouseup", "1")
+            cull_now = {0: "ON", 1: "OFF"}[cull0]
+            self.wait_for(lambda s: s.has_text(self.font(6), cull_now, 1254, 14 * 22 + 12, room=1),
+                          lambda s: "the click did not act: %r" % outcomes)
+            time.sleep(0.3)
+            vertex = states[self.state_at(self.grab(), 15)] != vertex0
+            outcomes.append((delay, True, vertex))
+            if not vertex:
+                self.wait_for_status("USER: Geometry CULL " + cull_now)
+                return
+        self.fail("no try put the click and the key into one frame with the click alone acting: "
+                  "(delay, click acted, key acted) %r" % outcomes)
+
+
+class LoadTest(ViewerTest):
+    def test_loads_of_objects_textures_and_bump_maps(self):
+        files = os.path.join(self.tmp.name, "files")
+        os.mkdir(files)
+        box = os.path.join(files, "box.mox")
+        write_text_mox_box(box, 4.256, 2, 6.5)
+        bad = os.path.join(files, "bad.mox")
+        with open(bad, "wb") as f:
+            f.write(b"\x01\x02 not an object")
+        red = os.path.join(files, "red.png")
+        Image.new("RGB", (64, 64), (255, 0, 0)).save(red)
+        bump = os.path.join(files, "bump.png")
+        Image.radial_gradient("L").resize((64, 64)).convert("RGB").save(bump)
+        broken = os.path.join(files, "broken.png")
+        with open(broken, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n broken")
+        self.loaded.update({"box.mox": box, "red.png": red, "bump.png": bump})
+        self.start()
+        start_info = self.info_lines()
+        plain = self.grab()
+
+        self.press("Return")
+        self.wait_for_status("SYSTEM: Cancelled object loading.")
+        self.answer("")
+        self.press("Return")
+        self.wait_for_status("SYSTEM: Cancelled object loading.")
+        self.answer(os.path.join(files, "none.mox"))
+        self.press("Return")
+        self.wait_for_status("SYSTEM: Invalid Filename.")
+        self.wait_for_info(start_info)
+        self.wait_for_scene(plain, same=True)
+        calls = self.dialog_calls()
+        self.assertEqual(len(calls), 3, calls)
+        folder = [a for a in calls[0].split(" ") if a.startswith("--filename=")]
+        self.assertEqual(len(folder), 1, calls[0])
+        self.assertEqual(os.path.realpath(folder[0][len("--filename="):]).lower(),
+                         os.path.join(os.path.realpath(self.folder), "media", "objects").lower(), calls[0])
+
+        self.answer(box)
+        self.press("Return")
+        self.wait_for_status("SYSTEM: Object Loaded: box.mox")
+        box_info = self.info_lines(object="box.mox", triangles=12, width=4.25, height=2, depth=6.5)
+        self.wait_for_info(box_info)
+        boxed = self.wait_for_scene(plain, same=False)
+
+        self.answer(bad)
+        self.press("Return")
+        self.wait_for_status("SYSTEM: Could not load: bad.mox")
+        # The name shown stays; the slot the load emptied holds no triangles.
+        self.wait_for_info(self.info_lines(object="box.mox", triangles=0, width=4.25, height=2, depth=6.5))
+        self.answer(box)
+        self.press("Return")
+        self.wait_for_status("SYSTEM: Object Loaded: box.mox")
+        self.wait_for_info(box_info)
+
+        self.answer(red)
+        self.press("t")
+        self.wait_for_status("SYSTEM: Texture Loaded: red.png")
+        red_info = self.info_lines(object="box.mox", texture="red.png", triangles=12, width=4.25,
+                                   height=2, depth=6.5)
+        self.wait_for_info(red_info)
+        reddened = self.wait_for_scene(boxed, same=False)
+        centre = reddened.pixel(640, 384)
+        self.assertTrue(centre[0] > 2 * max(centre[1], centre[2]), "the red texture shows %r" % (centre,))
+        self.answer(None)
+        self.press("t")
+        self.wait_for_status("SYSTEM: Cancelled Texture Loading.")
+        self.answer(broken)
+        self.press("t")
+        self.wait_for_status("SYSTEM: Could not load: broken.png")
+        self.wait_for_info(red_info)
+
+        self.answer(bump)
+        self.press("c")
+        self.wait_for_states({11: "ON"})
+        self.press("b")
+        self.wait_for_status("SYSTEM: Bumpmap Loaded: bump.png")
+        self.wait_for_states({10: "ON", 11: "OFF", 6: "ON"})
+        self.wait_for_info(self.info_lines(object="box.mox", texture="red.png", bumpmap="bump.png",
+                                           triangles=12, width=4.25, height=2, depth=6.5))
+        self.answer(None)
+        self.press("b")
+        self.wait_for_status("SYSTEM: Cancelled Bumpmap Loading.")
+
+        # Holding T opens the dialog once.
+        count = len(self.dialog_calls())
+        self.xdotool("keydown", "t")
+        time.sleep(0.6)
+        self.xdotool("keyup", "t")
+        self.wait_for_status("SYSTEM: Cancelled Texture Loading.")
+        self.assertEqual(len(self.dialog_calls()), count + 1, self.dialog_calls())
+
+        # Every load came back to the program's folder: the screenshot lands in it.
+        self.press("Print")
+        self.wait_for_status("SYSTEM: 'Screenshots0.png' Saved To './ScreenShots/' ")
+        self.assertTrue(os.path.isfile(os.path.join(self.folder, "ScreenShots", "Screenshots0.png")))
+
+    def test_loads_without_their_folders_end_where_they_began(self):
+        for folder in ("media/objects", "Media/Textures", "Media/Bumpmaps"):
+            path = find_path(self.folder, folder)
+            if path:
+                shutil.rmtree(path)
+        self.start()
+        for key, message in (("Return", "SYSTEM: Cancelled object loading."),
+                             ("t", "SYSTEM: Cancelled Texture Loading."),
+                             ("b", "SYSTEM: Cancelled Bumpmap Loading.")):
+            self.press(key)
+            self.wait_for_status(message)
+        self.press("Print")
+        self.wait_for_status("SYSTEM: 'Screenshots0.png' Saved To './ScreenShots/' ")
+        self.assertTrue(os.path.isfile(os.path.join(self.folder, "ScreenShots", "Screenshots0.png")))
+        strays = [os.path.join(d, n) for d, _, names in os.walk(self.tmp.name) for n in names
+                  if n.startswith("Screenshots") and d != os.path.join(self.folder, "ScreenShots")]
+        self.assertEqual(strays, [])
+
+
+class ScreenshotTest(ViewerTest):
+    def test_print_screen_saves_the_view_area(self):
+        shots = os.path.join(self.folder, "ScreenShots")
+        shutil.rmtree(shots, ignore_errors=True)
+        self.start()
+        live = self.grab()
+        self.press("Print")
+        self.wait_for_status("SYSTEM: 'Screenshots0.png' Saved To './ScreenShots/' ")
+        path = os.path.join(shots, "Screenshots0.png")
+        with Image.open(path) as shot:
+            shot.load()
+            self.assertEqual((shot.format, shot.size), ("PNG", (1024, HEIGHT)))
+            shot = shot.convert("RGB")
+        # The view area x 128..1151: scene and information panel, no status line.
+        self.assertEqual(shot.getpixel((2, 10)), PANEL_OUTER)
+        view = live.crop((128, 0, 1152, HEIGHT))
+        box = (self.scene_box()[0] - 128, 40, self.scene_box()[2] - 128, 300)
+        self.assertEqual(differing_pixels(shot, view, box), 0, "the saved scene differs from the window")
+        status = (4, 746, 498, HEIGHT)
+        self.assertGreater(differing_pixels(shot, view, status), 0, "the status line is in the file")
+
+        # Numbers skip files that exist; the files there stay as they were.
+        keep = os.path.join(shots, "Screenshots2.png")
+        with open(keep, "wb") as f:
+            f.write(b"kept")
+        self.press("Print")
+        self.wait_for_status("SYSTEM: 'Screenshots1.png' Saved To './ScreenShots/' ")
+        self.press("Print")
+        self.wait_for_status("SYSTEM: 'Screenshots3.png' Saved To './ScreenShots/' ")
+        with open(keep, "rb") as f:
+            self.assertEqual(f.read(), b"kept")
+        self.assertEqual(sorted(os.listdir(shots)),
+                         ["Screenshots0.png", "Screenshots1.png", "Screenshots2.png", "Screenshots3.png"])
+
+        # A folder that cannot be made: no success message, no file elsewhere.
+        shutil.rmtree(shots)
+        with open(shots, "w") as f:
+            f.write("in the way")
+        self.press("Print")
+        screen = self.wait_for(
+            lambda s: self.status_text_at(s) not in ("", "> SYSTEM: 'Screenshots3.png' Saved To './ScreenShots/'"),
+            lambda s: "status line after a failed screenshot: %r" % self.status_text_at(s))
+        text = self.status_text_at(screen)
+        self.assertNotIn("Saved", text)
+        self.assertTrue(text.startswith("> SYSTEM: "), text)
+        strays = [n for d, _, names in os.walk(self.tmp.name) for n in names if n.startswith("Screenshots")]
+        self.assertEqual(strays, [])
+
+
+class CameraTest(ViewerTest):
+    def silhouette_width(self):
+        """Width of the object on the centre row: the picture with and without it."""
+        shown = self.grab()
+        self.press("F1")
+        self.wait_for_states({6: "OFF"})
+        hidden = self.wait_for_scene(shown, same=False)
+        self.press("F1")
+        self.wait_for_states({6: "ON"})
+        self.wait_for_scene(shown, same=True)
+        extent = self.object_extent(shown, hidden)
+        self.assertIsNotNone(extent, "the object changes nothing on the centre row")
+        return extent[1] - extent[0] + 1
+
+    def distance_ratio(self, width, width_at_two):
+        """The camera distance in object sizes, from the sphere's width on screen
+        (proportional to r / sqrt(d^2 - r^2)) against its width at distance 2r."""
+        return (1 + 3 * (width_at_two / width) ** 2) ** 0.5
+
+    def test_drag_turns_wheel_and_keypad_zoom_within_limits_space_resets(self):
+        self.start()
+        plain = self.grab()
+        inset = (1020, 636, 1148, 764)
+        # A right-button drag over the view turns the camera, and the gizmo with it.
+        self.move(600, 400)
+        time.sleep(0.05)
+        self.xdotool("mousedown", "3")
+        for step in range(10):
+            self.xdotool("mousemove_relative", "--", "15", "0")
+            time.sleep(0.02)
+        self.xdotool("mouseup", "3")
+        turned = self.wait_for_scene(plain, same=False)
+        self.assertGreater(differing_pixels(turned.image, plain.image, inset), 0, "the gizmo did not turn")
+        self.press("space")
+        self.wait_for_status("USER: RESET")
+        self.wait_for_scene(plain, same=True)
+        self.assertEqual(differing_pixels(self.grab().image, plain.image, inset), 0)
+
+        # The elevation stops at its limit (-2 degrees, over the object): dragging
+        # on past it changes nothing.
+        def drag(x, y_from, y_to, step=25):
+            self.move(x, y_from)
+            time.sleep(0.05)
+            self.xdotool("mousedown", "3")
+            for y in range(y_from, y_to, step if y_to > y_from else -step):
+                self.move(x, y)
+                time.sleep(0.02)
+            self.xdotool("mouseup", "3")
+            self.move(40, 400)
+            time.sleep(0.2)
+            return self.grab()
+        top = drag(600, 10, 760)
+        self.assertGreater(differing_pixels(top.image, plain.image, self.scene_box()), 0)
+        self.wait_for_scene(drag(600, 10, 400), same=True)
+        self.press("space")
+        self.wait_for_scene(plain, same=True)
+
+        # A drag over the button strip does not turn the camera.
+        drag(1200, 10, 760)
+        self.wait_for_scene(plain, same=True)
+
+        # Zoom: from twice the object size, keypad - and + step the distance by 10
+        # units, a wheel notch by a tenth of the object size; the wheel and the
+        # keys never leave 1.1 .. 6 object sizes.
+        w2 = self.silhouette_width()
+        self.press("KP_Subtract")
+        q1 = self.distance_ratio(self.silhouette_width(), w2)
+        self.assertGreater(q1, 2.05, "keypad - did not move the camera away")
+        for _ in range(60):
+            self.press("KP_Subtract", hold=0.05)
+        far = self.distance_ratio(self.silhouette_width(), w2)
+        self.assertAlmostEqual(far, 6.0, delta=0.3, msg="farthest camera distance in object sizes")
+        self.press("KP_Add")
+        self.assertAlmostEqual(self.distance_ratio(self.silhouette_width(), w2), far - (q1 - 2), delta=0.15,
+                               msg="farthest distance less one keypad + step, in object sizes")
+        self.xdotool("click", "--repeat", "80", "--delay", "25", "4")
+        time.sleep(0.2)
+        self.press("KP_Subtract")
+        near_plus = self.distance_ratio(self.silhouette_width(), w2)
+        self.assertAlmostEqual(near_plus - q1, 1.1 - 2.0, delta=0.15,
+                               msg="nearest distance plus one keypad step, in object sizes")
+        self.xdotool("click", "--repeat", "80", "--delay", "25", "5")
+        time.sleep(0.2)
+        far = self.distance_ratio(self.silhouette_width(), w2)
+        self.assertAlmostEqual(far, 6.0, delta=0.3, msg="farthest distance after the wheel")
+        self.press("space")
+        self.wait_for_scene(plain, same=True)
+
+
+class NoMediaTest(ViewerTest):
+    def test_without_any_media_the_viewer_runs_on_its_built_in_font(self):
+        built_in = self.built_in_font()
+        for name in os.listdir(self.folder):
+            if name.lower() in MEDIA_FOLDERS:
+                shutil.rmtree(os.path.join(self.folder, name))
+        self.process = subprocess.Popen([os.path.join(self.folder, "veska")], env=self.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.window = int(self.xdotool("search", "--sync", "--onlyvisible", "--name", "^" + TITLE + "$"))
+        geometry = self.xdotool("getwindowgeometry", "--shell", str(self.window))
+        g = dict(line.split("=") for line in geometry.splitlines())
+        self.origin = (int(g["X"]), int(g["Y"]))
+        self.xdotool("windowfocus", "--sync", str(self.window))
+        self.move(40, 400)
+        self.wait_for_status("SYSTEM: System object missing, please reinstall.", font=built_in, timeout=30)
+        before = self.grab()
+        self.press("h")
+        self.wait_for(lambda s: differing_pixels(s.image, before.image, (130, 10, 450, HEIGHT)) > 0,
+                      lambda s: "H changed nothing on the information panel")
+        for key in ("F1", "F6", "F7", "F8", "F9", "F10", "m", "c", "space", "KP_Add"):
+            self.press(key)
+        self.press("F8")
+        self.wait_for_status("USER: Edges ON", font=built_in)
+        self.press("Print")
+        self.wait_for_status("SYSTEM: 'Screenshots0.png' Saved To './ScreenShots/' ", font=built_in)
+        self.move(600, 400)
+        self.xdotool("mousedown", "3")
+        self.xdotool("mousemove_relative", "--", "50", "20")
+        self.xdotool("mouseup", "3")
+        self.xdotool("click", "4")
+        time.sleep(0.3)
+        self.assert_running()
+        self.xdotool("keydown", "Escape")
+        code, lines, err = self.finish()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(lines[-1:], ["exit"], lines)
+
+
+if __name__ == "__main__":
+    VESKA = os.path.realpath(sys.argv[1])
+    unittest.main(argv=[sys.argv[0], *sys.argv[2:]], verbosity=2)
