@@ -9,7 +9,9 @@
 //   off (frame rate 0: the show step waits at most 2 ms, far below a frame),
 //   against a minimal OpenGL loop that draws the same scene's two draw calls
 //   (floor and object, their triangle lists in buffer objects, their textures,
-//   the scene's projection and camera) and swaps, taken in turns.
+//   the scene's projection and camera) and swaps, taken in turns;
+// - the frame with the default object's vertices and normals shown (a point
+//   and a line per corner) against its plain frame.
 // Every viewer frame sleeps 12 ms before it reads the mouse. The minimal loop
 // sleeps the same 12 ms with the same call, so the first ratio compares like
 // with like; the second takes the measured sleep out of both (the ratio of the
@@ -157,6 +159,14 @@ Figures measure(const char* title) {
   return {median(va), median(vb)};
 }
 
+// The viewer's frames alone: the median of FRAMES frames after three.
+double viewer_frame_ms() {
+  for (int i = 0; i < 3; ++i) __TORVANE__::viewer_run_frame();
+  std::vector<double> t;
+  for (int i = 0; i < FRAMES; ++i) t.push_back(timed_ms(__TORVANE__::viewer_run_frame));
+  return median(t);
+}
+
 void print_ratios(const char* title, Figures f, double sleep) {
   std::printf("%-24s viewer / minimal loop %.2fx   without the 12 ms sleep %.2fx\n", title, f.viewer / f.reference,
               (f.viewer - sleep) / (f.reference - sleep));
@@ -243,6 +253,11 @@ int main() {
   std::printf("scr_sleep_ms(12) takes %.2f ms; the minimal loop sleeps it too, once a frame\n", sleep);
 
   const Figures small = measure("default object");
+  // Every vertex a point and every normal a line: two draw calls per corner.
+  g_viewer.show_vertices = g_viewer.show_normals = 1;
+  const double overlays = viewer_frame_ms();
+  g_viewer.show_vertices = g_viewer.show_normals = 0;
+  std::printf("default object with its vertices and normals shown: %.2f ms per frame\n", overlays);
 
   const char* tmp = std::getenv("TMPDIR");
   const std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/viewer_bench";
@@ -264,6 +279,8 @@ int main() {
   std::printf("%-24s viewer start and first frame / runtime start-up %.2fx\n", "start-up", (t2 - t1) / (t1 - t0));
   print_ratios("default object", small, sleep);
   print_ratios("1,000,000 triangles", large, sleep);
+  std::printf("%-24s viewer frame with vertices and normals / plain viewer frame %.2fx\n", "overlays",
+              overlays / small.viewer);
   std::fflush(stdout);
   app_end();
 }

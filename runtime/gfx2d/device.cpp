@@ -12,6 +12,7 @@
 
 #include "core/runtime_state.h"
 #include "gfx2d/render_state.h"
+#include "platform/memory.h"
 #include "services/clock.h"
 #include "services/log.h"
 
@@ -125,6 +126,10 @@ bool OpenGLPrisms::make_window(int samples) {
 }
 
 bool OpenGLPrisms::create(void* inst, int w, int h, int bits, int frame_rate, int samples) {
+  // The software renderer allocates and frees large blocks per draw call;
+  // trimmed back to the system each time, they cost page faults by the
+  // thousand in every frame with many small draws.
+  plat_memory_hold_freed(size_t{64} << 20, size_t{4} << 20);
   if (g_gl.swap_control) plat_gl_set_swap_interval(0);
   frame_interval = frame_rate <= 0 ? 2.0 : static_cast<double>(1000.0f / frame_rate);
   if (!g_class_registered) {

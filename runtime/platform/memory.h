@@ -1,4 +1,4 @@
-// Platform: hints about large blocks of memory.
+// Platform: hints about large blocks of memory and the heap.
 #pragma once
 
 #include <cstddef>
@@ -7,3 +7,9 @@
 // block, so that filling it takes a few page faults instead of one per 4 KB.
 // Nothing happens where the system offers no such pages.
 void plat_memory_prefer_large_pages(void* block, size_t bytes);
+
+// Keeps freed memory in the process instead of handing it back after every
+// free: the heap's top is trimmed only beyond `held` bytes, and only blocks of
+// `mapped` bytes and more get mappings of their own. Drivers that allocate and
+// free a large block per draw call then reuse warm pages.
+void plat_memory_hold_freed(size_t held, size_t mapped);
