@@ -173,8 +173,8 @@ void print_ratios(const char* title, Figures f, double sleep) {
 }
 
 // A sphere of radius 40 in SEGMENTS rings of 2 * SEGMENTS triangles, strip by
-// strip as the viewer's sphere builder lays them (that builder grows its node
-// list a step at a time, which takes minutes for a million triangles).
+// strip as the viewer's sphere builder lays them, written straight to the file
+// (the builder echoes each of its two million vertices).
 constexpr int SEGMENTS = 1000;
 
 bool save_sphere(const std::string& path) {

@@ -6,6 +6,8 @@
 // Main thread only.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <new>
 
@@ -45,9 +47,15 @@ template <typename T>
 void mesh_reserve(GrowVector<T>& v, int32_t n) {
   if (n > v.capacity && !vec_reserve(v, n)) throw std::bad_alloc();
 }
+// A push into a full vector grows it by half (at least by the vector's rule),
+// so that building n elements one at a time copies O(n) of them, not O(n^2)
+// as a fixed step would.
 template <typename T>
 T& mesh_push(GrowVector<T>& v, const T& element) {
-  if (v.size >= v.capacity) mesh_reserve(v, v.size + 1);
+  if (v.size >= v.capacity) {
+    const int64_t grown = std::min<int64_t>(int64_t{v.size} + v.size / 2 + 1, INT32_MAX - 1);
+    mesh_reserve(v, static_cast<int32_t>(grown));
+  }
   v.data[v.size] = element;
   return v.data[v.size++];
 }
