@@ -20,11 +20,9 @@ int32_t g_coll_hit_vertex = -1;
 
 namespace {
 
-float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 float squared_distance(const float a[3], const float b[3]) {
   const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return dot3(d, d);
+  return e3d_dot3(d, d);
 }
 
 // m x (p, 1), the affine part of a column-major matrix.
@@ -54,7 +52,7 @@ Sphere world_bounds(const MeshFrame& frame, const float m[16]) {
   float largest = 0.0f;
   for (int i = 0; i < 3; ++i) {
     float row = 0.0f;
-    for (int j = 0; j < 3; ++j) row += std::fabs(dot3(m + 4 * i, m + 4 * j));
+    for (int j = 0; j < 3; ++j) row += std::fabs(e3d_dot3(m + 4 * i, m + 4 * j));
     largest = std::max(largest, row);
   }
   s.radius = frame.radius * std::sqrt(largest);
@@ -103,13 +101,13 @@ struct NearestHit {
 // inside it to be hit; a zero u hits nothing. The margin covers the rounding of
 // the triangle test on a line that grazes a vertex at the bounding radius.
 bool line_reaches(const float o[3], const float u[3], const Sphere& s) {
-  const float uu = dot3(u, u);
+  const float uu = e3d_dot3(u, u);
   if (uu == 0.0f) return false;
   const float d[3] = {s.centre[0] - o[0], s.centre[1] - o[1], s.centre[2] - o[2]};
-  const float along = dot3(u, d) / uu;
+  const float along = e3d_dot3(u, d) / uu;
   const float across[3] = {d[0] - u[0] * along, d[1] - u[1] * along, d[2] - u[2] * along};
-  const float reach = s.radius + 1e-4f * (std::sqrt(dot3(d, d)) + s.radius);
-  return dot3(across, across) <= reach * reach;
+  const float reach = s.radius + 1e-4f * (std::sqrt(e3d_dot3(d, d)) + s.radius);
+  return e3d_dot3(across, across) <= reach * reach;
 }
 
 // The cone of half angle a (cosine c and sine sn, both positive) around the
@@ -119,7 +117,7 @@ bool line_reaches(const float o[3], const float u[3], const Sphere& s) {
 // is nearer than r when h c <= r + s sn.
 bool cone_reaches(const float k[3], const float axis[3], float c, float sn, const Sphere& b) {
   const float d[3] = {b.centre[0] - k[0], b.centre[1] - k[1], b.centre[2] - k[2]};
-  const float dd = dot3(d, d), s = dot3(axis, d);
+  const float dd = e3d_dot3(d, d), s = e3d_dot3(axis, d);
   const float hh = std::max(0.0f, dd - s * s);
   if (s < 0.0f && hh * sn * sn < s * s * c * c) return dd <= b.radius * b.radius;
   const float reach = b.radius + s * sn;
@@ -136,8 +134,8 @@ bool cone_reaches(const float k[3], const float axis[3], float c, float sn, cons
 float parallelepiped_squared_distance(const float m[16], const float w[3], const float h[3]) {
   float g[3][3], mw[3];
   for (int i = 0; i < 3; ++i) {
-    mw[i] = dot3(m + 4 * i, w);
-    for (int j = 0; j < 3; ++j) g[i][j] = dot3(m + 4 * i, m + 4 * j);
+    mw[i] = e3d_dot3(m + 4 * i, w);
+    for (int j = 0; j < 3; ++j) g[i][j] = e3d_dot3(m + 4 * i, m + 4 * j);
   }
   float best = std::numeric_limits<float>::infinity();
   for (int choice = 0; choice < 27; ++choice) {
@@ -222,7 +220,7 @@ bool Prisms3D::collide_mesh_box(const MeshObjectX& mesh, int32_t frame, const fl
   for (float sb : {1.0f, -1.0f}) {
     for (float sc : {1.0f, -1.0f}) {
       const float k[3] = {a[0] + sb * b[0] + sc * c[0], a[1] + sb * b[1] + sc * c[1], a[2] + sb * b[2] + sc * c[2]};
-      corner = std::max(corner, dot3(k, k));
+      corner = std::max(corner, e3d_dot3(k, k));
     }
   }
   const float reach = bounds.radius + std::sqrt(corner);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "engine3d/transforms.h"
 #include "gfx2d/device.h"
 
 namespace {
@@ -136,11 +137,7 @@ void MeshObjectX::update_bounds() {
 void MeshObjectX::scale(float sx, float sy, float sz) {
   const float by[3] = {sx, sy, sz};
   float unit[3] = {sx, sy, sz};
-  float squared = sx * sx + sy * sy + sz * sz;
-  if (squared > TINY_SQUARED) {
-    float length = std::sqrt(squared);
-    for (float& c : unit) c /= length;
-  }
+  e3d_normalise(unit);
   for (int32_t f = 0; f < frames.size; ++f) {
     MeshFrame& frame = frames.data[f];
     for (int32_t i = 0; i < frame.triangles.size; ++i) {

@@ -32,15 +32,6 @@ constexpr uint8_t SHADING_DOT3 = 1;
 constexpr uint8_t SHADING_CEL = 2;
 constexpr uint8_t SHADING_SHADOW = 3;
 
-float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void normalise(float v[3]) {
-  const float squared = dot3(v, v);
-  if (squared <= TINY_SQUARED) return;
-  const float length = std::sqrt(squared);
-  for (int k = 0; k < 3; ++k) v[k] /= length;
-}
-
 bool upper_identity(const float m[16]) {
   return m[0] == 1 && m[1] == 0 && m[2] == 0 && m[4] == 0 && m[5] == 1 && m[6] == 0 && m[8] == 0 && m[9] == 0 &&
          m[10] == 1;
@@ -50,7 +41,7 @@ bool upper_identity(const float m[16]) {
 float largest_scale(const float m[16]) {
   if (upper_identity(m)) return 1.0f;
   float largest = 0.0f;
-  for (int c = 0; c < 3; ++c) largest = std::max(largest, std::sqrt(dot3(m + 4 * c, m + 4 * c)));
+  for (int c = 0; c < 3; ++c) largest = std::max(largest, std::sqrt(e3d_dot3(m + 4 * c, m + 4 * c)));
   return largest;
 }
 
@@ -174,10 +165,10 @@ void fill_dot3_light(MeshObjectX& mesh, const Vertex3D* a, int32_t n, const floa
   for (int32_t i = 0; i < n; ++i) {
     Vertex3D& w = work[i];
     float l[3] = {light[0] - w.position[0], light[1] - w.position[1], light[2] - w.position[2]};
-    normalise(l);
-    w.dot3_light[0] = dot3(a[i].tangent, l) * 0.5f + 0.5f;
-    w.dot3_light[1] = dot3(a[i].binormal, l) * 0.5f + 0.5f;
-    w.dot3_light[2] = dot3(w.normal, l) * 0.5f + 0.5f;
+    e3d_normalise(l);
+    w.dot3_light[0] = e3d_dot3(a[i].tangent, l) * 0.5f + 0.5f;
+    w.dot3_light[1] = e3d_dot3(a[i].binormal, l) * 0.5f + 0.5f;
+    w.dot3_light[2] = e3d_dot3(w.normal, l) * 0.5f + 0.5f;
   }
 }
 
@@ -191,10 +182,10 @@ void fill_cel_coordinates(MeshObjectX& mesh, int32_t n, const float light[3]) {
     Vertex3D& w = work[i];
     w.binormal[1] = (static_cast<float>(w.palette_index & 0xFF) + 0.5f) * mesh.toon_row_step;
     float l[3] = {light[0] - w.position[0], light[1] - w.position[1], light[2] - w.position[2]};
-    normalise(l);
+    e3d_normalise(l);
     float d[3] = {w.position[0] - w.normal[0], w.position[1] - w.normal[1], w.position[2] - w.normal[2]};
-    normalise(d);
-    const float f = dot3(d, l);
+    e3d_normalise(d);
+    const float f = e3d_dot3(d, l);
     w.binormal[0] = f < 0.05f ? 0.05f : f > 0.95f ? 0.95f : f;
   }
 }
@@ -227,12 +218,12 @@ void draw_outline(Prisms3D& e, MeshObjectX& mesh, const MeshFrame& frame_b, cons
   float eye[4];
   mat4_transform(inverse, world_eye, eye);
   const float to_centre[3] = {frame_b.centre[0] - eye[0], frame_b.centre[1] - eye[1], frame_b.centre[2] - eye[2]};
-  const float squared = dot3(to_centre, to_centre);
+  const float squared = e3d_dot3(to_centre, to_centre);
   const float distance = squared <= TINY_SQUARED ? 0.0f : std::sqrt(squared);
   float t = e.view_cone_tan * distance * 0.003f;
   if (!upper_identity(model)) {
     float mean = 0.0f;
-    for (int c = 0; c < 3; ++c) mean += std::sqrt(dot3(model + 4 * c, model + 4 * c));
+    for (int c = 0; c < 3; ++c) mean += std::sqrt(e3d_dot3(model + 4 * c, model + 4 * c));
     mean /= 3.0f;
     t /= mean * mean;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine3d/engine.h"
+#include "engine3d/transforms.h"
 #include "gfx2d/device.h"
 #include "gfx2d/render_state.h"
 
@@ -85,7 +86,8 @@ void MeshObjectX::prepare_shadow(const Vertex3D* list, int32_t count, const floa
     const float* p2 = list[3 * t + 2].position;
     const float a[3] = {p0[0] - p1[0], p0[1] - p1[1], p0[2] - p1[2]};
     const float b[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
-    const float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    float n[3];
+    e3d_cross3(a, b, n);
     float to_light[3];
     for (int k = 0; k < 3; ++k) to_light[k] = light[k] - (p0[k] + p1[k] + p2[k]) / 3.0f;
     const float facing = n[0] * to_light[0] + n[1] * to_light[1] + n[2] * to_light[2];

@@ -17,17 +17,9 @@ namespace {
 
 constexpr float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross3(const float a[3], const float b[3], float out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 // Divided by its length unless that is 0.
 void normalise3(float v[3]) {
-  const float length = std::sqrt(dot3(v, v));
+  const float length = std::sqrt(e3d_dot3(v, v));
   if (length == 0.0f) return;
   for (int i = 0; i < 3; ++i) v[i] /= length;
 }
@@ -64,7 +56,7 @@ void restart_level(Prisms3D& e) {
 }  // namespace
 
 void e3d_normalise(float v[3]) {
-  const float squared = dot3(v, v);
+  const float squared = e3d_dot3(v, v);
   if (squared <= 1e-7f) return;
   const float length = std::sqrt(squared);
   for (int i = 0; i < 3; ++i) v[i] /= length;
@@ -172,13 +164,13 @@ void e3d_look_at(const float eye[3], const float target[3], const float up[3], f
   float z[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
   normalise3(z);
   float x[3], y[3];
-  cross3(up, z, x);
+  e3d_cross3(up, z, x);
   // y from x before x is made a unit vector: the same direction.
-  cross3(z, x, y);
+  e3d_cross3(z, x, y);
   normalise3(x);
   normalise3(y);
   const float m[16] = {x[0], y[0], z[0], 0, x[1], y[1], z[1], 0, x[2], y[2], z[2], 0,
-                       -dot3(x, eye), -dot3(y, eye), -dot3(z, eye), 1};
+                       -e3d_dot3(x, eye), -e3d_dot3(y, eye), -e3d_dot3(z, eye), 1};
   std::memcpy(out, m, sizeof m);
 }
 

@@ -34,6 +34,14 @@ void e3d_matrix_frustum(float left, float right, float bottom, float top, float 
 void e3d_matrix_ortho(float left, float right, float bottom, float top, float near_z, float far_z, float out[16]);
 void e3d_matrix_look_at(const float eye[3], const float target[3], const float up[3], float out[16]);
 
+// Products of three-component vectors.
+inline float e3d_dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline void e3d_cross3(const float a[3], const float b[3], float out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
 // Made a unit vector unless its squared length is at most 1e-7, when it stays
 // as it is: the engine's rule for directions.
 void e3d_normalise(float v[3]);

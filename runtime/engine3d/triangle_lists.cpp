@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine3d/mesh.h"
+#include "engine3d/transforms.h"
 
 namespace {
 
@@ -148,7 +149,8 @@ struct NormalBuild {
     if (normals) {
       const float x[3] = {p2[0] - p1[0], p2[1] - p1[1], p2[2] - p1[2]};
       const float y[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
-      const float n[3] = {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+      float n[3];
+      e3d_cross3(x, y, n);
       for (int32_t e : entry) add3(entries[e].normal, n);
     }
     if (tangents) {
