@@ -196,7 +196,9 @@ TEST_F(DeviceTest, AlphaModeTable) {
     device->reset_render_state();
     draw_set_alpha_mode(c.a);
     EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, c.blend) << "alpha mode " << c.a;
-    if (c.blend) EXPECT_EQ(static_cast<GLenum>(get(GL_BLEND_DST)), c.dst) << "alpha mode " << c.a;
+    if (c.blend) {
+      EXPECT_EQ(static_cast<GLenum>(get(GL_BLEND_DST)), c.dst) << "alpha mode " << c.a;
+    }
     EXPECT_FLOAT_EQ(device->global_alpha, c.alpha) << "alpha mode " << c.a;
     float colour[4];
     glGetFloatv(GL_CURRENT_COLOR, colour);
