@@ -16,18 +16,12 @@ namespace {
 
 constexpr int32_t KEY_CODES = 221;
 
-void show_message(const char* text, const RtString& value) {
-  RtString message = str_concat_cstr_str(text, value);
-  viewer_status_message(message, 0, 0, 0);
-  str_release(message);
-}
-
 // 1 becomes 0, anything else 1; the message ends in ON or OFF. Answers the
 // new value.
 double toggle(double& field, const char* text) {
   field = field == 1 ? 0 : 1;
   RtString state = viewer_on_off_text(field);
-  show_message(text, state);
+  viewer_show_status(text, state);
   str_release(state);
   return field;
 }
@@ -38,7 +32,7 @@ void cycle(double& field, const char* text) {
   if (field >= 2) field = -1;
   RtString number;
   str_from_double(number, field);
-  show_message(text, number);
+  viewer_show_status(text, number);
   str_release(number);
 }
 
@@ -104,9 +98,7 @@ void viewer_handle_action(double code) {
       break;
     case 57: {
       viewer_reset_camera();
-      RtString nothing;
-      str_init(nothing);
-      show_message("USER: RESET", nothing);
+      viewer_show_status("USER: RESET");
       break;
     }
     case 59:

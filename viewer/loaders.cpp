@@ -29,18 +29,6 @@ constexpr const char* PICTURE_FILTER =
 constexpr double KB_PER_BYTE = 0.00097;
 constexpr double BOX_START = 3200000;
 
-void show(const char* text, const RtString& name) {
-  RtString message = str_concat_cstr_str(text, name);
-  viewer_status_message(message, 0, 0, 0);
-  str_release(message);
-}
-
-void show(const char* text) {
-  RtString nothing;
-  str_init(nothing);
-  show(text, nothing);
-}
-
 // Changes into a folder for the time of a load and back to the folder the
 // load began in.
 class FolderVisit {
@@ -83,13 +71,13 @@ bool ask_for_file(const char* filter, const char* cancel_message, RtString& name
     str_assign_cstr(name, "");
   arr_release_string(parts);
   if (name.length == 0 || str_equals_cstr(g.dialog_answer, "NO_FILE")) {
-    show(cancel_message);
+    viewer_show_status(cancel_message);
     str_assign(name, previous);
     return false;
   }
   if (fs_file_exists(g.dialog_answer) != 1) {
     str_assign(name, previous);
-    show("SYSTEM: Invalid Filename.");
+    viewer_show_status("SYSTEM: Invalid Filename.");
     return false;
   }
   return true;
@@ -97,7 +85,7 @@ bool ask_for_file(const char* filter, const char* cancel_message, RtString& name
 
 // The file chosen did not load: said so, and the name shown before stays.
 void report_not_loaded(RtString& name, const RtString& previous) {
-  show("SYSTEM: Could not load: ", name);
+  viewer_show_status("SYSTEM: Could not load: ", name);
   str_assign(name, previous);
 }
 
@@ -189,7 +177,7 @@ void load_picture(const PictureLoader& p) {
     report_not_loaded(p.name, p.previous);
     return;
   }
-  show(p.loaded_message, p.name);
+  viewer_show_status(p.loaded_message, p.name);
   p.on_loaded();
   picture_tail(p, g_viewer.dialog_answer);
 }
@@ -205,17 +193,17 @@ void viewer_load_object() {
     if (fs_file_exists(data.object_name) == 1) {
       str_assign(g.previous_object_name, data.object_name);
       if (e3d_cmd_object_load(data.object_name, 1) != 0) {
-        show("SYSTEM: Object Loaded: ", data.object_name);
+        viewer_show_status("SYSTEM: Object Loaded: ", data.object_name);
         data.object_kb = static_cast<double>(fs_file_size(data.object_name));
         object_tail();
         return;
       }
-      show("SYSTEM: Could not load: ", data.object_name);
+      viewer_show_status("SYSTEM: Could not load: ", data.object_name);
     } else {
       str_assign_cstr(data.object_name, "");
       str_assign_cstr(g.previous_object_name, "");
       e3d_cmd_object_load(data.object_name, 1);
-      show("SYSTEM: System object missing, please reinstall.");
+      viewer_show_status("SYSTEM: System object missing, please reinstall.");
     }
     data.triangle_count = 0;
     g.object_size = 0;
@@ -231,7 +219,7 @@ void viewer_load_object() {
   }
   str_assign(g.previous_object_name, data.object_name);
   e3d_cmd_draw_object(1, 0);
-  show("SYSTEM: Object Loaded: ", data.object_name);
+  viewer_show_status("SYSTEM: Object Loaded: ", data.object_name);
   data.object_kb = static_cast<double>(fs_file_size(g.dialog_answer));
   object_tail();
 }

@@ -36,8 +36,7 @@ const char* const FONT_FILES[] = {
 };
 
 void with_text(const char* text, void (*use)(const RtString&)) {
-  RtString s;
-  str_from_cstr(s, text);
+  RtString s = viewer_text(text);
   use(s);
   str_release(s);
 }

@@ -16,19 +16,9 @@ void viewer_project_settings() {
   str_assign_cstr(sys_app_name(), "VESKA");
 }
 
-namespace {
-
-RtString text_of(const char* text) {
-  RtString s;
-  str_from_cstr(s, text);
-  return s;
-}
-
-}  // namespace
-
-RtString project_compiled_text() { return text_of("Feb 13 2019-19:07:06"); }
-RtString project_host_id_text() { return text_of("5e0c9b12"); }
-RtString project_version_text() { return text_of("000.001"); }
+RtString project_compiled_text() { return __TORVANE__::viewer_text("Feb 13 2019-19:07:06"); }
+RtString project_host_id_text() { return __TORVANE__::viewer_text("5e0c9b12"); }
+RtString project_version_text() { return __TORVANE__::viewer_text("000.001"); }
 
 void viewer_exit_hook() {}
 

@@ -22,12 +22,6 @@ namespace __TORVANE__ {
 
 namespace {
 
-RtString text_of(const char* text) {
-  RtString s;
-  str_from_cstr(s, text);
-  return s;
-}
-
 void append_number(RtString& target, double value) {
   RtString s;
   str_from_double(s, value);
@@ -68,12 +62,6 @@ void collect_number_line(const char* label, double value, const char* unit) {
   append_number(line, value);
   str_append_cstr(line, unit);
   collect_info_line();
-}
-
-void show_message(const char* text) {
-  RtString message = text_of(text);
-  viewer_status_message(message, 0, 0, 0);
-  str_release(message);
 }
 
 constexpr const char* HELP_LINES[] = {
@@ -131,12 +119,12 @@ double count_frame(SecondCounters counters, double x, double y, double show, dou
     v.low_rate_timer -= v.frame_time;
     if (v.low_rate_timer <= -8000) {
       v.low_rate_timer = 0;
-      show_message("SYSTEM: Low Frame Rate!");
+      viewer_show_status("SYSTEM: Low Frame Rate!");
     }
   }
   font_select(static_cast<int32_t>(text_font), 1);
   if (show == 1) {
-    RtString line = text_of("FPS: ");
+    RtString line = viewer_text("FPS: ");
     append_number(line, counters.fps);
     str_append_cstr(line, " : ");
     append_int(line, math_trunc_to_int(v.frame_time));
@@ -294,7 +282,7 @@ void viewer_save_screenshot() {
     spr_save_file(name, 100);
     saved = g_last_error == ERR_NONE;
   }
-  RtString message = text_of(saved ? "SYSTEM: '" : "SYSTEM: Could not save: './ScreenShots/");
+  RtString message = viewer_text(saved ? "SYSTEM: '" : "SYSTEM: Could not save: './ScreenShots/");
   str_append(message, name);
   str_append_cstr(message, saved ? "' Saved To './ScreenShots/' " : "' ");
   viewer_status_message(message, 0, 0, 0);
@@ -305,7 +293,25 @@ void viewer_save_screenshot() {
   str_release(start);
 }
 
-RtString viewer_on_off_text(double value) { return text_of(value == 1 ? "ON" : "OFF"); }
+RtString viewer_text(const char* text) {
+  RtString s;
+  str_from_cstr(s, text);
+  return s;
+}
+
+void viewer_show_status(const char* text, const RtString& tail) {
+  RtString message = str_concat_cstr_str(text, tail);
+  viewer_status_message(message, 0, 0, 0);
+  str_release(message);
+}
+
+void viewer_show_status(const char* text) {
+  RtString message = viewer_text(text);
+  viewer_status_message(message, 0, 0, 0);
+  str_release(message);
+}
+
+RtString viewer_on_off_text(double value) { return viewer_text(value == 1 ? "ON" : "OFF"); }
 
 RtString viewer_number_text_rounded(double value, double decimals) {
   RtString s;

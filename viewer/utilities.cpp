@@ -40,12 +40,6 @@ void build_square(double colour, double size, double normal_mode, const SquareCo
   e3d_cmd_build_end();
 }
 
-RtString text_of(const char* text) {
-  RtString s;
-  str_from_cstr(s, text);
-  return s;
-}
-
 }  // namespace
 
 double viewer_build_floor(double colour, double size, double normal_mode) {
@@ -57,7 +51,7 @@ double viewer_build_floor(double colour, double size, double normal_mode) {
 double viewer_build_wall(double colour, double size, double normal_mode) {
   build_square(colour, size, normal_mode,
                {{0, 1, -1, 1, 0}, {0, -1, -1, 0, 0}, {0, -1, 1, 0, 1}, {0, -1, 1, 0, 1}, {0, 1, 1, 1, 1}, {0, 1, -1, 1, 0}});
-  RtString name = text_of("wall.mox");
+  RtString name = viewer_text("wall.mox");
   e3d_cmd_object_save(name, 0);
   str_release(name);
   return 0;
@@ -117,7 +111,7 @@ double viewer_water_shader_demo() {
   ViewerGlobals& g = g_viewer;
   if (g.water_ready == 0) {
     g.water_ready = 1;
-    RtString vertex = text_of(""), fragment = text_of("./Media/water.frag");
+    RtString vertex = viewer_text(""), fragment = viewer_text("./Media/water.frag");
     g.water_ok = e3d_cmd_shader_load(1, vertex, fragment) ? 1 : 0;
     str_release(vertex);
     str_release(fragment);
@@ -133,7 +127,7 @@ double viewer_water_shader_demo() {
   g.water_elapsed += scr_last_frame_time();
   if (g.water_elapsed >= 60) {
     g.water_elapsed = 0;
-    RtString name = text_of("time");
+    RtString name = viewer_text("time");
     e3d_cmd_shader_uniform(name, g.water_time);
     str_release(name);
   }

@@ -51,6 +51,11 @@ double viewer_fps_counter_a(double x, double y, double show, double font, double
 void viewer_save_screenshot();
 RtString viewer_on_off_text(double value);
 RtString viewer_number_text_rounded(double value, double decimals);
+// Helpers of the other files: a new string of a C text, and a status message
+// of a text and what follows it.
+RtString viewer_text(const char* text);
+void viewer_show_status(const char* text, const RtString& tail);
+void viewer_show_status(const char* text);
 
 // utilities.cpp
 double viewer_build_floor(double colour, double size, double normal_mode);
