@@ -6,7 +6,8 @@
 // read-only as "no owner write permission", enforced even for root.
 // Cannot: exclude programs that ignore flock; read-only does not stop a rename;
 // on a file system without a no-replace rename, a target made between the
-// check for it and the rename is replaced.
+// check for it and the rename is replaced; likewise a file opened between the
+// check and a replacing rename (plat_file_replace) is replaced.
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -18,9 +19,14 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <random>
 #include <vector>
 
 namespace {
+
+// Fresh names tried before creating a file beside a target gives up.
+constexpr int CREATE_BESIDE_ATTEMPTS = 16;
 
 PlatFile handle_of(int fd) { return fd < 0 ? 0 : static_cast<PlatFile>(fd) + 1; }
 int fd_of(PlatFile f) { return static_cast<int>(f - 1); }
@@ -74,6 +80,15 @@ bool held_elsewhere(const std::string& path) {
   bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
   close(fd);
   return held;
+}
+
+// Whether the entry at a host path may be removed or replaced: nothing there,
+// or anything but a folder, a read-only file and a file held open elsewhere.
+bool replaceable(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode) || read_only(st)) return false;
+  return !S_ISREG(st.st_mode) || !held_elsewhere(path);
 }
 
 bool copy_then_delete(const char* source, const char* target) {
@@ -194,11 +209,32 @@ bool plat_file_mtime(PlatFile f, int64_t& seconds) {
   return true;
 }
 
+PlatFile plat_file_create_beside(const char* target, std::string& path) {
+  std::string resolved = plat_path_resolve(target);
+  size_t slash = resolved.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
+  std::random_device random;
+  for (int attempt = 0; attempt < CREATE_BESIDE_ATTEMPTS; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".torvane-%08x%08x.part", random(), random());
+    path = folder + name;
+    if (PlatFile f = plat_file_create_new(path.c_str())) return f;
+    if (errno != EEXIST) break;
+  }
+  path.clear();
+  return 0;
+}
+
+bool plat_file_replace(const char* source, const char* target) {
+  std::string to = plat_path_resolve(target);
+  if (!replaceable(to)) return false;
+  return rename(plat_path_resolve(source).c_str(), to.c_str()) == 0;
+}
+
 bool plat_file_delete(const char* name) {
   std::string path = plat_path_resolve(name);
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || read_only(st) || S_ISDIR(st.st_mode)) return false;
-  if (S_ISREG(st.st_mode) && held_elsewhere(path)) return false;
+  if (lstat(path.c_str(), &st) != 0 || !replaceable(path)) return false;
   return unlink(path.c_str()) == 0;
 }
 

@@ -40,6 +40,15 @@ int64_t plat_file_size(PlatFile f);
 // Last-write time in seconds since 1970 (UTC); false when it cannot be read.
 bool plat_file_mtime(PlatFile f, int64_t& seconds);
 
+// Creates a new empty file for reading and writing in the folder of the name
+// target, under a fresh name of its own that nothing held before (a link there
+// is never followed); its host path goes to path. 0 when none can be made.
+PlatFile plat_file_create_beside(const char* target, std::string& path);
+// Puts the file source in target's place in one step, replacing a file (or a
+// link) there; false, with both left as they were, when target is read-only,
+// held open elsewhere or a folder.
+bool plat_file_replace(const char* source, const char* target);
+
 // Deletes a file; false for a read-only file or one held open elsewhere.
 bool plat_file_delete(const char* name);
 // Removes an empty folder; false when it holds anything or cannot be removed.
