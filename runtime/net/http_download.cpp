@@ -1,6 +1,8 @@
-// HTTP GET over the socket layer into a file channel and/or a caller's buffer,
-// with a decoder for chunked bodies. Relies on the socket layer, the file
-// channels (which replace whatever has the target's name) and runtime strings.
+// HTTP GET over the socket layer into a file and/or a caller's buffer, with a
+// decoder for chunked bodies and the end of a body at its Content-Length.
+// Relies on the socket layer, the platform's files (a new file beside the
+// target, put in its place on success), the file channels' removal rule and
+// runtime strings.
 #include "net/http_download.h"
 
 #include <algorithm>
@@ -11,13 +13,19 @@
 #include <vector>
 
 #include "net/socket_layer.h"
+#include "platform/files.h"
 #include "services/file_channel.h"
 
 namespace {
 
 constexpr int WORK_BUFFER_SIZE = 16384;
-// Header bytes kept for finding the transfer coding; the rest is only scanned.
+// Header bytes kept for finding how the body is framed; the rest is only scanned.
 constexpr size_t HEADER_KEPT = 65536;
+// A transfer ends as a failure after this long without a byte, so a silent
+// server cannot hold the program for ever.
+constexpr int IDLE_LIMIT_MS = 30000;
+// The last error of a refused host or path: the system's "invalid argument".
+constexpr int REFUSED_ERROR = 10022;
 
 enum class Step { MORE, COMPLETE, FAILED };
 
@@ -40,22 +48,43 @@ std::string lower_trimmed(std::string_view text) {
   return out;
 }
 
-// Whether a header field gives chunked as the last transfer coding. The header
-// holds its lines without CR, the status line first.
-bool header_says_chunked(const std::string& header) {
+// How the header frames the body: chunked when a Transfer-Encoding field gives
+// chunked as the last coding, else the length of the first Content-Length field
+// that is a plain decimal number (-1: none, the body runs to the close).
+struct BodyFraming {
+  bool chunked = false;
+  int64_t length = -1;
+};
+
+int64_t decimal_or_none(const std::string& text) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stoll(text);
+}
+
+// The header holds its lines without CR, the status line first.
+BodyFraming framing_of(const std::string& header) {
+  BodyFraming framing;
   size_t at = header.find('\n');
   while (at != std::string::npos && at + 1 < header.size()) {
     size_t end = header.find('\n', at + 1);
     std::string_view line(header.data() + at + 1, (end == std::string::npos ? header.size() : end) - at - 1);
     size_t colon = line.find(':');
-    if (colon != std::string_view::npos && lower_trimmed(line.substr(0, colon)) == "transfer-encoding") {
-      std::string codings = lower_trimmed(line.substr(colon + 1));
-      size_t comma = codings.rfind(',');
-      if (lower_trimmed(comma == std::string::npos ? codings : codings.substr(comma + 1)) == "chunked") return true;
+    if (colon != std::string_view::npos) {
+      std::string name = lower_trimmed(line.substr(0, colon));
+      std::string value = lower_trimmed(line.substr(colon + 1));
+      if (name == "transfer-encoding") {
+        size_t comma = value.rfind(',');
+        if (lower_trimmed(comma == std::string::npos ? value : value.substr(comma + 1)) == "chunked") {
+          framing.chunked = true;
+        }
+      } else if (name == "content-length" && framing.length < 0) {
+        framing.length = decimal_or_none(value);
+      }
     }
     at = end;
   }
-  return false;
+  if (framing.chunked) framing.length = -1;
+  return framing;
 }
 
 int hex_digit(uint8_t c) {
@@ -137,34 +166,42 @@ class ChunkDecoder {
   bool line_empty_ = true;
 };
 
-// Where the body goes: the file in full, the buffer while it has room.
+// Where the body goes: the file in full, the buffer while it has room, up to
+// the length the header announced (bytes beyond it are dropped).
 struct BodyTarget {
-  FileChannel* file;
+  PlatFile file;
   char* buffer;
   int32_t room;
   int32_t used = 0;
+  int64_t length_left = -1;  // -1: no length announced
 
   // header_chunk: the bytes came in the receive that ended the header; a full
-  // buffer ends the transfer only after a later receive.
+  // buffer ends the transfer only after a later receive. Reaching the length
+  // ends it at once.
   Step store(const uint8_t* bytes, size_t n, bool header_chunk) {
-    if (n == 0) return Step::MORE;
-    if (file && !chan_writer_write(*file, bytes, static_cast<uint32_t>(n))) return Step::FAILED;
-    if (buffer && room >= 2) {
+    if (length_left >= 0) n = static_cast<size_t>(std::min<int64_t>(length_left, static_cast<int64_t>(n)));
+    if (n > 0 && file && plat_file_write(file, bytes, static_cast<uint32_t>(n)) != static_cast<int64_t>(n)) {
+      return Step::FAILED;
+    }
+    bool buffer_full = false;
+    if (n > 0 && buffer && room >= 2) {
       int32_t k = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(room - 1), n));
       std::memcpy(buffer + used, bytes, static_cast<size_t>(k));
       used += k;
       buffer[used] = 0;
       room -= k;
-      if (!header_chunk && room <= 1) return Step::COMPLETE;
+      buffer_full = !header_chunk && room <= 1;
     }
-    return Step::MORE;
+    if (length_left >= 0) length_left -= static_cast<int64_t>(n);
+    return buffer_full || length_left == 0 ? Step::COMPLETE : Step::MORE;
   }
 };
 
-Step receive_response(int slot, int ms, size_t work_size, BodyTarget& target) {
+Step receive_response(int slot, size_t work_size, BodyTarget& target) {
   std::vector<uint8_t> work(work_size);
   std::string header;
   int line_ends = 0;
+  bool any_byte = false;
   bool in_header = true;
   bool chunked = false;
   ChunkDecoder decoder;
@@ -173,7 +210,7 @@ Step receive_response(int slot, int ms, size_t work_size, BodyTarget& target) {
     int got = sock_receive(slot, work.data(), static_cast<int>(work_size - 1), false);
     if (got == -2) {
       auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last_byte);
-      int left = ms - static_cast<int>(quiet.count());
+      int left = IDLE_LIMIT_MS - static_cast<int>(quiet.count());
       SockWaitEntry entry{slot, SOCK_WAIT_READ, 0};
       if (left <= 0 || sock_wait(&entry, 1, left) == 0) {
         sock_set_last_error(SOCK_ERR_TIMED_OUT);
@@ -181,8 +218,15 @@ Step receive_response(int slot, int ms, size_t work_size, BodyTarget& target) {
       }
       continue;
     }
-    if (got == 0) return chunked && !decoder.done() ? Step::FAILED : Step::COMPLETE;
+    if (got == 0) {
+      // The receive answers 0 for a reset as for a close; only the close ends
+      // a response, and only one that arrived whole. A header without its empty
+      // line ends with an empty body.
+      bool whole = any_byte && (in_header || (chunked ? decoder.done() : target.length_left <= 0));
+      return sock_last_error() != SOCK_ERR_CONN_RESET && whole ? Step::COMPLETE : Step::FAILED;
+    }
     if (got < 0) return Step::FAILED;
+    any_byte = true;
     last_byte = std::chrono::steady_clock::now();
     size_t body = 0;
     bool header_chunk = false;
@@ -196,7 +240,9 @@ Step receive_response(int slot, int ms, size_t work_size, BodyTarget& target) {
       if (line_ends < 2) continue;
       in_header = false;
       header_chunk = true;
-      chunked = header_says_chunked(header);
+      BodyFraming framing = framing_of(header);
+      chunked = framing.chunked;
+      target.length_left = framing.length;
     }
     const uint8_t* bytes = work.data() + body;
     size_t n = static_cast<size_t>(got) - body;
@@ -218,12 +264,18 @@ bool download(std::string_view host, std::string_view path, uint16_t port, int m
   if (host.size() + path.size() + 100 > WORK_BUFFER_SIZE - 1) work_size = host.size() + path.size() + 100;
   std::string request = request_text(host, path);
   bool ok = sock_send(slot, request.data(), static_cast<int>(request.size()), nullptr) > 0;
-  int wait = ms >= 1 && ms <= SOCK_CONNECT_WAIT_MAX ? ms : SOCK_CONNECT_WAIT_MAX;
-  ok = ok && receive_response(slot, wait, work_size, target) == Step::COMPLETE;
+  ok = ok && receive_response(slot, work_size, target) == Step::COMPLETE;
   int error = sock_last_error();
   sock_close(slot);
   if (!ok) sock_set_last_error(error);
   return ok;
+}
+
+// Puts the finished download in the target's place: an empty folder of that
+// name goes first, by the rule that file creation follows.
+bool put_in_place(const std::string& download, const char* target) {
+  if (plat_path_kind(target) == PlatKind::DIR) chan_remove_path(target);
+  return plat_file_replace(download.c_str(), target);
 }
 
 }  // namespace
@@ -232,22 +284,32 @@ int32_t http_get(std::string_view host, std::string_view path, int32_t port, con
                  int32_t size, int32_t ms) {
   uint16_t target_port = static_cast<uint16_t>(port & 0xFFFF);
   if (target_port == 0) target_port = 80;
-  if (has_control_byte(host) || has_control_byte(path)) return 0;
-  FileChannel out{};
-  if (file) {
-    if (std::strncmp(file, "mem://", 6) == 0) return 0;
-    if (!chan_writer_create(out, file)) return 0;
-  }
-  if (!sock_startup()) {
-    chan_reader_close(out);
+  if (has_control_byte(host) || has_control_byte(path)) {
+    sock_set_last_error(REFUSED_ERROR);
     return 0;
   }
-  BodyTarget target{file ? &out : nullptr, buffer, buffer ? size : 0};
-  bool ok = download(host, path, target_port, ms, target);
-  int error = sock_last_error();
-  sock_shutdown();
-  sock_set_last_error(error);
-  chan_reader_close(out);
+  // The body goes into a new file beside the target, so that a failed download
+  // leaves what was there untouched.
+  PlatFile out = 0;
+  std::string download_path;
+  if (file) {
+    if (std::strncmp(file, "mem://", 6) == 0 || !file[0] || std::strlen(file) > CHAN_NAME_MAX) return 0;
+    out = plat_file_create_beside(file, download_path);
+    if (!out) return 0;
+  }
+  bool ok = false;
+  if (sock_startup()) {
+    BodyTarget target{out, buffer, buffer ? size : 0};
+    ok = download(host, path, target_port, ms, target);
+    int error = sock_last_error();
+    sock_shutdown();
+    sock_set_last_error(error);
+  }
+  if (out) {
+    plat_file_close(out);
+    ok = ok && put_in_place(download_path, file);
+    if (!ok) plat_file_delete(download_path.c_str());
+  }
   return ok ? 1 : 0;
 }
 

@@ -1,12 +1,16 @@
-// HTTP download: one GET per connection, the response read until the server
-// closes it, the header skipped up to its empty line (CR ignored, so bare LF
-// line ends count too) and the body written into a file, a bounded text, or
-// both. A body sent with "Transfer-Encoding: chunked" is decoded; every other
-// body is stored byte for byte, whatever the status. Host and path with a byte
-// below 0x20 (CR and LF among them) are refused before anything is touched;
-// "mem://" names are never a target. The time-out (1..30000 ms, any other value
-// 30000) bounds the connect and then every wait for the next byte. Blocks the
-// calling (main) thread.
+// HTTP download: one GET per connection, the header skipped up to its empty
+// line (CR ignored, so bare LF line ends count too) and the body written into a
+// file, a bounded text, or both. A body sent with "Transfer-Encoding: chunked"
+// is decoded; a body with a Content-Length ends as soon as that many bytes have
+// arrived; any other body runs until the server closes the connection. The
+// status is not looked at: an error page is a body like any other. A close
+// before any byte, a body short of its length or of its last chunk, and a reset
+// connection are failures. A file target is written into a new file beside it
+// and put in its place only on success, so a failure leaves it as it was. Host
+// and path with a byte below 0x20 (CR and LF among them) are refused before
+// anything is touched (last error 10022); "mem://" names are never a target.
+// The time-out (1..30000 ms, any other value 30000) bounds the connect; the
+// transfer fails after 30 s without a byte. Blocks the calling (main) thread.
 #pragma once
 
 #include <cstdint>

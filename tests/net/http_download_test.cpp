@@ -2,17 +2,21 @@
 // test in the private namespace) and a server that answers with the request it
 // got: the exact request bytes, a 200 KB file stored byte for byte, header
 // endings split across reads and bare LF, the string form's limits, refused
-// names, hosts and paths, replaced files and folders, a silent server, chunked
-// bodies and a file that cannot be written in full.
+// names, hosts and paths, replaced files and folders, chunked bodies, bodies
+// that end at their length, pauses longer than the connect time-out, servers
+// that fail mid-way (which leave the target as it was) and a file that cannot
+// be written in full.
 #include <sys/mount.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 
 #include "net/http_download.h"
 #include "net_test_support.h"
+#include "platform/files.h"
 #include "python_process.h"
 
 namespace {
@@ -25,6 +29,12 @@ std::string file_bytes(const fs::path& path) {
 }
 
 void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+std::set<std::string> entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
 
 class HttpDownload : public NetTest {
  protected:
@@ -62,9 +72,17 @@ class HttpDownload : public NetTest {
     return taken(http_get_string(host.s, p.s, port, m, ms));
   }
 
-  int32_t get_file(const std::string& host, const std::string& path, const std::string& file, int32_t ms = 3000) {
+  int32_t get_file(const std::string& host, const std::string& path, const std::string& file, int32_t ms = 3000,
+                   int32_t port = HTTP_PORT) {
     Bytes h(host), p(path), f(file);
-    return http_get_file(h.s, p.s, HTTP_PORT, f.s, ms);
+    return http_get_file(h.s, p.s, port, f.s, ms);
+  }
+
+  // The result of a download into a buffer, and the text that arrived.
+  std::pair<int32_t, std::string> get_text(const std::string& path, int32_t ms) {
+    char text[256] = {};
+    int32_t result = http_get("127.0.0.1", path, HTTP_PORT, nullptr, text, sizeof text, ms);
+    return {result, text};
   }
 
   fs::path folder;
@@ -125,24 +143,89 @@ TEST_F(HttpDownload, RefusedTargetsHostsAndPathsOpenNoConnection) {
   fs::path out = folder / "refused.bin";
   for (const std::string& host : {std::string("127.0.0.1\r\nX-Evil: 1"), std::string("127.0.0.1\n"),
                                    std::string("127.0.0.1\t"), std::string("127.0.0.1\0x", 11)}) {
+    sock_set_last_error(0);
     EXPECT_EQ(get_file(host, "/big.bin", out.string()), 0);
+    EXPECT_EQ(sock_last_error(), 10022) << "the refusal of host " << testing::PrintToString(host) << " says why";
   }
   for (const std::string& path : {std::string("/big.bin\r\nHost: other"), std::string("/a\nb"),
                                    std::string("/big.bin\0", 9)}) {
+    sock_set_last_error(0);
     EXPECT_EQ(get_file("127.0.0.1", path, out.string()), 0);
+    EXPECT_EQ(sock_last_error(), 10022) << "the refusal of path " << testing::PrintToString(path) << " says why";
   }
+  EXPECT_NE(std::string(sock_last_error_text()), "");
   EXPECT_FALSE(fs::exists(out)) << "refused before the file was made";
   EXPECT_EQ(connections(), before);
 }
 
-TEST_F(HttpDownload, ASilentServerFailsAfterTheTimeOut) {
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(http_get("127.0.0.1", "/scripted/silent", HTTP_PORT, nullptr, nullptr, 0, 400), 0);
-  double took = seconds_since(start);
-  EXPECT_GE(took, 0.39);
-  EXPECT_LT(took, 2.0) << "the server stays silent for 5 s";
-  EXPECT_EQ(sock_last_error(), SOCK_ERR_TIMED_OUT);
+TEST_F(HttpDownload, ServerFailuresFailAndLeaveTheTargetAsItWas) {
+  struct Case {
+    const char* path;
+    int32_t port;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"/scripted/no-header", HTTP_PORT, "closed before any header"},
+      {"/scripted/short-body", HTTP_PORT, "closed 60 bytes short of the Content-Length"},
+      {"/scripted/reset", HTTP_PORT, "reset in the body"},
+      {"/scripted/chunked-cut", HTTP_PORT, "closed before the last chunk"},
+      {"/big.bin", 9, "nothing listens"},
+  };
+  fs::path kept = folder / "kept";
+  fs::create_directory(kept);
+  fs::path out = kept / "target.bin";
+  write_file(out, "old contents");
+  for (const Case& c : cases) {
+    EXPECT_EQ(get_file("127.0.0.1", c.path, out.string(), 3000, c.port), 0) << c.what;
+    EXPECT_EQ(file_bytes(out), "old contents") << c.what;
+    EXPECT_EQ(entries(kept), std::set<std::string>{"target.bin"}) << c.what << ": no download file left";
+  }
+  EXPECT_EQ(get_text("/scripted/reset", 3000), std::make_pair(0, std::string("cut by a reset")));
+  EXPECT_EQ(sock_last_error(), SOCK_ERR_CONN_RESET) << "a reset is not a close";
   EXPECT_EQ(sock_start_count(), 1) << "the download's own reference was released";
+}
+
+TEST_F(HttpDownload, ABodyEndsAtItsLengthWithoutWaitingForTheClose) {
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(get_text("/scripted/keep-open", 1000), std::make_pair(1, std::string("kept open")));
+  EXPECT_EQ(get_text("/scripted/keep-open-empty", 1000), std::make_pair(1, std::string()));
+  EXPECT_LT(seconds_since(start), 0.9) << "both servers keep the connection open for 5 s";
+  EXPECT_EQ(get_text("/scripted/past-length", 1000), std::make_pair(1, std::string("01234")))
+      << "bytes past the length are not the body";
+}
+
+TEST_F(HttpDownload, ThePauseBetweenPiecesMayExceedTheConnectTimeOut) {
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(get_text("/scripted/pause", 1000), std::make_pair(1, std::string("first second")));
+  EXPECT_GE(seconds_since(start), 1.4) << "the server pauses 1.5 s";
+}
+
+TEST_F(HttpDownload, ATargetThatCannotBeReplacedStaysAsItWas) {
+  fs::path kept = folder / "kept";
+  fs::create_directory(kept);
+  fs::path read_only = kept / "read-only.bin";
+  write_file(read_only, "read only");
+  fs::permissions(read_only, fs::perms::owner_read);
+  EXPECT_EQ(get_file("127.0.0.1", "/big.bin", read_only.string()), 0);
+  EXPECT_EQ(file_bytes(read_only), "read only");
+
+  fs::path held = kept / "held.bin";
+  write_file(held, "held open");
+  PlatFile holder = plat_file_open_read(held.c_str());
+  ASSERT_NE(holder, 0);
+  EXPECT_EQ(get_file("127.0.0.1", "/big.bin", held.string()), 0);
+  plat_file_close(holder);
+  EXPECT_EQ(file_bytes(held), "held open");
+  EXPECT_EQ(entries(kept), (std::set<std::string>{"held.bin", "read-only.bin"})) << "no download file left";
+
+  fs::path other = kept / "other.bin";
+  write_file(other, "pointed at");
+  fs::path link = kept / "link.bin";
+  fs::create_symlink(other, link);
+  EXPECT_EQ(get_file("127.0.0.1", "/big.bin", link.string()), 1);
+  EXPECT_FALSE(fs::is_symlink(link)) << "the link itself is replaced";
+  EXPECT_EQ(file_bytes(link), file_bytes(folder / "big.bin"));
+  EXPECT_EQ(file_bytes(other), "pointed at");
 }
 
 TEST_F(HttpDownload, AChunkedBodyIsDecoded) {
@@ -159,6 +242,7 @@ TEST_F(HttpDownload, AFileThatCannotBeWrittenInFullFailsTheDownload) {
   fs::create_directory(small);
   if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs in this namespace";
   EXPECT_EQ(get_file("127.0.0.1", "/big.bin", (small / "big.bin").string()), 0);
+  EXPECT_TRUE(fs::is_empty(small)) << "neither the target nor the download file is left";
 }
 
 }  // namespace

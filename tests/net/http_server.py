@@ -4,7 +4,9 @@ Usage: http_server.py FOLDER HTTP_PORT RAW_PORT
 
 HTTP_PORT is Python's own http.server serving the files of FOLDER, and under
 /scripted/ responses written byte by byte (split header endings, bare LF line
-ends, no empty line, a silent server, chunked bodies). RAW_PORT is a plain
+ends, no empty line, a silent server, chunked bodies, a close before any
+header, a body short of its length, a reset in the body, a pause between
+pieces, a connection kept open after a complete body). RAW_PORT is a plain
 socket server whose response body is the exact request it received. Before it
 listens the server writes FOLDER/chunked.expected, the body that /scripted/chunked
 sends in chunks. It prints "ready" once both listen, then answers one line per
@@ -14,6 +16,7 @@ servers have accepted. It ends when its input closes, or after 60 seconds.
 import http.server
 import os
 import socket
+import struct
 import sys
 import threading
 import time
@@ -53,6 +56,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 time.sleep(pause)
         self.close_connection = True
 
+    def reset(self, *parts):
+        """Sends the parts, then resets the connection instead of closing it."""
+        self.raw(*parts)
+        time.sleep(0.2)
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
+
     def chunked(self, body, finish=True):
         self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                          b"transfer-encoding: Chunked\r\n\r\n")
@@ -82,6 +92,17 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             "/scripted/chunked-cut": lambda: self.chunked(CHUNKED_BODY, finish=False),
             "/scripted/chunked-bad": lambda: self.raw(
                 b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nnot hex\r\n0\r\n\r\n"),
+            "/scripted/no-header": lambda: self.raw(),
+            "/scripted/short-body": lambda: self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + b"x" * 40),
+            "/scripted/reset": lambda: self.reset(b"HTTP/1.1 200 OK\r\n\r\n", b"cut by a reset"),
+            "/scripted/pause": lambda: self.raw(
+                b"HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\nfirst ", b"second", pause=1.5),
+            "/scripted/keep-open": lambda: self.raw(
+                b"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nkept open", pause=5),
+            "/scripted/keep-open-empty": lambda: self.raw(
+                b"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", pause=5),
+            "/scripted/past-length": lambda: self.raw(
+                b"HTTP/1.1 200 OK\r\nContent-length:  5 \r\n\r\n0123456789"),
         }
         action = scripted.get(self.path)
         if action:
