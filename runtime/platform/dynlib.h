@@ -1,7 +1,8 @@
 // Dynamic libraries by name: open, look an entry point up, close. A name is
 // tried as given ("Name.dll"), then as "libname.so" beside it; the layer answers
 // for the system library whose functions it provides itself ("user32.dll":
-// GetPointerTouchInfo). Implemented by dynlib_posix.cpp over dlopen/dlsym.
+// GetPointerTouchInfo) and names what of it this platform deliberately lacks.
+// Implemented by dynlib_posix.cpp over dlopen/dlsym.
 #pragma once
 
 #include <cstdint>
@@ -16,3 +17,6 @@ using GetPointerTouchInfoFn = bool (*)(uint32_t pointer_id, PointerTouchInfo* ou
 DynLib plat_dl_open(const char* name);
 void* plat_dl_symbol(DynLib library, const char* name);
 void plat_dl_close(DynLib library);
+// True for an entry of the layer's own system library that this platform has no
+// use for: its lookup answers null, and that is no fault to report.
+bool plat_dl_withheld(DynLib library, const char* name);

@@ -3,7 +3,7 @@
 // Implements: lazy binding, local symbols; '\' in a name becomes '/'.
 // Cannot: the system DLLs of the other platform beyond the one entry point the
 // layer provides itself (user32's GetPointerTouchInfo); EnableMouseInPointer is
-// deliberately absent, so the mouse keeps arriving as mouse input.
+// withheld, so the mouse keeps arriving as mouse input (with its wheel).
 #include "platform/dynlib.h"
 
 #include <dlfcn.h>
@@ -57,4 +57,8 @@ void* plat_dl_symbol(DynLib library, const char* name) {
 
 void plat_dl_close(DynLib library) {
   if (library != nullptr && library != &g_user32_module) dlclose(library);
+}
+
+bool plat_dl_withheld(DynLib library, const char* name) {
+  return library == &g_user32_module && name != nullptr && strcmp(name, "EnableMouseInPointer") == 0;
 }

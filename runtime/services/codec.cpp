@@ -2,9 +2,9 @@
 // 3-byte prefixes in a 2047-byte window, taking the newest of the longest matches;
 // decoder copying within the output) and the LZO mode through liblzo2 (LZO1X-1 to
 // compress, the safe LZO1X decompressor to unpack). Relies on liblzo2. The LZSS
-// decoder checks every read against the input length and refuses pairs that reach
-// before the output's start; the LZO mode refuses headers announcing more than the
-// stream can hold.
+// decoder reads pairs through the 2048-byte history as a ring, checks every read
+// against the input length and refuses pairs that reach before the output's start;
+// the LZO mode refuses headers announcing more than the stream can hold.
 #include "services/codec.h"
 
 #include <lzo/lzo1x.h>
@@ -247,8 +247,10 @@ int32_t lzss_decompress(CodecState& state, const uint8_t* input, int32_t length)
       }
       if (at >= length) break;
       uint8_t e = input[at++];
-      int32_t distance = (d >> 4) * 128 + e;
-      if (distance == 0 || distance > n) {
+      // The history is a 2048-byte ring: a distance beyond it (e above 127, or 0)
+      // reads the slot that many places back around the ring.
+      int32_t distance = (((d >> 4) * 128 + e - 1) & (CODEC_HISTORY - 1)) + 1;
+      if (distance > n) {
         at = length;
         break;
       }

@@ -69,7 +69,8 @@ void sys_resolve_import(const char* library, const char* function, void** target
     }
   }
   *target = plat_dl_symbol(module, function);
-  if (*target == nullptr) report(std::string("DECLARE entry not found: ") + function);
+  if (*target == nullptr && !plat_dl_withheld(module, function))
+    report(std::string("DECLARE entry not found: ") + function);
 }
 
 void sys_resolve_imports() {

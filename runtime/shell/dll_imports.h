@@ -1,6 +1,7 @@
 // Functions of dynamic libraries bound by name: code declares an import
 // before program entry (static initialisers) and start-up binds them all at
-// once; a missing library or entry is logged and leaves the pointer null.
+// once; a missing library or entry is logged and leaves the pointer null (an
+// entry the platform layer withholds on purpose leaves it null unreported).
 // Relies on platform/dynlib.h, GrowVector, the log and the debug output.
 // Main thread only.
 #pragma once

@@ -142,12 +142,8 @@ bool app_start(void* instance, int show_flag, const char* caption) {
     log_error_append("Win8+ mouse as pointer\n");
     g_enable_mouse_in_pointer(1);
   } else {
-    RtString warning;
-    str_from_cstr(warning,
-                  "!!! EnableMouseInPointer() not found in user32.dll. If this is >=Win8, you get "
-                  "no mouse messages.\n");
-    con_print_stderr(warning);
-    str_release(warning);
+    // Here the mouse needs no switch to arrive, with its wheel, as mouse input.
+    log_error_append("mouse as mouse input: this system has no pointer mode\n");
   }
   snd_open_device(g_main_window, device.window);
   snd_init_slots();

@@ -27,7 +27,7 @@ START_LINES = [
     "Texture size limit: *", "init fbo", "2D VP", "OGPR init [OK]", "Cptn", "Network",
     "Input", "Window mode", "Create DXin", "reptr", "getexe", "cd", "exepath=curdir= *",
     "shoeboxing...", "init gettimer", "clear screen", "flip", "mk2D", "finding font...",
-    "Delay load DLLs", "DECLARE entry not found: EnableMouseInPointer", "Init Finalized",
+    "Delay load DLLs", "mouse as mouse input: this system has no pointer mode", "Init Finalized",
 ]
 
 
@@ -171,6 +171,9 @@ class ProbeTest(ShellTest):
         send_close_request(self.server.display, window)
         code, lines, err = self.finish()
         self.assert_ended_once(code, lines)
+        # The mouse works, so nothing warns that it won't.
+        self.assertNotIn("EnableMouseInPointer", err)
+        self.assertNotIn("you get no mouse messages", err)
         log = self.log_lines()
         start_part = log[:len(START_LINES)]
         for got, want in zip(start_part, START_LINES):

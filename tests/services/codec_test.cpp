@@ -305,6 +305,103 @@ TEST(CodecLzss, DamagedStreamsNeverReadOutsideTheirBuffers) {
   for (int round = 0; round < 100; ++round) codec.decompress(random_bytes(1 + gen() % 500, round));
 }
 
+// The LZSS decoder written the plain way, as its stream is defined: every byte
+// appended through a 2048-byte ring and every pair read back through it. Empty
+// for a stream without an end code or a pair reaching before the output's start.
+Bytes reference_decompress(const Bytes& in) {
+  uint8_t ring[2048] = {};
+  uint16_t position = 0;
+  Bytes out;
+  size_t at = 0;
+  while (at < in.size()) {
+    uint8_t flags = in[at++];
+    for (int bit = 0x80; bit && at < in.size(); bit >>= 1) {
+      if (!(flags & bit)) {
+        out.push_back(ring[position] = in[at++]);
+        position = (position + 1) & 2047;
+        continue;
+      }
+      uint8_t d = in[at++];
+      if (d == 0) return out;
+      if (at == in.size()) return {};
+      uint8_t e = in[at++];
+      int distance = (d >> 4) * 128 + e;
+      for (int k = 0; k < (d & 15) + 2; ++k) {
+        if (out.size() < 2048 && ((position - distance) & 2047) >= static_cast<int>(out.size())) return {};
+        out.push_back(ring[position] = ring[(position - distance) & 2047]);
+        position = (position + 1) & 2047;
+      }
+    }
+  }
+  return {};
+}
+
+// A stream of `literals` random literal bytes followed by the given pairs and the end code.
+Bytes stream_with_pairs(size_t literals, const std::vector<std::pair<uint8_t, uint8_t>>& pairs, uint32_t seed) {
+  Bytes items = random_bytes(literals, seed);
+  Bytes out;
+  size_t literal = 0;
+  size_t pair = 0;
+  while (literal < items.size() || pair <= pairs.size()) {
+    size_t flags_at = out.size();
+    out.push_back(0);
+    for (int bit = 0x80; bit && pair <= pairs.size(); bit >>= 1) {
+      if (literal < items.size()) {
+        out.push_back(items[literal++]);
+        continue;
+      }
+      out[flags_at] |= static_cast<uint8_t>(bit);
+      if (pair == pairs.size()) {
+        out.push_back(0);
+      } else {
+        out.push_back(pairs[pair].first);
+        out.push_back(pairs[pair].second);
+      }
+      ++pair;
+    }
+  }
+  return out;
+}
+
+// Foreign or damaged streams may carry e above 127 (distances up to 2175) or a
+// distance of 0: the history is a ring, so they read the bytes 2048 places nearer.
+TEST(CodecLzss, DistancesBeyondTheHistoryWrapAroundTheRing) {
+  struct Case {
+    const char* what;
+    size_t literals;
+    std::vector<std::pair<uint8_t, uint8_t>> pairs;
+  };
+  std::vector<Case> cases = {
+      {"distance 2108 after 9000 bytes", 9000, {{0xF0 | 15, 188}}},
+      {"distance 2175, the greatest", 9000, {{0xF0 | 15, 255}}},
+      {"distance 2049 repeats the last byte", 3000, {{0xF0 | 15, 129}}},
+      {"distance 2048 reads the ring's own slot", 2048, {{0xF0 | 15, 128}}},
+      {"distance 0 reads 2048 back", 5000, {{0x00 | 15, 0}}},
+      {"e above 127 below the ring's size", 5000, {{0x30 | 4, 200}, {0x10 | 1, 255}}},
+      {"a chain of wrapping pairs", 9000, {{0xF0 | 15, 188}, {0xF0 | 3, 140}, {0xA0 | 15, 250}, {0xF0 | 7, 255}}},
+  };
+  Codec codec;
+  for (const auto& c : cases) {
+    Bytes stream = stream_with_pairs(c.literals, c.pairs, static_cast<uint32_t>(c.literals));
+    Bytes expected = reference_decompress(stream);
+    ASSERT_FALSE(expected.empty()) << c.what;
+    ASSERT_EQ(codec.decompress(stream), static_cast<int32_t>(expected.size())) << c.what;
+    Bytes got = codec.out();
+    size_t first = std::mismatch(expected.begin(), expected.end(), got.begin()).first - expected.begin();
+    EXPECT_EQ(first, expected.size()) << c.what << ": first differing output byte at " << first;
+  }
+  // Any pair at all after more than 2048 bytes decodes as the ring does.
+  std::mt19937 gen(13);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::pair<uint8_t, uint8_t>> pairs(1 + gen() % 20);
+    for (auto& p : pairs) p = {static_cast<uint8_t>(1 + gen() % 255), static_cast<uint8_t>(gen())};
+    Bytes stream = stream_with_pairs(2048 + gen() % 3000, pairs, round);
+    Bytes expected = reference_decompress(stream);
+    ASSERT_EQ(codec.decompress(stream), static_cast<int32_t>(expected.size())) << "round " << round;
+    EXPECT_TRUE(codec.out() == expected) << "round " << round;
+  }
+}
+
 TEST(CodecLzo, TenBytesGiveTheDocumentedStream) {
   Codec codec(CODEC_MODE_LZO);
   Bytes in = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};

@@ -22,6 +22,7 @@
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "net/session.h"
+#include "platform/debugger.h"
 #include "platform/process_info.h"
 #include "services/scratch_tmpdir.h"
 #include "services/threads.h"
@@ -159,7 +160,12 @@ TEST_F(LoggedTest, ScreenSizeNoticeLogsAndSetsBothSizes) {
   EXPECT_EQ(g_desktop_height, 600);
 }
 
+std::string g_debugger_text;
+
 TEST_F(LoggedTest, DllBindingFindsEntriesAndLogsWhatIsMissing) {
+  // Stands in for a debugger, which receives each report as well.
+  g_debugger_text.clear();
+  plat_set_debug_sink([](const char* text) { g_debugger_text += text; });
   using CosFn = double (*)(double);
   CosFn cos_fn = nullptr;
   void* missing_entry = reinterpret_cast<void*>(1);
@@ -169,6 +175,7 @@ TEST_F(LoggedTest, DllBindingFindsEntriesAndLogsWhatIsMissing) {
   sys_declare_import("nosuchlibrary.dll", "f", &missing_module);
   EXPECT_EQ(missing_entry, nullptr);
   sys_resolve_imports();
+  plat_set_debug_sink(nullptr);
   ASSERT_NE(cos_fn, nullptr);
   EXPECT_DOUBLE_EQ(cos_fn(0.0), 1.0);
   EXPECT_EQ(missing_entry, nullptr);
@@ -177,11 +184,15 @@ TEST_F(LoggedTest, DllBindingFindsEntriesAndLogsWhatIsMissing) {
   EXPECT_NE(log.find("Delay load DLLs\n"), std::string::npos) << log;
   EXPECT_NE(log.find("DECLARE entry not found: no_such_function_here\n"), std::string::npos) << log;
   EXPECT_NE(log.find("DECLARE module not found: nosuchlibrary.dll\n"), std::string::npos) << log;
+  EXPECT_NE(g_debugger_text.find("TXDECLARE entry not found: no_such_function_here\n"), std::string::npos)
+      << g_debugger_text;
   // The window unit's two declarations: user32 is the layer's own, loaded once
-  // for both; it provides the touch information and not the mouse switch.
+  // for both; it provides the touch information and withholds the mouse switch,
+  // which is no missing entry: neither the log nor a debugger hears of it.
   EXPECT_NE(g_get_pointer_touch_info, nullptr);
   EXPECT_EQ(g_enable_mouse_in_pointer, nullptr);
-  EXPECT_NE(log.find("DECLARE entry not found: EnableMouseInPointer\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("EnableMouseInPointer"), std::string::npos) << log;
+  EXPECT_EQ(g_debugger_text.find("EnableMouseInPointer"), std::string::npos) << g_debugger_text;
   int user32_modules = 0;
   DllImportRegistry& r = sys_import_registry();
   for (int32_t i = 0; i < r.module_names.size; ++i)
