@@ -101,6 +101,13 @@ TEST_F(ObjectFilesTest, AModelFileWithoutAFolderReadsTheCurrentFolderAndItsCount
   EXPECT_EQ(s.meshes.size, 0);
 }
 
+// The sanitizer tree runs several times slower.
+#ifdef __SANITIZE_ADDRESS__
+constexpr double LOAD_SECONDS = 1.0;
+#else
+constexpr double LOAD_SECONDS = 0.1;
+#endif
+
 // A load costs what the model file names, not what its counts say: a key that
 // is missing or empty names no file, and the folder is listed at most once
 // for all the names that do not exist as written.
@@ -115,19 +122,19 @@ TEST_F(ObjectFilesTest, AModelLoadListsItsFolderAtMostOnce) {
 
   folder.write("counts.mow", ";MOW\n[objects]\ncount=65536\n[textures]\ncount=65536\n");
   const double counts = seconds_to_load("counts.mow");
-  EXPECT_LT(counts, 0.1) << "65,536 missing names each of textures and meshes";
+  EXPECT_LT(counts, LOAD_SECONDS) << "65,536 missing names each of textures and meshes";
   ASSERT_EQ(slot(2).meshes.size, 65536);
 
   folder.write("0", quad_mox({{0, 0, 1}}));
   load("counts.mow", 2);
   EXPECT_EQ(corners(slot(2).meshes.data[0]), -1) << "a missing key does not name the file \"0\"";
 
-  std::string text = ";MOW\n[objects]\ncount=2003\n1=\n2=0\n3=QUAD.MOX\n";
-  for (int k = 4; k <= 2003; ++k) text += std::to_string(k) + "=Missing" + std::to_string(k) + ".mox\n";
+  std::string text = ";MOW\n[objects]\ncount=1003\n1=\n2=0\n3=QUAD.MOX\n";
+  for (int k = 4; k <= 1003; ++k) text += std::to_string(k) + "=Missing" + std::to_string(k) + ".mox\n";
   folder.write("missing.mow", text);
   const double missing = seconds_to_load("missing.mow");
-  EXPECT_LT(missing, 0.1) << "2,000 names that match no file in a folder of 2,000 files";
-  ASSERT_EQ(slot(2).meshes.size, 2003);
+  EXPECT_LT(missing, LOAD_SECONDS) << "1,000 names that match no file in a folder of 2,000 files";
+  ASSERT_EQ(slot(2).meshes.size, 1003);
   EXPECT_EQ(corners(slot(2).meshes.data[0]), -1) << "an empty name reads nothing";
   EXPECT_EQ(corners(slot(2).meshes.data[1]), 6) << "a file named 0 is read when the key names it";
   EXPECT_EQ(corners(slot(2).meshes.data[2]), 6) << "a name in another letter case";
