@@ -276,6 +276,20 @@ TEST_F(MeshDrawingTest, AMeshOutsideTheViewMakesNoDrawCall) {
   glDeleteQueries(1, &query);
 }
 
+// A triangle whose corners lie within 3e-4 of its centre, placed 10,000
+// times larger with its centre just beyond the right edge (x 7.7): its true
+// bounding sphere reaches into the view, so it is drawn.
+TEST_F(MeshDrawingTest, ATinyMeshScaledUpIsDrawnWhereItShows) {
+  FrameV2 tiny{{{0, 0, 0, 5, 0}, {2e-4f, 0, 0, 5, 0}, {0, 2e-4f, 0, 5, 0}}};
+  load(1, mox_v2({2.0, {RED}, {{0, 0}, {0, 0}, {0, 0}}}, {tiny}));
+  scene();
+  e3d_cmd_move(7.3, 0, 0);
+  e3d_cmd_scale(10000, 10000, 10000);
+  e3d_cmd_draw_object(1, 0);
+  EXPECT_EQ(word(at(7.45, 0.1)), RED) << "the corner inside the view";
+  EXPECT_EQ(word(at(7.45, -0.2)), 0) << "below its lower edge";
+}
+
 TEST_F(MeshDrawingTest, AScaledObjectDrawsScaledFromItsBuffer) {
   load(1, quad_mox({{0, 0, 1}}));
   scene();
