@@ -2,12 +2,13 @@
 // vertex by vertex: tables of hand-worked cases for spheres, boxes, rays, cones
 // and the box-sphere test (touching and parallel cases, the first-vertex
 // shortcut, frames and slots without triangles, several meshes, objects moved,
-// turned, scaled and sheared through the transform stack), and random probes
-// against a cube under random affine placements, checked against
-// double-precision references written here (closest points on triangles,
-// separating axes, Moller-Trumbore) and, for cones, against the plain loop over
-// the placed triangles without the bounds. Random cases within a tolerance of
-// a boundary are skipped: there single precision decides.
+// turned, scaled and sheared through the transform stack, a tiny triangle
+// scaled up as the full-size one), and random probes against a cube under
+// random affine placements, checked against double-precision references written
+// here (closest points on triangles, separating axes, Moller-Trumbore) and, for
+// cones, against the plain loop over the placed triangles without the bounds.
+// Random cases within a tolerance of a boundary are skipped: there single
+// precision decides.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 // where the camera and the transforms put them, lit by each light kind, fogged,
 // culled by each mode, textured from the device's slots and from a model's own
 // list, blended and interpolated between frames, DOT3 bump-mapped on two
-// texture units; a mesh outside the view makes no OpenGL call; the state the
-// draw leaves behind.
+// texture units; a mesh outside the view makes no OpenGL call, a tiny one
+// scaled up into it is drawn; the state the draw leaves behind.
 #define GL_GLEXT_PROTOTYPES
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // The binary mox reader and writer against files made here from the format's
 // layouts: every version's fields word for word, the version check's log text,
-// short and lying files, substitutes for indices beyond their tables, the
-// version 2.0 round trip byte for byte, the writer's refusals, and the normal
-// table with its nearest-entry search.
+// short and lying files, frame lists sized by their counts, an empty palette,
+// substitutes for indices beyond their tables, the version 2.0 round trip byte
+// for byte, the writer's refusals, and the normal table with its nearest-entry
+// search.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -2,8 +2,9 @@
 // format's layout: exact node lists for small files (versions, comments, fans,
 // texture pairs, colours, frames, number forms, indices outside their lists,
 // long tokens and comments), read from memory blocks and disk files alike; the
-// refusals with their log lines; and every prefix and many damaged copies of a
-// valid file, which must load or fail cleanly.
+// refusals with their log lines; a file of 60,000 colours loaded in time; and
+// every prefix and many damaged copies of a valid file, which must load or fail
+// cleanly.
 #include <gtest/gtest.h>
 
 #include <chrono>

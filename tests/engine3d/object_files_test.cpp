@@ -1,7 +1,8 @@
 // Object files without textures: a mox file loads as a slot's one mesh, a
-// ";MOW" file as a model whose meshes are named relative to its folder ('\'
-// and any letter case accepted), counts clamped; loads always empty the slot
-// first; saving writes the first mesh and says whether it did; the free-object
+// ";MOW" file as a model whose meshes are named relative to its folder ('\' and
+// any letter case accepted), counts clamped; loads always empty the slot first;
+// a model's counts alone cost no lookups and its folder is listed once per
+// load; saving writes the first mesh and says whether it did; the free-object
 // search; and the neutral results without engine or outside the table.
 #include <gtest/gtest.h>
 

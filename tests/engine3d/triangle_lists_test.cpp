@@ -1,5 +1,6 @@
-// The palette, the triangle rebuild's strips, fans and separate triangles, and
-// the normal, tangent and binormal builder with and without merging.
+// The palette (checked against a linear first-appearance search), the triangle
+// rebuild's strips, fans and separate triangles, and the normal, tangent and
+// binormal builder with and without merging.
 #include <gtest/gtest.h>
 
 #include <cmath>
