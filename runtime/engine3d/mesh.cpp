@@ -12,9 +12,6 @@
 
 namespace {
 
-// Squared lengths and distances up to this count as zero.
-constexpr float TINY_SQUARED = 1e-7f;
-
 void copy_exact(GrowVector<Vertex3D>& list, const GrowVector<Vertex3D>& other) {
   list.size = 0;
   vec_set_growth(list, 1, 1);
@@ -122,15 +119,15 @@ void MeshObjectX::update_bounds() {
       for (int k = 0; k < 3; ++k) sum[k] += list.data[i].position[k];
     }
     for (int k = 0; k < 3; ++k) frame.centre[k] = static_cast<float>(sum[k] / list.size);
+    // The true distance, however small: a transform may scale a tiny mesh up,
+    // and a radius of 0 would then let the bounds reject it.
     float largest = 0.0f;
     for (int32_t i = 0; i < list.size; ++i) {
       const float* p = list.data[i].position;
       float dx = p[0] - frame.centre[0], dy = p[1] - frame.centre[1], dz = p[2] - frame.centre[2];
-      float squared = dx * dx + dy * dy + dz * dz;
-      float distance = squared <= TINY_SQUARED ? 0.0f : std::sqrt(squared);
-      if (distance > largest) largest = distance;
+      largest = std::max(largest, dx * dx + dy * dy + dz * dz);
     }
-    frame.radius = largest;
+    frame.radius = std::sqrt(largest);
   }
 }
 

@@ -132,7 +132,8 @@ class MeshObjectX : public MeshObject {
   void prepare_shadow(const Vertex3D* list, int32_t count, const float light[3]);
   // The shadow volume of the silhouette edges, with caps the lit triangles
   // and the unlit ones at infinity, counted into the stencil buffer in two
-  // passes (up by the back faces' and down by the front faces' depth fails).
+  // passes where it passes the depth test (depth-pass counting): up by its
+  // front faces, down by its back faces.
   void draw_shadow_volume(const Vertex3D* list, int32_t count, const float light[3], bool caps);
 
   int32_t has_colours = 0;

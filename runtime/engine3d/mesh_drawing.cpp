@@ -210,7 +210,8 @@ void bind_buffer(MeshObjectX& mesh, bool from_static, const Vertex3D* source, in
 
 // The black outline of a cel-shaded mesh: the faces the culling mode hides,
 // pushed out along their normals by a width that grows with the distance from
-// the eye, drawn in black. None when the mesh is smaller than the width.
+// the eye, drawn in black and unlit; the lighting is left as it was found.
+// None when the mesh is smaller than the width.
 // The work positions stay pushed out until the next draw fills them again.
 void draw_outline(Prisms3D& e, MeshObjectX& mesh, const MeshFrame& frame_b, const float model[16],
                   const float inverse[16], int32_t n, const uint32_t* names) {
@@ -247,6 +248,8 @@ void draw_outline(Prisms3D& e, MeshObjectX& mesh, const MeshFrame& frame_b, cons
     g_gl.ActiveTextureARB(GL_TEXTURE0_ARB);
   }
   glDisable(GL_TEXTURE_2D);
+  // Black and unlit; the meshes drawn after it are lit as before.
+  const bool lit = g_render_state.entries[RS_LIGHTING] == 1;
   dev_state_disable(RS_LIGHTING);
   dev_state_enable(RS_COLOR_MATERIAL);
   dev_set_colour(0, 0, 0, 1);
@@ -254,6 +257,7 @@ void draw_outline(Prisms3D& e, MeshObjectX& mesh, const MeshFrame& frame_b, cons
   glDrawArrays(GL_TRIANGLES, 0, n);
   glDepthFunc(GL_LESS);
   glDisableClientState(GL_VERTEX_ARRAY);
+  if (lit) dev_state_enable(RS_LIGHTING);
 
   OpenGLPrisms& dev = *e.device;
   dev.bind_sprite(dev.bound_slot, dev.bound_slot_unit1, dev.bound_twin, names);

@@ -148,10 +148,10 @@ bool read_frames(MeshObject& mesh, Cursor& in, uint32_t frame_count, const Looku
     if (old && !in.read(head)) return false;
     if (!in.holds(n, node_bytes)) return false;
     MeshFrame& frame = mesh.frames.data[f];
-    if (old) {
-      vec_set_growth(frame.nodes, 1, 1);
-      vec_set_growth(frame.triangles, 1, 1);
-    }
+    // Exactly sized: the default minimum of 512 records would make a file of
+    // small frames thousands of times its size.
+    vec_set_growth(frame.nodes, 1, 1);
+    vec_set_growth(frame.triangles, 1, 1);
     mesh_reserve(frame.nodes, static_cast<int32_t>(n));
     decode_nodes<old>(frame.nodes.data, in.data + in.at, static_cast<int32_t>(n), t, uv, uv_count, head);
     frame.nodes.size = static_cast<int32_t>(n);
@@ -186,7 +186,8 @@ Outcome read_binary(MeshObject& mesh, Cursor& in) {
   if (!in.holds(palette_count, 4)) return Outcome::FAILED;
   vec_set_growth(mesh.palette, 1, 1);
   mesh_reserve(mesh.palette, static_cast<int32_t>(palette_count));
-  std::memcpy(mesh.palette.data, in.data + in.at, uint64_t{palette_count} * 4);
+  // An empty palette has no block to copy into.
+  if (palette_count > 0) std::memcpy(mesh.palette.data, in.data + in.at, uint64_t{palette_count} * 4);
   mesh.palette.size = static_cast<int32_t>(palette_count);
   in.at += uint64_t{palette_count} * 4;
   if (!in.holds(uv_count, UV_BYTES)) return Outcome::FAILED;

@@ -2,10 +2,11 @@
 // slot, saving a slot's first mesh, and the free-object search. A model file is
 // a key/value text file beginning ";MOW" that names textures and mox files
 // relative to its own folder; each of its meshes is drawn with two textures of
-// the slot's own list. Names go through the archive lookup; the platform layer
-// reads '\' as '/' and matches names without regard to case. Every load first
-// empties the slot, so a failed load leaves it empty. Main thread, GL context
-// current (model textures are uploaded here).
+// the slot's own list; a key that is missing or empty names no file. Names go
+// through the archive lookup; the platform layer reads '\' as '/' and matches
+// names without regard to case, listing each folder once per model load. Every
+// load first empties the slot, so a failed load leaves it empty. Main thread,
+// GL context current (model textures are uploaded here).
 #include <GL/gl.h>
 
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "gfx2d/image_files.h"
 #include "gfx2d/pixel_buffer.h"
 #include "gfx2d/texture_slots.h"
+#include "platform/files.h"
 #include "services/file_channel.h"
 #include "services/ini.h"
 #include "services/pack_archive.h"
@@ -60,9 +62,9 @@ struct ModelFile {
   ModelFile(const ModelFile&) = delete;
   ModelFile& operator=(const ModelFile&) = delete;
 
-  // The value of a key; a missing key reads as "0".
-  std::string text(const char* section, const std::string& key) const {
-    OwnedText section_name(section), key_name(key.c_str()), fallback("0");
+  // The value of a key; a missing key reads as the fallback.
+  std::string text(const char* section, const std::string& key, const char* missing) const {
+    OwnedText section_name(section), key_name(key.c_str()), fallback(missing);
     RtString value = ini_lookup(*document, section_name.s, key_name.s, fallback.s);
     std::string out(value.buf, value.length);
     str_release(value);
@@ -70,12 +72,15 @@ struct ModelFile {
   }
   // The value's leading number; 0 when it does not start with one.
   int32_t number(const char* section, const std::string& key) const {
-    return str_text_to_int(text(section, key).c_str());
+    return str_text_to_int(text(section, key, "0").c_str());
   }
   // The name a key gives, resolved against the model's folder: a disk file or
-  // "mem://" name as it is, else an archive entry's block; false when found nowhere.
+  // "mem://" name as it is, else an archive entry's block; false when found
+  // nowhere. A missing or empty key names nothing, so that a file's counts
+  // alone cost no lookups.
   bool resolve(const char* section, const std::string& key, char (&path)[PAK_PATH_ROOM]) const {
-    return pak_extract(g_pak_memory_lookup, (folder + text(section, key)).c_str(), path, 1) != 0;
+    const std::string name = text(section, key, "");
+    return !name.empty() && pak_extract(g_pak_memory_lookup, (folder + name).c_str(), path, 1) != 0;
   }
 };
 
@@ -102,6 +107,8 @@ int32_t texture_index(int32_t number) { return number >= 1 ? number - 1 : number
 bool obj_load_model_set(const char* path, ObjectSlot& slot, int32_t colour_key) {
   slot.used = true;
   slot.several_meshes = true;
+  // The names that do not exist as written list the model's folder once for all.
+  const PlatListingCache listings;
   const ModelFile model(path);
   char resolved[PAK_PATH_ROOM];
 

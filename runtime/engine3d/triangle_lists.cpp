@@ -201,17 +201,26 @@ struct NormalBuild {
 
 }  // namespace
 
+// Colours are found through a table of their palette places, so that a mesh
+// of many colours costs no search through the palette per node; neighbouring
+// nodes mostly share one colour, which is tried first.
 void mesh_build_palette(MeshObject& mesh) {
   GrowVector<uint32_t>& palette = mesh.palette;
   palette.size = 0;
+  std::unordered_map<uint32_t, int32_t> places;
+  uint32_t last_colour = 0;
+  int32_t last_index = -1;
   for (int32_t f = 0; f < mesh.frames.size; ++f) {
     GrowVector<Vertex3D>& nodes = mesh.frames.data[f].nodes;
     for (int32_t i = 0; i < nodes.size; ++i) {
       Vertex3D& node = nodes.data[i];
-      int32_t index = 0;
-      while (index < palette.size && palette.data[index] != node.colour) ++index;
-      if (index == palette.size) mesh_push(palette, node.colour);
-      node.palette_index = (node.palette_index & ~0xFFu) | (static_cast<uint32_t>(index) & 0xFFu);
+      if (last_index < 0 || node.colour != last_colour) {
+        const auto [place, added] = places.try_emplace(node.colour, palette.size);
+        if (added) mesh_push(palette, node.colour);
+        last_colour = node.colour;
+        last_index = place->second;
+      }
+      node.palette_index = (node.palette_index & ~0xFFu) | (static_cast<uint32_t>(last_index) & 0xFFu);
     }
   }
 }

@@ -92,9 +92,11 @@ bool OpenGLPrisms::backup_textures(int32_t mode) {
     if (!intact) break;
     position += RECORD_HEADER_BYTES;
     const int32_t slot = header[0], w = header[1], h = header[2];
+    // The sides first: only sides in range make a pixel count that fits.
+    intact = tex_slot_valid(slot) && w >= 0 && w <= MAX_RECORD_SIDE && h >= 0 && h <= MAX_RECORD_SIDE;
+    if (!intact) break;
     const int64_t bytes = int64_t{w} * h * 4;
-    intact = tex_slot_valid(slot) && w >= 0 && w <= MAX_RECORD_SIDE && h >= 0 && h <= MAX_RECORD_SIDE &&
-             bytes <= size - position && img_buffer_size(image, w, h) &&
+    intact = bytes <= size - position && img_buffer_size(image, w, h) &&
              std::fread(image.pixels, 1, static_cast<size_t>(bytes), file) == static_cast<size_t>(bytes);
     if (!intact) break;
     position += bytes;

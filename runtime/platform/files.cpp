@@ -1,7 +1,8 @@
 // POSIX backend of the platform file layer (files.h).
 // Implements: '\' and '/' in names; case-insensitive resolution of names that
 // do not exist as written (ASCII letters, component by component; among several
-// matches the one first in byte order wins, so the choice is stable); exclusive
+// matches the one first in byte order wins, so the choice is stable), with the
+// folder listings kept for a span of lookups on request; exclusive
 // opens through flock, which also excludes a second open inside this process;
 // read-only as "no owner write permission", enforced even for root.
 // Cannot: exclude programs that ignore flock; read-only does not stop a rename;
@@ -21,6 +22,7 @@
 #include <climits>
 #include <cstdio>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -46,15 +48,34 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+using Listing = std::vector<std::string>;
+// The listings kept while a PlatListingCache lives on this thread.
+thread_local std::unordered_map<std::string, Listing>* t_listings = nullptr;
+
+Listing read_listing(const std::string& folder) {
+  Listing names;
+  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return names;
+  while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
 // The entry of folder that matches component without regard to case, or "".
 std::string match_in(const std::string& folder, const std::string& component) {
-  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
-  if (!d) return {};
-  std::string best;
-  while (dirent* e = readdir(d)) {
-    if (equal_nocase(e->d_name, component) && (best.empty() || best > e->d_name)) best = e->d_name;
+  Listing uncached;
+  const Listing* names = &uncached;
+  if (t_listings) {
+    auto kept = t_listings->find(folder);
+    if (kept == t_listings->end()) kept = t_listings->emplace(folder, read_listing(folder)).first;
+    names = &kept->second;
+  } else {
+    uncached = read_listing(folder);
   }
-  closedir(d);
+  std::string best;
+  for (const std::string& name : *names) {
+    if (equal_nocase(name.c_str(), component) && (best.empty() || best > name)) best = name;
+  }
   return best;
 }
 
@@ -143,6 +164,16 @@ std::string plat_path_resolve(const char* name) {
     at = slash + 1;
   }
   return resolved;
+}
+
+PlatListingCache::PlatListingCache() : outermost_(t_listings == nullptr) {
+  if (outermost_) t_listings = new std::unordered_map<std::string, Listing>;
+}
+
+PlatListingCache::~PlatListingCache() {
+  if (!outermost_) return;
+  delete t_listings;
+  t_listings = nullptr;
 }
 
 PlatKind plat_path_kind(const char* name) {

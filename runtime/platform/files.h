@@ -66,3 +66,18 @@ bool plat_change_dir(const char* name);
 // Calls back for every entry of a folder, "." and ".." included; false when the
 // folder cannot be read.
 bool plat_dir_list(const char* folder, const std::function<void(const char* name, bool is_dir)>& visit);
+
+// While one lives, the folder listings that the case-insensitive resolution of
+// this thread makes are kept and reused, so that looking up many names lists
+// each folder once. For a span of reads only: entries made meanwhile may go
+// unseen. Nested ones share the outermost one's listings.
+class PlatListingCache {
+ public:
+  PlatListingCache();
+  ~PlatListingCache();
+  PlatListingCache(const PlatListingCache&) = delete;
+  PlatListingCache& operator=(const PlatListingCache&) = delete;
+
+ private:
+  bool outermost_;
+};

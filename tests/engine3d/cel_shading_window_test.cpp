@@ -1,7 +1,8 @@
 // Cel shading on a real window (Mesa under X): the cel-shading texture read
 // back with glGetTexImage for ramps and palettes of several sizes, the ramp
 // command and what setting the ramp drops, the bands a cel-shaded mesh shows and
-// the black outline in the culling modes that draw it.
+// the black outline in the culling modes that draw it, and the lighting it
+// leaves to the meshes drawn after it.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -168,6 +169,38 @@ TEST_F(CelShadingTest, TheOutlineIsDrawnOnlyWithACullingMode) {
     }
     EXPECT_EQ(engine().cull_mode, mode) << "the mode back after the outline";
   }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// The outline pass draws unlit and puts the lighting back as it found it: a
+// lit mesh drawn after a cel-shaded one looks as it does alone.
+TEST_F(CelShadingTest, ALitMeshAfterACelShadedOneIsLitAsAlone) {
+  load(1, quad_mox({{0, 0, 1}}, GREEN));
+  load(2, quad_mox({{0, 0, 1}}));
+  auto lit_quad = [&](bool after_cel) {
+    scene();
+    e3d_cmd_set_cull_face(-1);
+    // A red light on the white quad: unlit it would show white.
+    e3d_cmd_light(0, RED, 3, 0, 3, 0, 0, 0, 120);
+    if (after_cel) {
+      e3d_cmd_light(-2, WHITE, 0, 0, 20, 0, 0, 0, 360);
+      e3d_cmd_move(-3, 0, 0);
+      e3d_cmd_draw_object(1, 0);
+      e3d_cmd_pop_matrix();
+      e3d_cmd_light(-2, WHITE, 0, 0, 20, 0, 0, 0, 0);
+    }
+    e3d_cmd_move(3, 0, 0);
+    e3d_cmd_draw_object(2, 0);
+    const Rgba quad = at(3, 0);
+    e3d_cmd_light(0, RED, 0, 0, 0, 0, 0, 0, 0);
+    return quad;
+  };
+  const Rgba alone = lit_quad(false);
+  ASSERT_GT(alone.r, 100) << alone;
+  ASSERT_LT(alone.g, 40) << "lit by the red light: " << alone;
+  const Rgba after = lit_quad(true);
+  EXPECT_EQ(after, alone) << "after a cel-shaded quad with its outline";
+  EXPECT_NE(engine().object_slots.data[1].meshes.data[0].toon_texture, 0u) << "the first quad was cel-shaded";
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -2,12 +2,13 @@
 // vertex by vertex: tables of hand-worked cases for spheres, boxes, rays, cones
 // and the box-sphere test (touching and parallel cases, the first-vertex
 // shortcut, frames and slots without triangles, several meshes, objects moved,
-// turned, scaled and sheared through the transform stack), and random probes
-// against a cube under random affine placements, checked against
-// double-precision references written here (closest points on triangles,
-// separating axes, Moller-Trumbore) and, for cones, against the plain loop over
-// the placed triangles without the bounds. Random cases within a tolerance of
-// a boundary are skipped: there single precision decides.
+// turned, scaled and sheared through the transform stack, a tiny triangle
+// scaled up as the full-size one), and random probes against a cube under
+// random affine placements, checked against double-precision references written
+// here (closest points on triangles, separating axes, Moller-Trumbore) and, for
+// cones, against the plain loop over the placed triangles without the bounds.
+// Random cases within a tolerance of a boundary are skipped: there single
+// precision decides.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,6 +181,40 @@ TEST_F(CollisionTest, ScaledTriangleIsHitWhereItsWorldTrianglesAre) {
   engine().reset_transforms();
   EXPECT_NEAR(e3d_cmd_collide_ray(1, 0, 1, 0, 5, 0, 0, -1), 5, 1e-5);
   EXPECT_EQ(g_coll_hit_vertex, 0);
+}
+
+// A mesh whose corners lie within 3e-4 of its centre keeps its true bounding
+// radius: placed 10,000 times larger it is hit as the same triangle built at
+// full size.
+TEST_F(CollisionTest, ATinyTriangleScaledUpIsHitAsTheFullSizeOne) {
+  build(1, {{P3{0, 0, 0}, P3{2e-4, 0, 0}, P3{0, 2e-4, 0}}});
+  build(2, {{P3{0, 0, 0}, P3{2, 0, 0}, P3{0, 2, 0}}});
+  EXPECT_NEAR(slot(1).meshes.data[0].frames.data[0].radius, 2e-4 * std::sqrt(5.0) / 3, 1e-9);
+  const Placement scaled = [] { e3d_cmd_scale(10000, 10000, 10000); };
+  struct Case {
+    const char* what;
+    std::function<double(int32_t object)> probe;
+  } cases[] = {
+      {"a ray near the far corner", [](int32_t o) { return e3d_cmd_collide_ray(o, 0, 1.8, 0.1, 5, 0, 0, -1); }},
+      {"a ray from below", [](int32_t o) { return e3d_cmd_collide_ray(o, 0, 0.1, 1.7, -3, 0, 0, 1); }},
+      {"a ray beside the long edge", [](int32_t o) { return e3d_cmd_collide_ray(o, 0, 1.5, 1.5, 5, 0, 0, -1); }},
+      {"a sphere at the far corner", [](int32_t o) { return e3d_cmd_collide_sphere(o, 0, 0.35, 1.9, 0.05, 0.3); }},
+      {"a sphere above the middle", [](int32_t o) { return e3d_cmd_collide_sphere(o, 0, 0.25, 0.5, 0.5, 0.3); }},
+      {"a box at the upper corner", [](int32_t o) { return e3d_cmd_collide_box(o, 0, 0.1, 1.8, 0, 0.2, 0.2, 0.2); }},
+      {"a box beside the long edge", [](int32_t o) { return e3d_cmd_collide_box(o, 0, 1.5, 1.5, 0, 0.2, 0.2, 0.2); }},
+  };
+  for (const Case& c : cases) {
+    place(no_placement);
+    const double full = c.probe(2);
+    const int32_t full_vertex = g_coll_hit_vertex;
+    place(scaled);
+    EXPECT_NEAR(c.probe(1), full, 1e-5) << c.what;
+    EXPECT_EQ(g_coll_hit_vertex, full_vertex) << c.what;
+  }
+  place(no_placement);
+  EXPECT_NEAR(e3d_cmd_collide_ray(2, 0, 1.8, 0.1, 5, 0, 0, -1), 5, 1e-5) << "the full-size triangle is hit";
+  EXPECT_EQ(e3d_cmd_collide_sphere(2, 0, 0.35, 1.9, 0.05, 0.3), 1);
+  EXPECT_EQ(e3d_cmd_collide_box(2, 0, 0.1, 1.8, 0, 0.2, 0.2, 0.2), 1);
 }
 
 TEST_F(CollisionTest, ConeAgainstTheCube) {

@@ -3,8 +3,8 @@
 // where the camera and the transforms put them, lit by each light kind, fogged,
 // culled by each mode, textured from the device's slots and from a model's own
 // list, blended and interpolated between frames, DOT3 bump-mapped on two
-// texture units; a mesh outside the view makes no OpenGL call; the state the
-// draw leaves behind.
+// texture units; a mesh outside the view makes no OpenGL call, a tiny one
+// scaled up into it is drawn; the state the draw leaves behind.
 #define GL_GLEXT_PROTOTYPES
 #include <gtest/gtest.h>
 
@@ -274,6 +274,20 @@ TEST_F(MeshDrawingTest, AMeshOutsideTheViewMakesNoDrawCall) {
   EXPECT_NE(mesh.static_buffer, 0u);
   EXPECT_EQ(primitives(0, 0), 2u);
   glDeleteQueries(1, &query);
+}
+
+// A triangle whose corners lie within 3e-4 of its centre, placed 10,000
+// times larger with its centre just beyond the right edge (x 7.7): its true
+// bounding sphere reaches into the view, so it is drawn.
+TEST_F(MeshDrawingTest, ATinyMeshScaledUpIsDrawnWhereItShows) {
+  FrameV2 tiny{{{0, 0, 0, 5, 0}, {2e-4f, 0, 0, 5, 0}, {0, 2e-4f, 0, 5, 0}}};
+  load(1, mox_v2({2.0, {RED}, {{0, 0}, {0, 0}, {0, 0}}}, {tiny}));
+  scene();
+  e3d_cmd_move(7.3, 0, 0);
+  e3d_cmd_scale(10000, 10000, 10000);
+  e3d_cmd_draw_object(1, 0);
+  EXPECT_EQ(word(at(7.45, 0.1)), RED) << "the corner inside the view";
+  EXPECT_EQ(word(at(7.45, -0.2)), 0) << "below its lower edge";
 }
 
 TEST_F(MeshDrawingTest, AScaledObjectDrawsScaledFromItsBuffer) {

@@ -1,8 +1,9 @@
 // The binary mox reader and writer against files made here from the format's
 // layouts: every version's fields word for word, the version check's log text,
-// short and lying files, substitutes for indices beyond their tables, the
-// version 2.0 round trip byte for byte, the writer's refusals, and the normal
-// table with its nearest-entry search.
+// short and lying files, frame lists sized by their counts, an empty palette,
+// substitutes for indices beyond their tables, the version 2.0 round trip byte
+// for byte, the writer's refusals, and the normal table with its nearest-entry
+// search.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -253,6 +254,65 @@ TEST_F(MoxTest, CountsBeyondTheFileFailBeforeAnythingIsReserved) {
       EXPECT_TRUE(empty(mesh)) << c.what;
     }
   }
+}
+
+// Every frame's lists hold what its node count says, not a vector's default
+// minimum: a file of many one-node frames takes memory in proportion to its size.
+TEST_F(MoxTest, FrameListsAreSizedByTheirCounts) {
+  const int frames = 20000;
+  for (double version : {2.0, 1.5}) {
+    std::vector<FrameV2> v2(frames);
+    std::vector<FrameOld> old(frames, FrameOld{{0, 0, 0}, {1, 1, 1}, {}});
+    for (int f = 0; f < frames; ++f) {
+      // Every tenth frame a triangle, the others a single node.
+      const int nodes = f % 10 == 0 ? 3 : 1;
+      for (int i = 0; i < nodes; ++i) {
+        v2[f].nodes.push_back({static_cast<float>(i), static_cast<float>(i % 2), 0, 5, 0});
+        old[f].nodes.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i % 2), 0, 5, 0});
+      }
+    }
+    const MoxHead head{version, {0xFFFFFF}, {{0, 0}}};
+    const Bytes bytes = version == 2.0 ? mox_v2(head, v2) : mox_old(head, old);
+    MemBlock block(bytes);
+    MeshObjectX mesh;
+    ASSERT_TRUE(mox_load(mesh, block.name.c_str())) << version;
+    mesh.rebuild_triangles();
+    ASSERT_EQ(mesh.frames.size, frames);
+    int64_t records = 0;
+    for (int f = 0; f < frames; ++f) {
+      const MeshFrame& frame = mesh.frames.data[f];
+      // A reserve of n records takes one more, the vector's rule for a step of 1.
+      ASSERT_LE(frame.nodes.capacity, frame.nodes.size + 1) << "version " << version << ", frame " << f;
+      ASSERT_LE(frame.triangles.capacity, frame.triangles.size + 1) << "version " << version << ", frame " << f;
+      records += frame.nodes.capacity + frame.triangles.capacity;
+    }
+    EXPECT_LT(records * static_cast<int64_t>(sizeof(Vertex3D)), 10 * static_cast<int64_t>(bytes.size()))
+        << "version " << version;
+  }
+}
+
+// A palette count of 0 (the writer stores an empty palette so) reads as no
+// colours: every node takes the substitute white.
+TEST_F(MoxTest, AnEmptyPaletteLoadsAndSaves) {
+  for (double version : {2.0, 1.5}) {
+    const MoxHead head{version, {}, {{0, 0}, {1, 0}, {0, 1}}};
+    const Bytes bytes = version == 2.0 ? mox_v2(head, {FrameV2{{{0, 0, 0, 5, 0}, {1, 0, 0, 5, 0}, {0, 1, 0, 5, 0}}}})
+                                       : mox_old(head, {FrameOld{{0, 0, 0}, {1, 1, 1}, {{0, 0, 0, 5, 0}, {1, 0, 0, 5, 0}}}});
+    MemBlock block(bytes);
+    MeshObjectX mesh;
+    ASSERT_TRUE(mox_load(mesh, block.name.c_str())) << version;
+    EXPECT_EQ(mesh.palette.size, 0);
+    EXPECT_EQ(mesh.frames.data[0].nodes.data[1].colour, 0xFFFFFFu) << version;
+  }
+  MeshObjectX mesh;
+  MemBlock block(mox_v2({2.0, {}, {{0, 0}}}, {FrameV2{{{1, 2, 3, 5, 0}}}}));
+  ASSERT_TRUE(mox_load(mesh, block.name.c_str()));
+  const std::string path = base + "/no_palette.mox";
+  ASSERT_TRUE(mox_save(mesh, path.c_str()));
+  MeshObjectX back;
+  ASSERT_TRUE(mox_load(back, path.c_str())) << "the writer's file of no colours";
+  EXPECT_EQ(back.palette.size, 0);
+  EXPECT_EQ(back.frames.data[0].nodes.data[0].position[2], 3.0f);
 }
 
 TEST_F(MoxTest, IndicesBeyondTheirTablesTakeSubstitutes) {

@@ -2,10 +2,12 @@
 // format's layout: exact node lists for small files (versions, comments, fans,
 // texture pairs, colours, frames, number forms, indices outside their lists,
 // long tokens and comments), read from memory blocks and disk files alike; the
-// refusals with their log lines; and every prefix and many damaged copies of a
-// valid file, which must load or fail cleanly.
+// refusals with their log lines; a file of 60,000 colours loaded in time; and
+// every prefix and many damaged copies of a valid file, which must load or fail
+// cleanly.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -188,6 +190,30 @@ TEST_F(MoxTextTest, PolygonsAreFans) {
   const int corners[6] = {1, 2, 3, 1, 3, 4};  // (a, b, c) and (a, c, d)
   ASSERT_EQ(triangles.size, 6);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(words(triangles.data[i]), words(quad[corners[i]])) << "triangle corner " << i;
+}
+
+// A palette of 60,000 colours is found through a table, not by searching it
+// from its start for every node (which took half a minute).
+TEST_F(MoxTextTest, SixtyThousandColoursLoadFast) {
+  const int faces = 60000;
+  std::string text = "MOXA 1.1 0 " + std::to_string(faces) + "\n";
+  for (int i = 0; i < faces; ++i) {
+    text += std::to_string(i & 0xFF) + ' ' + std::to_string((i >> 8) & 0xFF) + ' ' + std::to_string(i >> 16) +
+            " 3 0 0 1 0 2 0\n";
+  }
+  text += "1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1\n";
+  MemBlock block(bytes(text));
+  MeshObjectX mesh;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(mox_load(mesh, block.name.c_str()));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 1.0);
+  ASSERT_EQ(mesh.palette.size, faces + 1);
+  EXPECT_EQ(mesh.palette.data[0], MARKER_FAN);
+  EXPECT_EQ(mesh.palette.data[faces], 0x00EA5Fu) << "face 59,999: red 0x5F, green 0xEA";
+  const Vertex3D& last = mesh.frames.data[0].nodes.data[4 * faces - 1];
+  EXPECT_EQ(last.colour, 0x00EA5Fu);
+  EXPECT_EQ(last.palette_index, static_cast<uint32_t>(faces & 0xFF));
 }
 
 TEST_F(MoxTextTest, RefusedFilesFailWithTheReadErrorLines) {

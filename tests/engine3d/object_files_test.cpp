@@ -1,10 +1,12 @@
 // Object files without textures: a mox file loads as a slot's one mesh, a
-// ";MOW" file as a model whose meshes are named relative to its folder ('\'
-// and any letter case accepted), counts clamped; loads always empty the slot
-// first; saving writes the first mesh and says whether it did; the free-object
+// ";MOW" file as a model whose meshes are named relative to its folder ('\' and
+// any letter case accepted), counts clamped; loads always empty the slot first;
+// a model's counts alone cost no lookups and its folder is listed once per
+// load; saving writes the first mesh and says whether it did; the free-object
 // search; and the neutral results without engine or outside the table.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -98,6 +100,45 @@ TEST_F(ObjectFilesTest, AModelFileWithoutAFolderReadsTheCurrentFolderAndItsCount
   EXPECT_TRUE(s.used);
   EXPECT_TRUE(s.several_meshes);
   EXPECT_EQ(s.meshes.size, 0);
+}
+
+// The sanitizer tree runs several times slower.
+#ifdef __SANITIZE_ADDRESS__
+constexpr double LOAD_SECONDS = 1.0;
+#else
+constexpr double LOAD_SECONDS = 0.1;
+#endif
+
+// A load costs what the model file names, not what its counts say: a key that
+// is missing or empty names no file, and the folder is listed at most once
+// for all the names that do not exist as written.
+TEST_F(ObjectFilesTest, AModelLoadListsItsFolderAtMostOnce) {
+  for (int i = 0; i < 2000; ++i) folder.write("filler" + std::to_string(i) + ".bin", std::string("x"));
+  folder.write("quad.mox", quad_mox({{0, 0, 1}}));
+  auto seconds_to_load = [&](const std::string& name) {
+    const auto start = std::chrono::steady_clock::now();
+    load(name, 2);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+
+  folder.write("counts.mow", ";MOW\n[objects]\ncount=65536\n[textures]\ncount=65536\n");
+  const double counts = seconds_to_load("counts.mow");
+  EXPECT_LT(counts, LOAD_SECONDS) << "65,536 missing names each of textures and meshes";
+  ASSERT_EQ(slot(2).meshes.size, 65536);
+
+  folder.write("0", quad_mox({{0, 0, 1}}));
+  load("counts.mow", 2);
+  EXPECT_EQ(corners(slot(2).meshes.data[0]), -1) << "a missing key does not name the file \"0\"";
+
+  std::string text = ";MOW\n[objects]\ncount=1003\n1=\n2=0\n3=QUAD.MOX\n";
+  for (int k = 4; k <= 1003; ++k) text += std::to_string(k) + "=Missing" + std::to_string(k) + ".mox\n";
+  folder.write("missing.mow", text);
+  const double missing = seconds_to_load("missing.mow");
+  EXPECT_LT(missing, LOAD_SECONDS) << "1,000 names that match no file in a folder of 2,000 files";
+  ASSERT_EQ(slot(2).meshes.size, 1003);
+  EXPECT_EQ(corners(slot(2).meshes.data[0]), -1) << "an empty name reads nothing";
+  EXPECT_EQ(corners(slot(2).meshes.data[1]), 6) << "a file named 0 is read when the key names it";
+  EXPECT_EQ(corners(slot(2).meshes.data[2]), 6) << "a name in another letter case";
 }
 
 TEST_F(ObjectFilesTest, SavingWritesTheFirstMeshAndReportsWhetherItDid) {

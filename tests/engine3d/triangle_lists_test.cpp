@@ -1,9 +1,11 @@
-// The palette, the triangle rebuild's strips, fans and separate triangles, and
-// the normal, tangent and binormal builder with and without merging.
+// The palette (checked against a linear first-appearance search), the triangle
+// rebuild's strips, fans and separate triangles, and the normal, tangent and
+// binormal builder with and without merging.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "engine3d/mesh.h"
 
@@ -105,6 +107,77 @@ TEST(Palette, MoreThan256ColoursWrapTheByteAndKeepEveryTriangle) {
   EXPECT_EQ(mesh.frames.data[0].nodes.data[256].palette_index & 0xFF, 0u) << "colour 256, index 256";
   mesh.rebuild_triangles();
   EXPECT_EQ(mesh.frames.data[0].triangles.size, 300) << "no node with a wrapped index is taken for a marker";
+}
+
+// The palette and index bytes of a first-appearance search from the start.
+struct LinearPalette {
+  std::vector<uint32_t> palette;
+  std::vector<uint32_t> indices;  // every node's palette_index word, frame by frame
+};
+LinearPalette linear_palette(const MeshObject& mesh) {
+  LinearPalette out;
+  for (int32_t f = 0; f < mesh.frames.size; ++f) {
+    const GrowVector<Vertex3D>& nodes = mesh.frames.data[f].nodes;
+    for (int32_t i = 0; i < nodes.size; ++i) {
+      size_t index = 0;
+      while (index < out.palette.size() && out.palette[index] != nodes.data[i].colour) ++index;
+      if (index == out.palette.size()) out.palette.push_back(nodes.data[i].colour);
+      out.indices.push_back((nodes.data[i].palette_index & ~0xFFu) | (index & 0xFFu));
+    }
+  }
+  return out;
+}
+
+TEST(Palette, TheSameAsTheLinearSearch) {
+  // Colour words per frame; each node's upper index bytes start as its place.
+  const struct {
+    const char* what;
+    std::vector<std::vector<uint32_t>> frames;
+  } cases[] = {
+      {"no frames", {}},
+      {"an empty frame", {{}}},
+      {"one colour again and again", {{0xFF, 0xFF, 0xFF, 0xFF}}},
+      {"markers and colours interleaved", {{MARKER_STRIP, 1, 2, MARKER_FAN, 2, 1, MARKER_STRIP, 3, 0xFFFFFFFC}}},
+      {"colours new in later frames, old ones again",
+       {{MARKER_TRIANGLES, 5, 6}, {MARKER_TRIANGLES, 7, 5}, {8, 6, MARKER_TRIANGLES}}},
+      {"a colour that returns after others", {{9, 1, 2, 3, 9, 0, 9}}},
+      {"zero and white", {{0, COLOUR_WHITE, 0, COLOUR_WHITE}}},
+  };
+  for (const auto& c : cases) {
+    MeshObjectX mesh;
+    for (const std::vector<uint32_t>& colours : c.frames) {
+      add_frame(mesh, std::string(colours.size(), 'a'));
+      MeshFrame& frame = mesh.frames.data[mesh.frames.size - 1];
+      for (size_t i = 0; i < colours.size(); ++i) {
+        frame.nodes.data[i].colour = colours[i];
+        frame.nodes.data[i].palette_index = static_cast<uint32_t>(i) << 8 | 0x55;
+      }
+    }
+    const LinearPalette expected = linear_palette(mesh);
+    mesh_build_palette(mesh);
+    EXPECT_EQ(std::vector<uint32_t>(mesh.palette.data, mesh.palette.data + mesh.palette.size), expected.palette)
+        << c.what;
+    std::vector<uint32_t> indices;
+    for (int32_t f = 0; f < mesh.frames.size; ++f)
+      for (int32_t i = 0; i < mesh.frames.data[f].nodes.size; ++i) indices.push_back(mesh.frames.data[f].nodes.data[i].palette_index);
+    EXPECT_EQ(indices, expected.indices) << c.what;
+  }
+  // 1,000 colours drawn from 400, over two frames: the wrapped index bytes too.
+  MeshObjectX mesh;
+  add_frame(mesh, std::string(500, 'a'));
+  add_frame(mesh, std::string(500, 'a'));
+  uint32_t seed = 12345;
+  for (int f = 0; f < 2; ++f) {
+    for (int i = 0; i < 500; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      mesh.frames.data[f].nodes.data[i].colour = (seed >> 8) % 400;
+    }
+  }
+  const LinearPalette expected = linear_palette(mesh);
+  mesh_build_palette(mesh);
+  EXPECT_EQ(std::vector<uint32_t>(mesh.palette.data, mesh.palette.data + mesh.palette.size), expected.palette);
+  for (int f = 0, k = 0; f < 2; ++f)
+    for (int i = 0; i < 500; ++i, ++k) ASSERT_EQ(mesh.frames.data[f].nodes.data[i].palette_index, expected.indices[k]);
 }
 
 TEST(Palette, HasColoursOnlyForRealColours) {

@@ -257,6 +257,9 @@ TEST_F(TextureBackupTest, DamagedRecordsStopTheRestoreWithoutHalfWrittenSlots) {
       {"height 32768", join(header(5, 1, 32768), Bytes(32768 * 4, 1))},
       {"32767 x 32767 in a small file", join(header(5, 32767, 32767), after)},
       {"sizes whose product overflows 32 bits", join(header(5, 65536, 65536), after)},
+      // Four bytes a pixel would overflow 64 bits: the sides are checked first.
+      {"the largest sides", join(header(5, INT32_MAX, INT32_MAX), after)},
+      {"the smallest sides", join(header(5, INT32_MIN, INT32_MIN), after)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
