@@ -428,19 +428,30 @@ class ViewerTest(unittest.TestCase):
 
     def wait_for_status(self, message, timeout=5, font=None):
         """The message on the status line. The frame counter's low-rate message
-        may replace it before a capture sees it (a slow machine): that is
-        noted, and the message counts as unseen rather than wrong."""
+        (a slow machine) may stand there meanwhile: the time it shows does not
+        count, and the message must appear after it (at most `timeout` s
+        without it and 15 s more in all)."""
         text = "> " + message
         f = font or self.font(0)
-        cells = (630 - 140) // f.cw - len(text)
+        room = max(0, min((630 - 140) // f.cw - len(text), 3))
         low_rate = "> SYSTEM: Low Frame Rate!"
-        screen = self.wait_for(
-            lambda s: s.has_text(f, text, 140, 752, room=max(0, min(cells, 3))) or
-            (text != low_rate and s.has_text(f, low_rate, 140, 752, room=3)),
-            lambda s: "status line: expected %r, read %r" % (text, self.status_text_at(s, f)), timeout)
-        if not screen.has_text(f, text, 140, 752):
-            sys.stderr.write("note: the low frame rate message replaced %r\n" % text)
-        return screen
+        start = last = time.time()
+        waited, low_rate_seen = 0.0, False
+        while True:
+            screen = self.grab()
+            if screen.has_text(f, text, 140, 752, room=room):
+                return screen
+            now = time.time()
+            covered = text != low_rate and screen.has_text(f, low_rate, 140, 752, room=3)
+            low_rate_seen = low_rate_seen or covered
+            if not covered:
+                waited += now - last
+            last = now
+            if waited > timeout or now - start > timeout + 15:
+                self.fail("status line: expected %r, read %r%s" % (
+                    text, self.status_text_at(screen, f),
+                    "; the low frame rate message stood there meanwhile" if low_rate_seen else ""))
+            time.sleep(0.03)
 
     def state_at(self, screen, row):
         return screen.read(self.font(6), 1254, row * 22 + 12, 5).rstrip()
@@ -535,6 +546,37 @@ class ViewerTest(unittest.TestCase):
         xs = [x for x in range(128, 1152)
               if differing_pixels(with_object.image, without_object.image, (x, y, x + 1, y + 1)) > 0]
         return (xs[0], xs[-1]) if xs else None
+
+
+class StatusWaitTest(ViewerTest):
+    """The status-line wait on scripted captures, without a viewer."""
+
+    def setUp(self):
+        self.process = None
+        self.fonts = {}
+        self.captures = []
+
+    def grab(self):
+        return self.captures.pop(0) if len(self.captures) > 1 else self.captures[0]
+
+    def status_line(self, text):
+        f = self.font(0)
+        image = Image.new("RGBA", (WIDTH, HEIGHT), STATUS_INNER + (255,))
+        for k, c in enumerate(text):
+            x0, y0 = ord(c) % 16 * f.cw, ord(c) // 16 * f.ch
+            image.alpha_composite(f.image.crop((x0, y0, x0 + f.cw, y0 + f.ch)), (140 + k * f.cw, 752))
+        return Screen(image.convert("RGB"))
+
+    def test_the_low_rate_message_is_waited_out_and_never_taken_for_another(self):
+        low_rate = self.status_line("> SYSTEM: Low Frame Rate!")
+        self.captures = [low_rate] * 20 + [self.status_line("")]
+        with self.assertRaises(AssertionError) as failure:
+            self.wait_for_status("USER: RESET", timeout=0.2)
+        self.assertIn("low frame rate message stood there", str(failure.exception))
+        self.captures = [low_rate] * 20 + [self.status_line("> USER: RESET")]
+        self.wait_for_status("USER: RESET", timeout=0.2)
+        self.captures = [low_rate]
+        self.wait_for_status("SYSTEM: Low Frame Rate!", timeout=0.2)
 
 
 class StartTest(ViewerTest):
