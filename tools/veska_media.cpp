@@ -1,10 +1,11 @@
-// veska_media FOLDER: makes the viewer's media below FOLDER (the folder of
-// veska): the seven font images from the runtime's built-in font, the floor
-// grid, a synthesised click, the default sphere, texture and bump map, and a
-// few samples in the file dialog's folders. Images go through the runtime's
-// PNG writer, objects through the engine's builder and mox writer; neither
-// needs a window or an OpenGL context, so this runs in a build without a
-// display. Everything is computed, so the files are the same on every run.
+// veska_media FOLDER FACE: makes the viewer's media below FOLDER (the folder
+// of veska): the seven font images from the bitmap font face FACE (a gzipped
+// PCF file), the floor grid, a synthesised click, the default sphere, texture
+// and bump map, and a few samples in the file dialog's folders. Images go
+// through the runtime's PNG writer, objects through the engine's builder and
+// mox writer; neither needs a window or an OpenGL context, so this runs in a
+// build without a display. Everything is computed, so the files are the same
+// on every run with the same face.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,8 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "core/maths.h"
 #include "core/rt_string.h"
@@ -86,25 +89,173 @@ double fraction(double v) { return v - std::floor(v); }
 
 // ---- fonts
 
-// The built-in font's 8 x 8 cells moved one row down into cells of 8 x 10:
-// at scale 1 a 10-pixel line fills the viewer's 2-line status box and its
-// 1.6-line buttons.
-constexpr int FONT_CELL_HEIGHT = 10;
+// The fonts are drawn from a fixed bitmap face of the X fonts (Debian's
+// xfonts-base; the "misc" faces are public domain), read from its gzipped PCF
+// file: a table of contents, then tables whose format word says how their
+// integers and bitmap bits are laid out.
+class PcfFile {
+ public:
+  explicit PcfFile(const std::string& path) : path_(path) {
+    gzFile in = gzopen(path.c_str(), "rb");
+    if (!in) {
+      bad("cannot open it (scripts/setup installs xfonts-base)");
+      return;
+    }
+    uint8_t buffer[16384];
+    for (int n; (n = gzread(in, buffer, sizeof buffer)) > 0;) bytes_.insert(bytes_.end(), buffer, buffer + n);
+    gzclose(in);
+    if (bytes_.size() < 8 || std::string(bytes_.begin(), bytes_.begin() + 4) != "\1fcp") bad("not a PCF file");
+  }
 
-void make_font(Image& font) {
-  Image built;
-  if (!img_build_default_font(built.b)) {
-    fail("cannot build the built-in font");
+  // The bytes of one table and its format word.
+  struct Table {
+    size_t start = 0, size = 0;
+    uint32_t format = 0;
+    bool big_endian() const { return format & 4; }
+    bool bits_msb_first() const { return format & 8; }
+    int row_pad() const { return 1 << (format & 3); }
+    int scan_unit() const { return 1 << ((format >> 4) & 3); }
+    bool compressed_metrics() const { return (format & 0xFFFFFF00u) == 0x100; }
+  };
+
+  // The table of contents and the format words are little-endian.
+  Table table(uint32_t type) {
+    const Table file{0, bytes_.size(), 0};
+    const uint32_t count = number(file, 4, 4);
+    for (uint32_t i = 0; i < count && !failed_; ++i) {
+      const size_t entry = 8 + 16 * static_cast<size_t>(i);
+      if (number(file, entry, 4) != type) continue;
+      Table t{number(file, entry + 12, 4), number(file, entry + 8, 4), 0};
+      if (t.start + t.size > bytes_.size()) break;
+      t.format = number(t, 0, 4);
+      return t;
+    }
+    bad("no table of type " + std::to_string(type) + " within the file");
+    return {};
+  }
+
+  uint32_t u32(const Table& t, size_t at) { return number(t, at, 4, t.big_endian()); }
+  int16_t i16(const Table& t, size_t at) { return static_cast<int16_t>(number(t, at, 2, t.big_endian())); }
+  uint8_t byte(const Table& t, size_t at) { return static_cast<uint8_t>(number(t, at, 1)); }
+
+  void bad(const std::string& what) {
+    if (!failed_) fail("font face " + path_ + ": " + what);
+    failed_ = true;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  // An n-byte unsigned integer at `at` within the table; 0 past its end.
+  uint32_t number(const Table& t, size_t at, int n, bool big_endian = false) {
+    if (at + n > t.size) {
+      bad("a read past the end of a table");
+      return 0;
+    }
+    uint32_t v = 0;
+    for (int k = 0; k < n; ++k) {
+      const uint8_t b = bytes_[t.start + at + k];
+      v = big_endian ? v << 8 | b : v | static_cast<uint32_t>(b) << (8 * k);
+    }
+    return v;
+  }
+
+  std::string path_;
+  std::vector<uint8_t> bytes_;
+  bool failed_ = false;
+};
+
+constexpr uint32_t PCF_METRICS = 1 << 2, PCF_BITMAPS = 1 << 3, PCF_BDF_ENCODINGS = 1 << 5;
+
+struct GlyphMetrics {
+  int left, right, advance, ascent, descent;
+};
+
+// The glyphs of the printable ASCII codes (32..126) in cells of the face's
+// own pitch and line height (its widest advance; its highest ascent plus its
+// deepest descent), the baseline at the same row in every cell: white ink
+// with a dark outline where the cell has room for it, as the runtime's
+// built-in font has. The other codes stay empty.
+void make_font(Image& font, const std::string& face_path) {
+  PcfFile face(face_path);
+  const PcfFile::Table encodings = face.table(PCF_BDF_ENCODINGS);
+  const PcfFile::Table metrics = face.table(PCF_METRICS);
+  const PcfFile::Table bitmaps = face.table(PCF_BITMAPS);
+  if (face.failed()) return;
+  const int first_code = face.i16(encodings, 4), last_code = face.i16(encodings, 6);
+  const int first_row = face.i16(encodings, 8);
+  const int metric_count = metrics.compressed_metrics() ? face.i16(metrics, 4) : face.u32(metrics, 4);
+  const int bitmap_count = static_cast<int>(face.u32(bitmaps, 4));
+  struct Glyph {
+    int code, index;
+    GlyphMetrics m;
+  };
+  std::vector<Glyph> glyphs;
+  for (int code = 32; code < 127; ++code) {
+    if (first_row != 0 || code < first_code || code > last_code) continue;
+    const uint16_t index = static_cast<uint16_t>(face.i16(encodings, 14 + 2 * static_cast<size_t>(code - first_code)));
+    if (index == 0xFFFF) continue;
+    if (index >= metric_count || index >= bitmap_count) {
+      face.bad("glyph " + std::to_string(index) + " of code " + std::to_string(code) + " is out of range");
+      return;
+    }
+    GlyphMetrics m;
+    if (metrics.compressed_metrics()) {
+      int field[5];
+      for (int k = 0; k < 5; ++k) field[k] = face.byte(metrics, 6 + 5 * static_cast<size_t>(index) + k) - 0x80;
+      m = {field[0], field[1], field[2], field[3], field[4]};
+    } else {
+      const size_t at = 8 + 12 * static_cast<size_t>(index);
+      m = {face.i16(metrics, at), face.i16(metrics, at + 2), face.i16(metrics, at + 4), face.i16(metrics, at + 6),
+           face.i16(metrics, at + 8)};
+    }
+    glyphs.push_back({code, index, m});
+  }
+  if (glyphs.empty()) face.bad("no glyph for the printable ASCII codes");
+  if (face.failed()) return;
+  int cell_width = 0, ascent = 0, descent = 0;
+  for (const Glyph& g : glyphs) {
+    cell_width = std::max(cell_width, g.m.advance);
+    ascent = std::max(ascent, g.m.ascent);
+    descent = std::max(descent, g.m.descent);
+  }
+  const int cell_height = ascent + descent;
+  if (cell_width <= 0 || cell_height <= 0 || !img_buffer_size(font.b, 16 * cell_width, 8 * cell_height)) {
+    face.bad("no room for cells of " + std::to_string(cell_width) + " x " + std::to_string(cell_height));
     return;
   }
-  const int cell = built.b.width / 16;
-  if (!img_buffer_size(font.b, built.b.width, 8 * FONT_CELL_HEIGHT)) {
-    fail("no memory for a font");
-    return;
-  }
-  for (int row = 0; row < 8; ++row) {
-    for (int y = 0; y < cell; ++y) {
-      std::copy_n(built.at(0, row * cell + y), built.b.width * 4, font.at(0, row * FONT_CELL_HEIGHT + 1 + y));
+  const size_t data = 8 + 4 * static_cast<size_t>(bitmap_count) + 16;
+  std::vector<uint8_t> ink(static_cast<size_t>(cell_width) * cell_height);
+  for (const Glyph& g : glyphs) {
+    std::fill(ink.begin(), ink.end(), 0);
+    const int width = g.m.right - g.m.left, rows = g.m.ascent + g.m.descent;
+    const int row_bytes = ((width + 7) / 8 + bitmaps.row_pad() - 1) / bitmaps.row_pad() * bitmaps.row_pad();
+    const size_t glyph_start = data + face.u32(bitmaps, 8 + 4 * static_cast<size_t>(g.index));
+    const int unit = bitmaps.scan_unit();
+    // Bytes of a scan unit stand in the byte order; when that differs from the bit order they are reversed.
+    const bool swap_units = unit > 1 && bitmaps.big_endian() != bitmaps.bits_msb_first();
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < width; ++c) {
+        int b = c / 8;
+        if (swap_units) b = b - b % unit + (unit - 1 - b % unit);
+        const uint8_t bits = face.byte(bitmaps, glyph_start + static_cast<size_t>(r) * row_bytes + b);
+        const bool set = bits >> (bitmaps.bits_msb_first() ? 7 - c % 8 : c % 8) & 1;
+        const int x = g.m.left + c, y = ascent - g.m.ascent + r;
+        if (set && x >= 0 && x < cell_width && y >= 0 && y < cell_height) ink[y * cell_width + x] = 1;
+      }
+    }
+    if (face.failed()) return;
+    const int x0 = g.code % 16 * cell_width, y0 = g.code / 16 * cell_height;
+    auto inked = [&](int x, int y) {
+      return x >= 0 && x < cell_width && y >= 0 && y < cell_height && ink[y * cell_width + x];
+    };
+    for (int y = 0; y < cell_height; ++y) {
+      for (int x = 0; x < cell_width; ++x) {
+        const bool outline = inked(x - 1, y) || inked(x + 1, y) || inked(x, y - 1) || inked(x, y + 1);
+        const uint8_t shade = inked(x, y) ? 255 : outline ? 8 : 0;
+        uint8_t* p = font.at(x0 + x, y0 + y);
+        p[0] = p[1] = p[2] = shade;
+        p[3] = shade ? 255 : 0;
+      }
     }
   }
 }
@@ -125,9 +276,9 @@ void save_font(const std::string& name, const Image& font, Rgba ink, const Rgba*
   save_png(name, tinted);
 }
 
-void make_fonts() {
+void make_fonts(const std::string& face_path) {
   Image font;
-  make_font(font);
+  make_font(font, face_path);
   save_font("System/Fonts/fontsys1.png", font, {255, 255, 255, 255});
   save_font("System/Fonts/fontsys1Gray.png", font, {112, 112, 112, 255});
   save_font("System/Fonts/fontsys1R.png", font, {255, 72, 72, 255});
@@ -337,12 +488,12 @@ void make_objects() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: veska_media FOLDER\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: veska_media FOLDER FONT_FACE.pcf.gz\n");
     return 2;
   }
   g_root = argv[1];
-  make_fonts();
+  make_fonts(argv[2]);
   make_pictures();
   make_click("System/Sounds/Click.wav");
   make_objects();

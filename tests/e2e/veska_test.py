@@ -56,6 +56,9 @@ TOGGLES = [
     (23, " Ambient  ", "F12", "USER: Ambient Spotlight "),
     (26, " KEY HELP  ", "h", "USER: Help Window "),
 ]
+# Headings of the button strip; "DOT3 Lights:" lies under the " Ambient  " button.
+HEADINGS = [(5, "Object Controls:"), (13, "Viewer Geometry:"), (21, "Spot Lights:"),
+            (25, "Program Controls:")]
 ROW_OF = {label: row for row, label, _, _ in TOGGLES}
 ROW_OF.update({" Load Object ": 1, " Load Texture": 2, " Load Bumpmap": 3, " Cull-Face": 8,
                " Alphamode": 9, " SCREENSHOT": 27, " RESET GUI ": 28})
@@ -181,6 +184,44 @@ class Screen:
         text = text + " " * room
         return all(self.cell_matches(font, c, x + k * font.cw, y) for k, c in enumerate(text)
                    if x + (k + 1) * font.cw <= WIDTH)
+
+
+def built_in_font():
+    """The runtime's built-in font as its format defines it: 16 x 8 cells of
+    8 x 8 pixels for codes 32..127; bit r * 5 + c of a code's word is glyph
+    pixel (c, r), drawn white at cell pixel (c + 1, r + 1), and the pixels
+    beside, above and below the glyph's in columns 0..6 are dark."""
+    image = Image.new("RGBA", (128, 64))
+    for i, word in enumerate(int(w, 16) for w in BUILT_IN_GLYPH_WORDS.split()):
+        code = 32 + i
+        x0, y0 = code % 16 * 8, code // 16 * 8
+
+        def on(c, r):
+            return 0 <= c < 5 and 0 <= r < 6 and word >> (r * 5 + c) & 1
+        for py in range(8):
+            for px in range(7):
+                c, r = px - 1, py - 1
+                if on(c, r):
+                    image.putpixel((x0 + px, y0 + py), (255, 255, 255, 255))
+                elif on(c - 1, r) or on(c + 1, r) or on(c, r - 1) or on(c, r + 1):
+                    image.putpixel((x0 + px, y0 + py), (8, 8, 8, 255))
+    return Font(image)
+
+
+BUILT_IN_GLYPH_WORDS = """
+00000000 08021080 00002940 15F57D40 08E619C4 14222140 0ED114E0 00001080
+08210880 04421040 09575480 08471080 04400000 00070000 08000000 04222100
+00E5294E 004210C4 00E1390E 00E4390E 0084394A 00E4384E 00E5384E 0042210E
+00E5394E 00E4394E 00020080 00220080 00820888 000701C0 00222082 0040310E
+00E0B526 00A5394E 00E5194E 00E5094E 00E52946 00E1384E 0021384E 00E5284E
+00A5394A 00E2108E 00E5210C 00A5194A 00E10842 015AD6BF 00A5294E 00E5294E
+0021394E 00F294A7 00A5194E 00E4384E 0042108E 00E5294A 0045294A 01FAD6B5
+00A5114A 0042394A 00E1110E 00610846 01041041 00621086 00000144 00E00000
+00000082 00E53000 00E53842 00E13800 00E53908 08273800 00423888 08873800
+00A51842 00421004 04421004 00A32842 00421084 015ABC00 00A51800 00E53800
+04E51800 10E53000 00253800 00E409C0 00C23884 00C52800 00452800 00EAD400
+00A22800 1C872800 00E121C0 00821888 00421084 00223082 0002A800 3F18C63F
+"""
 
 
 # Glyphs that look alike read as the letter first.
@@ -370,15 +411,6 @@ class ViewerTest(unittest.TestCase):
             self.fonts[n] = Font(Image.open(path))
         return self.fonts[n]
 
-    def built_in_font(self):
-        """The runtime's built-in font: the media's font 0 holds its 8 x 8 cells
-        one row down in cells of 8 x 10."""
-        media = self.font(0).image
-        built = Image.new("RGBA", (media.width, 64))
-        for row in range(8):
-            built.paste(media.crop((0, row * 10 + 1, media.width, row * 10 + 9)), (0, row * 8))
-        return Font(built)
-
     def status_text_at(self, screen, font=None):
         f = font or self.font(0)
         return screen.read(f, 140, 752, (630 - 140) // f.cw).rstrip()
@@ -396,19 +428,30 @@ class ViewerTest(unittest.TestCase):
 
     def wait_for_status(self, message, timeout=5, font=None):
         """The message on the status line. The frame counter's low-rate message
-        may replace it before a capture sees it (a slow machine): that is
-        noted, and the message counts as unseen rather than wrong."""
+        (a slow machine) may stand there meanwhile: the time it shows does not
+        count, and the message must appear after it (at most `timeout` s
+        without it and 15 s more in all)."""
         text = "> " + message
         f = font or self.font(0)
-        cells = (630 - 140) // f.cw - len(text)
+        room = max(0, min((630 - 140) // f.cw - len(text), 3))
         low_rate = "> SYSTEM: Low Frame Rate!"
-        screen = self.wait_for(
-            lambda s: s.has_text(f, text, 140, 752, room=max(0, min(cells, 3))) or
-            (text != low_rate and s.has_text(f, low_rate, 140, 752, room=3)),
-            lambda s: "status line: expected %r, read %r" % (text, self.status_text_at(s, f)), timeout)
-        if not screen.has_text(f, text, 140, 752):
-            sys.stderr.write("note: the low frame rate message replaced %r\n" % text)
-        return screen
+        start = last = time.time()
+        waited, low_rate_seen = 0.0, False
+        while True:
+            screen = self.grab()
+            if screen.has_text(f, text, 140, 752, room=room):
+                return screen
+            now = time.time()
+            covered = text != low_rate and screen.has_text(f, low_rate, 140, 752, room=3)
+            low_rate_seen = low_rate_seen or covered
+            if not covered:
+                waited += now - last
+            last = now
+            if waited > timeout or now - start > timeout + 15:
+                self.fail("status line: expected %r, read %r%s" % (
+                    text, self.status_text_at(screen, f),
+                    "; the low frame rate message stood there meanwhile" if low_rate_seen else ""))
+            time.sleep(0.03)
 
     def state_at(self, screen, row):
         return screen.read(self.font(6), 1254, row * 22 + 12, 5).rstrip()
@@ -505,6 +548,37 @@ class ViewerTest(unittest.TestCase):
         return (xs[0], xs[-1]) if xs else None
 
 
+class StatusWaitTest(ViewerTest):
+    """The status-line wait on scripted captures, without a viewer."""
+
+    def setUp(self):
+        self.process = None
+        self.fonts = {}
+        self.captures = []
+
+    def grab(self):
+        return self.captures.pop(0) if len(self.captures) > 1 else self.captures[0]
+
+    def status_line(self, text):
+        f = self.font(0)
+        image = Image.new("RGBA", (WIDTH, HEIGHT), STATUS_INNER + (255,))
+        for k, c in enumerate(text):
+            x0, y0 = ord(c) % 16 * f.cw, ord(c) // 16 * f.ch
+            image.alpha_composite(f.image.crop((x0, y0, x0 + f.cw, y0 + f.ch)), (140 + k * f.cw, 752))
+        return Screen(image.convert("RGB"))
+
+    def test_the_low_rate_message_is_waited_out_and_never_taken_for_another(self):
+        low_rate = self.status_line("> SYSTEM: Low Frame Rate!")
+        self.captures = [low_rate] * 20 + [self.status_line("")]
+        with self.assertRaises(AssertionError) as failure:
+            self.wait_for_status("USER: RESET", timeout=0.2)
+        self.assertIn("low frame rate message stood there", str(failure.exception))
+        self.captures = [low_rate] * 20 + [self.status_line("> USER: RESET")]
+        self.wait_for_status("USER: RESET", timeout=0.2)
+        self.captures = [low_rate]
+        self.wait_for_status("SYSTEM: Low Frame Rate!", timeout=0.2)
+
+
 class StartTest(ViewerTest):
     def test_the_start_shows_the_default_object_over_the_floor_and_escape_ends(self):
         self.start()
@@ -529,6 +603,16 @@ class StartTest(ViewerTest):
             self.assertTrue(any(test(c) for c in colours), "no %s axis in the inset gizmo" % name)
         self.wait_for_states(START_STATES)
         self.wait_for_info(self.info_lines())
+        # Headings and button labels read glyph by glyph, every cell inside the
+        # window: the heading's last glyph ends at x 1279 or before.
+        f, label_font = self.font(0), self.font(6)
+        for row, heading in HEADINGS:
+            y = row * 22 + 12
+            self.assertLessEqual(1154 + len(heading) * f.cw - 1, WIDTH - 1, heading)
+            self.assertEqual(s.read(f, 1154, y, len(heading)), heading, "heading of row %d" % row)
+        for label, row in ROW_OF.items():
+            self.assertEqual(s.read(label_font, 1154 + 6, row * 22 + 12 + 3, len(label)), label,
+                             "label of the button on row %d" % row)
         # The object hidden: what changes is the object, a disc about the view's centre.
         with_object = self.grab()
         self.press("F1")
@@ -939,7 +1023,7 @@ class CameraTest(ViewerTest):
 
 class NoMediaTest(ViewerTest):
     def test_without_any_media_the_viewer_runs_on_its_built_in_font(self):
-        built_in = self.built_in_font()
+        built_in = built_in_font()
         for name in os.listdir(self.folder):
             if name.lower() in MEDIA_FOLDERS:
                 shutil.rmtree(os.path.join(self.folder, name))

@@ -1,5 +1,6 @@
 // The viewer's media as the build left them beside veska: every file there,
-// the pictures read by PIL at their sizes (the fonts in their ink colours),
+// the pictures read by PIL at their sizes (the fonts in their ink colours,
+// their cells matched against PIL's reading of the bitmap face they came from),
 // the click read by Python's wave module and by the sound loader, the objects
 // loaded by the engine with their triangle counts and faces turned outward,
 // and the lower-case spellings of the folders found through the file layer.
@@ -32,10 +33,10 @@ struct Picture {
   int width, height;
 };
 const Picture PICTURES[] = {
-    {"System/Fonts/fontsys1.png", 128, 80},       {"System/Fonts/fontsys1Gray.png", 128, 80},
-    {"System/Fonts/fontsys1R.png", 128, 80},      {"System/Fonts/fontsys1G.png", 128, 80},
-    {"System/Fonts/fontsys1B.png", 128, 80},      {"System/Fonts/fontsys2.png", 256, 160},
-    {"System/Fonts/fontsys1Gray2.png", 128, 80},  {"System/Texture/Grid.png", 512, 512},
+    {"System/Fonts/fontsys1.png", 96, 80},        {"System/Fonts/fontsys1Gray.png", 96, 80},
+    {"System/Fonts/fontsys1R.png", 96, 80},       {"System/Fonts/fontsys1G.png", 96, 80},
+    {"System/Fonts/fontsys1B.png", 96, 80},       {"System/Fonts/fontsys2.png", 192, 160},
+    {"System/Fonts/fontsys1Gray2.png", 96, 80},   {"System/Texture/Grid.png", 512, 512},
     {"System/Texture/Prism1.png", 256, 256},      {"System/Bumpmap/Bumpmap1.png", 256, 256},
     {"Media/Textures/Checker.png", 256, 256},     {"Media/Textures/Bricks.png", 256, 256},
     {"Media/Bumpmaps/Bricks.png", 256, 256},      {"Media/Bumpmaps/Waves.png", 256, 256},
@@ -127,6 +128,56 @@ TEST(VeskaMedia, PilReadsEveryPictureAtItsSizeAndTheFontsInTheirInk) {
       << ::testing::PrintToString(grey2);
   // Dark labels on light buttons have no dark outline round them.
   EXPECT_EQ(views.at("System/Fonts/fontsys1Gray2.png").opaque_colours, 1);
+}
+
+// PIL's own reader of the face the build drew the fonts from: every cell of
+// each font holds in its ink exactly the face's glyph of that code (printable
+// ASCII; the other cells empty), at the face's pitch and line height or twice
+// them, and no two printable glyphs look alike, so text reads back unambiguously.
+TEST(VeskaMedia, TheFontsHoldTheFacesGlyphsCellForCell) {
+  const char* script =
+      "import gzip, io, sys\n"
+      "from PIL import Image, PcfFontFile\n"
+      "with gzip.open(sys.argv[1]) as f:\n"
+      "    face = PcfFontFile.PcfFontFile(io.BytesIO(f.read()))\n"
+      "glyphs = {c: face.glyph[c] for c in range(32, 127) if face.glyph[c]}\n"
+      "ascent = max(-g[1][1] for g in glyphs.values())\n"
+      "face_cw = max(g[0][0] for g in glyphs.values())\n"
+      "face_ch = ascent + max(g[1][3] for g in glyphs.values())\n"
+      "for path in sys.argv[2:]:\n"
+      "    im = Image.open(path).convert(\"RGBA\")\n"
+      "    cw, ch = im.width // 16, im.height // 8\n"
+      "    scale = cw // face_cw\n"
+      "    ink = max((p[:3] for p in im.getdata() if p[3] == 255), key=sum)\n"
+      "    wrong, printable = 0, set()\n"
+      "    for c in range(128):\n"
+      "        x0, y0 = c % 16 * cw, c // 16 * ch\n"
+      "        got = bytes(p[3] == 255 and p[:3] == ink for p in im.crop((x0, y0, x0 + cw, y0 + ch)).getdata())\n"
+      "        want = Image.new(\"1\", (face_cw, face_ch))\n"
+      "        if c in glyphs:\n"
+      "            want.paste(glyphs[c][3], (glyphs[c][1][0], ascent + glyphs[c][1][1]))\n"
+      "        want = bytes(v != 0 for v in want.resize((face_cw * scale, face_ch * scale)).getdata())\n"
+      "        wrong += got != want\n"
+      "        if 33 <= c < 127:\n"
+      "            printable.add(got)\n"
+      "    print(path, cw, ch, face_cw * scale, face_ch * scale, wrong, len(printable))\n";
+  std::vector<std::string> arguments = {VESKA_FONT_FACE};
+  for (const Picture& p : PICTURES) {
+    if (std::string(p.name).find("/Fonts/") != std::string::npos) arguments.push_back(MEDIA + p.name);
+  }
+  std::istringstream lines(python(script, arguments));
+  std::string path;
+  int cell_width, cell_height, face_width, face_height, wrong, distinct, fonts = 0;
+  while (lines >> path >> cell_width >> cell_height >> face_width >> face_height >> wrong >> distinct) {
+    ++fonts;
+    const bool large = path.find("fontsys2") != std::string::npos;
+    EXPECT_EQ(std::pair(cell_width, cell_height), large ? std::pair(12, 20) : std::pair(6, 10)) << path;
+    EXPECT_EQ(std::pair(cell_width, cell_height), std::pair(face_width, face_height))
+        << path << ": cells of the face's pitch and line height (times " << (large ? 2 : 1) << ")";
+    EXPECT_EQ(wrong, 0) << path << ": cells whose ink differs from the face's glyph";
+    EXPECT_EQ(distinct, 127 - 33) << path << ": distinct printable glyphs";
+  }
+  EXPECT_EQ(fonts, 7) << "fonts PIL read";
 }
 
 TEST(VeskaMedia, PythonsWaveModuleReadsAShortClick) {

@@ -23,8 +23,8 @@ TEST_F(MediaOnDevice, EveryFontLoadsFromItsFile) {
     const char* name;
     int cell_width, cell_height;
   } fonts[] = {
-      {"fontsys1.png", 8, 10}, {"fontsys1Gray.png", 8, 10}, {"fontsys1R.png", 8, 10},     {"fontsys1G.png", 8, 10},
-      {"fontsys1B.png", 8, 10}, {"fontsys2.png", 16, 20},   {"fontsys1Gray2.png", 8, 10},
+      {"fontsys1.png", 6, 10}, {"fontsys1Gray.png", 6, 10}, {"fontsys1R.png", 6, 10},     {"fontsys1G.png", 6, 10},
+      {"fontsys1B.png", 6, 10}, {"fontsys2.png", 12, 20},   {"fontsys1Gray2.png", 6, 10},
   };
   int32_t slot = 0;
   for (const auto& f : fonts) {
@@ -33,9 +33,9 @@ TEST_F(MediaOnDevice, EveryFontLoadsFromItsFile) {
     EXPECT_EQ(g_last_error, 0) << f.name;
     EXPECT_EQ(device->font_scale[slot], 1.0f) << f.name << " (the built-in font has scale 4)";
     EXPECT_EQ(device->font_cell_size(slot), std::pair(f.cell_width, f.cell_height)) << f.name;
-    const int i = device->text_width(slot, "i", 1), m = device->text_width(slot, "M", 1);
-    EXPECT_TRUE(i > 0 && i < m && m <= f.cell_width) << f.name << ": expected 0 < width of i < width of M <= cell, got "
-                                                     << i << " and " << m;
+    const int bar = device->text_width(slot, "|", 1), m = device->text_width(slot, "M", 1);
+    EXPECT_TRUE(bar > 0 && bar < m && m <= f.cell_width)
+        << f.name << ": expected 0 < width of | < width of M <= cell, got " << bar << " and " << m;
     ++slot;
   }
 }
