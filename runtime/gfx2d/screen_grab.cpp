@@ -1,8 +1,9 @@
-// Screen grab, background picture and cross-fade. A grab copies the frame
-// buffer straight into the slot's texture where the frame buffer has an alpha
-// channel and the screen is not turned; otherwise it reads the pixels back
-// into the grab buffer, turns them upright and keys out the transparent colour
-// on the processor. A slot grabbed again at the same padded size keeps its
+// Screen grab, background picture and cross-fade. A grab of a bound
+// off-screen screen copies its texels, alpha included, straight into the
+// slot's texture. A grab of the window reads the pixels back into the grab
+// buffer, turns them upright and makes them opaque except where they hold the
+// transparent colour: the window's alpha, lowered wherever blending drew, is
+// not a picture's. A slot grabbed again at the same padded size keeps its
 // texture.
 // Relies on the texture slot table, sprite drawing and loading, the
 // primitives' colour-key probe, the render-state cache, the viewport, the
@@ -33,8 +34,6 @@ constexpr int32_t FADE_SCREEN_HANDLE = 2;
 // The old screen's weight in the first frame of a cross-fade.
 constexpr float FADE_START_WEIGHT = 0.9f;
 
-// GL_ALPHA_BITS of the frame buffer; -1 until first asked.
-int32_t g_alpha_bits = -1;
 ScreenShower g_screen_shower = nullptr;
 
 int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
@@ -118,16 +117,19 @@ int32_t frame_buffer_key(OpenGLPrisms& d) {
   return key;
 }
 
-// Pixels whose colour is the key get alpha 0 and keep their colour.
-void key_out(PixelBuffer& b, int32_t key, bool bgra) {
+// The w x h image corner of the buffer made opaque, except pixels whose
+// colour is the key (-1: none), which get alpha 0 and keep their colour.
+void opaque_except_key(PixelBuffer& b, int32_t w, int32_t h, int32_t key, bool bgra) {
   const uint8_t red = key & 0xFF, green = (key >> 8) & 0xFF, blue = (key >> 16) & 0xFF;
   const uint8_t first = bgra ? blue : red, third = bgra ? red : blue;
-  uint8_t* p = b.pixels;
-  for (int64_t i = int64_t{b.width} * b.height; i > 0; --i, p += 4)
-    if (p[0] == first && p[1] == green && p[2] == third) p[3] = 0;
+  for (int64_t r = 0; r < h; ++r) {
+    uint8_t* p = b.pixels + r * b.width * 4;
+    for (int32_t c = 0; c < w; ++c, p += 4)
+      p[3] = key != -1 && p[0] == first && p[1] == green && p[2] == third ? 0 : 255;
+  }
 }
 
-// The read-back path of a grab into the bound texture of padded size pw x ph.
+// The grab of the window into the bound texture of padded size pw x ph.
 // False when the buffers cannot be allocated.
 bool read_back(OpenGLPrisms& d, const Region& region, int32_t w, int32_t h, int32_t pw, int32_t ph) {
   PixelBuffer& upright = g_grab_buffer;
@@ -146,7 +148,8 @@ bool read_back(OpenGLPrisms& d, const Region& region, int32_t w, int32_t h, int3
     turn_upright(read, upright, orientation, w, h);
     img_buffer_reset(read);
   }
-  if (d.transparent_colour != -1) key_out(upright, frame_buffer_key(d), d.bgra_supported);
+  const int32_t key = d.transparent_colour == -1 ? -1 : frame_buffer_key(d);
+  opaque_except_key(upright, w, h, key, d.bgra_supported);
   tex_set_unpack_defaults();
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, format, GL_UNSIGNED_BYTE, upright.pixels);
   return true;
@@ -212,14 +215,9 @@ bool OpenGLPrisms::grab_screen(int32_t slot, int32_t x, int32_t y, int32_t w, in
   s->height = static_cast<int16_t>(h);
   s->u_scale = static_cast<float>(w) / static_cast<float>(pw);
   s->v_scale = static_cast<float>(h) / static_cast<float>(ph);
-  if (g_alpha_bits == -1) {
-    GLint bits = 0;
-    glGetIntegerv(GL_ALPHA_BITS, &bits);
-    g_alpha_bits = bits;
-  }
   select_read_buffer();
   const Region region = window_region(*this, x, y, w, h);
-  if (g_alpha_bits != 0 && target_orientation() == 0) {
+  if (bound_screen()) {
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, region.x, region.y, w, h);
     return true;
   }

@@ -72,12 +72,10 @@ class ScreenGrabTest : public DeviceTest {
 // A pattern with a different colour in every user pixel and a rectangle in the
 // key colour (drawn while nothing is keyed, so the frame buffer holds it
 // opaque) is grabbed; each texel of the slot is the frame-buffer pixel it
-// stands for, the image's top row at the top of the image corner. The
-// read-back path makes key-coloured texels transparent; the copy path takes
-// the frame buffer's alpha as it is. The key probe leaves the screen, the
-// viewport and blending as they were.
+// stands for, the image's top row at the top of the image corner, opaque
+// except the key-coloured texels, which are transparent. The key probe leaves
+// the screen, the viewport and blending as they were.
 TEST_F(ScreenGrabTest, GrabbedTexelsAreTheFrameBufferUprightInEverySetup) {
-  const bool copy_path_available = get(GL_ALPHA_BITS) != 0;
   in_every_screen_setup([&](const std::string& name, int scale, const UserPixel&) {
     device->set_transparent_colour(-1);
     for (int y = 0; y < 24; ++y)
@@ -104,14 +102,13 @@ TEST_F(ScreenGrabTest, GrabbedTexelsAreTheFrameBufferUprightInEverySetup) {
       EXPECT_FLOAT_EQ(s.v_scale, 12.0f / 16) << where;
       // Above scale 1 the grab is resampled (ScreenTest.GrabsAboveScaleOneAreResampledThroughAScreen).
       if (scale > 1) continue;
-      const bool read_back = !copy_path_available || device->orientation != 0;
       const int fx = 10, fy = 5;
       const std::vector<Rgba> got = texels(7);
       int wrong = 0;
       for (int t = 0; t < 12; ++t) {
         for (int c = 0; c < 20; ++c) {
           Rgba want = frame_pixel(fx + c, fy + 11 - t);
-          if (read_back && key != -1 && Rgba{want.r, want.g, want.b, 255} == rgba_of(key)) want.a = 0;
+          want.a = key != -1 && Rgba{want.r, want.g, want.b, 255} == rgba_of(key) ? 0 : 255;
           const Rgba& texel = got[t * 32 + c];
           if (texel != want && ++wrong <= 3)
             ADD_FAILURE() << where << ": texel (" << c << ", " << t << ") is " << texel << ", want " << want;
