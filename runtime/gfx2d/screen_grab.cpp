@@ -182,6 +182,49 @@ void show_screen() {
   if (g_screen_shower) g_screen_shower();
 }
 
+// Above scale 1 a virtual screen's rectangle is drawn scaled down from its
+// window pixels into a screen on the slot: the slot's own screen, which
+// follows the slot's new size, or a free one that is destroyed again, so that
+// grabs hold no screens. False, nothing grabbed, without a free screen or
+// sprite slot or when no screen can be made.
+bool grab_resampled(OpenGLPrisms& d, int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h) {
+  const int32_t own = d.screen_of_slot(slot);
+  const int32_t screen = own != -1 ? own : d.find_free_screen();
+  if (screen == -1 || !d.create_screen(screen, slot, w, h)) return false;
+  // After the create, which deletes the slot, so that the full-size grab never
+  // lands on it; below the scratch slot, which an emulated screen fills.
+  const int32_t full = d.find_free_sprite(SCRATCH_SPRITE_SLOT - 1);
+  if (full != -1) {
+    // At the scaled position, as the viewport command places user units.
+    const VirtualScreen& v = scr_virtual_screen();
+    const float k = v.scale;
+    d.grab_screen(full, saturate(v.offset_x + static_cast<int64_t>(k * x)),
+                  saturate(v.offset_y + static_cast<int64_t>(k * y)), saturate(static_cast<int64_t>((w + 0.99) * k)),
+                  saturate(static_cast<int64_t>((h + 0.99) * k)));
+    scr_use(screen);
+    draw_set_alpha_mode(-1);
+    d.set_alpha_test(1.0f);
+    d.draw_sprite_stretched(full, 0, 0, w, h);
+    scr_use(-1);
+    d.delete_sprite(full);
+    rt_clear_last_error();
+  }
+  if (own == -1) scr_fbo_destroy(d.screens[screen]);
+  return full != -1;
+}
+
+// The user rectangle (x, y, w, h) into the slot, w x h as the user sees it.
+// The virtual screen applies only while no screen is in use: a screen in use
+// is read as it is, unscaled, and stays in use. Where no resampling screen can
+// be had the grab is taken unscaled: drawing would otherwise land on the
+// window.
+bool grab_as_seen(OpenGLPrisms& d, int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (scr_virtual_active() && scr_virtual_screen().scale > 1.0f && grab_resampled(d, slot, x, y, w, h)) return true;
+  int32_t ox, oy;
+  user_origin(ox, oy);
+  return d.grab_screen(slot, saturate(int64_t{x} + ox), saturate(int64_t{y} + oy), w, h);
+}
+
 }  // namespace
 
 bool OpenGLPrisms::grab_screen(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -233,10 +276,8 @@ void OpenGLPrisms::grab_screen_auto(int32_t n) {
   const int32_t slot = find_free_sprite();
   auto_sprites[n] = slot;
   if (slot == -1) return;
-  int32_t x, y;
-  user_origin(x, y);
   const auto [w, h] = target_size();
-  if (!grab_screen(slot, x, y, w, h) || texture_slots[slot].width == 0)
+  if (!grab_as_seen(*this, slot, 0, 0, w, h) || texture_slots[slot].width == 0)
     auto_sprites[n] = -1;
 }
 
@@ -248,40 +289,10 @@ void OpenGLPrisms::draw_background(int32_t n) {
 
 void dev_set_screen_shower(ScreenShower shower) { g_screen_shower = shower; }
 
-// Above scale 1 the rectangle's window pixels are drawn scaled down into a
-// screen on the slot. Without a free screen or sprite slot, or when no screen
-// can be made, the grab is taken unscaled: drawing would otherwise land on
-// the window.
 void spr_grab(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!g_device) return;
-  OpenGLPrisms& d = *g_device;
   dev_close_shadow_pass();
-  int32_t ox, oy;
-  user_origin(ox, oy);
-  const float k = scr_virtual_screen().scale;
-  const int32_t screen = d.find_free_screen();
-  if (k > 1.0f && screen != -1 && d.create_screen(screen, slot, w, h)) {
-    // After the create, which deletes the slot, so that the full-size grab
-    // never lands on it; below the scratch slot, which an emulated screen
-    // fills.
-    const int32_t full = d.find_free_sprite(SCRATCH_SPRITE_SLOT - 1);
-    if (full != -1) {
-      // At the scaled position, as the viewport command places user units.
-      const VirtualScreen& v = scr_virtual_screen();
-      d.grab_screen(full, saturate(v.offset_x + static_cast<int64_t>(k * x)),
-                    saturate(v.offset_y + static_cast<int64_t>(k * y)), saturate(static_cast<int64_t>((w + 0.99) * k)),
-                    saturate(static_cast<int64_t>((h + 0.99) * k)));
-      scr_use(screen);
-      draw_set_alpha_mode(-1);
-      d.set_alpha_test(1.0f);
-      d.draw_sprite_stretched(full, 0, 0, w, h);
-      scr_use(-1);
-      d.delete_sprite(full);
-      rt_clear_last_error();
-      return;
-    }
-  }
-  d.grab_screen(slot, saturate(int64_t{x} + ox), saturate(int64_t{y} + oy), w, h);
+  grab_as_seen(*g_device, slot, x, y, w, h);
 }
 
 void scr_grab_background() {

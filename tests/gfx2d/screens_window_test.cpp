@@ -4,7 +4,8 @@
 // emulated on the back buffer: padding and sizes, pictures drawn into a screen
 // and then onto the window, the viewport of a screen and of the virtual screen
 // after it, refused numbers, slots and sizes, re-filled and read-back slots,
-// grabs above scale 1, and the shadow pass closed before the target changes.
+// grabs above scale 1 and while a screen is in use, the screens and GL objects
+// that grabs leave, and the shadow pass closed before the target changes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "gfx2d/sprite_drawing.h"
 #include "gfx2d/texture_slots.h"
 #include "gfx2d/viewport.h"
+#include "platform/window.h"
 #include "services/log.h"
 
 namespace {
@@ -311,7 +313,8 @@ TEST_P(ScreenTest, FrameShowingEndsTheScreen) {
 }
 
 // At scale 2 the grab takes the rectangle's window pixels and draws them at
-// half size into a screen on the slot; the window stays as it was.
+// half size into a screen on the slot, which it does not keep; the window
+// stays as it was. A slot with a screen of its own keeps it, at its new size.
 TEST_P(ScreenTest, GrabsAboveScaleOneAreResampledThroughAScreen) {
   scr_set_virtual_size(100, 100);  // scale 2 at (60, 20)
   draw_rect(0, 0, 100, 100, BACKGROUND);
@@ -322,7 +325,8 @@ TEST_P(ScreenTest, GrabsAboveScaleOneAreResampledThroughAScreen) {
   spr_grab(3, 10, 10, 40, 20);
   EXPECT_EQ(device->sprite_size(3), std::make_pair(40, 20));
   EXPECT_EQ(device->texture_slots[3].padded_width, 64);
-  EXPECT_NE(device->screen_of_slot(3), -1) << "the screen stays on the slot";
+  EXPECT_EQ(device->screen_of_slot(3), -1) << "no screen stays on the slot";
+  EXPECT_EQ(scr_find_free(), 31);
   EXPECT_EQ(device->current_screen, -1);
   EXPECT_EQ(gl_viewport(), (std::vector<int>{60, 20, 200, 200}));
   const struct {
@@ -332,12 +336,90 @@ TEST_P(ScreenTest, GrabsAboveScaleOneAreResampledThroughAScreen) {
   for (const auto& p : probes) EXPECT_EQ(sprite_pixel(3, p.x, p.y), rgba(p.colour)) << "(" << p.x << ", " << p.y << ")";
   EXPECT_EQ(window(5, 5), corner);
   EXPECT_EQ(window(60 + 2 * 40, 20 + 2 * 25), inside);
+  ASSERT_EQ(scr_create(SCREEN, SLOT, 8, 8), 1);
+  spr_grab(SLOT, 10, 10, 40, 20);
+  EXPECT_EQ(device->screen_of_slot(SLOT), SCREEN);
+  EXPECT_EQ(device->screens[SCREEN].width, 64);
+  EXPECT_EQ(sprite_pixel(SLOT, 37, 17), rgba(GREEN));
   // Without a free screen the grab is taken unscaled.
   for (int32_t n = 0; n < SCREEN_COUNT; ++n)
     if (device->screens[n].width == 0) ASSERT_EQ(scr_create(n, 100 + n, 16, 16), 1);
   spr_grab(4, 10, 10, 40, 20);
   EXPECT_EQ(device->sprite_size(4), std::make_pair(40, 20));
   EXPECT_EQ(device->screen_of_slot(4), -1);
+}
+
+// A grab while a screen is in use reads that screen, unscaled, whatever the
+// virtual screen, with the screen's alpha; the screen stays in use.
+TEST_P(ScreenTest, AGrabWhileAScreenIsInUseReadsThatScreen) {
+  scr_set_virtual_size(100, 100);  // scale 2
+  draw_rect(0, 0, 100, 100, YELLOW);
+  ASSERT_EQ(scr_create(SCREEN, SLOT, 40, 20), 1);
+  scr_use(SCREEN);
+  draw_rect(0, 0, 20, 20, RED);
+  draw_rect(20, 0, 10, 20, BLUE);
+  spr_grab(3, 10, 0, 20, 10);
+  EXPECT_EQ(device->current_screen, SCREEN);
+  EXPECT_EQ(g_target_screen, SCREEN);
+  draw_rect(0, 10, 5, 5, GREEN);
+  EXPECT_EQ(draw_read_pixel(2, 12), GREEN) << "drawing still lands in the screen";
+  scr_use(-1);
+  EXPECT_EQ(device->sprite_size(3), std::make_pair(20, 10));
+  EXPECT_EQ(device->screen_of_slot(3), -1);
+  const struct {
+    int x;
+    Rgba colour;
+  } probes[] = {{0, rgba(RED)}, {9, rgba(RED)}, {10, rgba(BLUE)}, {19, rgba(BLUE)}};
+  for (const auto& p : probes) EXPECT_EQ(sprite_pixel(3, p.x, 5), p.colour) << "grabbed pixel (" << p.x << ", 5)";
+  EXPECT_EQ(sprite_pixel(SLOT, 2, 12), rgba(GREEN));
+  scr_use(SCREEN);
+  spr_grab(4, 30, 0, 10, 10);
+  scr_use(-1);
+  EXPECT_EQ(sprite_pixel(4, 5, 5).a, 0) << "what the screen left transparent";
+}
+
+// Grabs hold no screens: hundreds of scaled grabs into one slot, and into
+// ever other slots deleted afterwards, leave as many free screens and live
+// framebuffers, renderbuffers and textures as there were.
+TEST_F(DeviceTest, ScaledGrabsLeaveTheScreensAndTheGlObjectsAsTheyWere) {
+  using IsName = GLboolean (*)(GLuint);
+  const auto is_framebuffer = reinterpret_cast<IsName>(plat_gl_proc_address("glIsFramebufferEXT", "GL_EXT_framebuffer_object"));
+  const auto is_renderbuffer = reinterpret_cast<IsName>(plat_gl_proc_address("glIsRenderbufferEXT", "GL_EXT_framebuffer_object"));
+  ASSERT_TRUE(is_framebuffer && is_renderbuffer);
+  const auto free_screens = [&] {
+    int n = 0;
+    for (const ScreenSlot& s : device->screens) n += s.width == 0 || s.sprite_slot < 0;
+    return n;
+  };
+  const auto gl_objects = [&] {
+    std::vector<int> counts(3);
+    for (GLuint name = 1; name < 1 << 16; ++name) {
+      counts[0] += is_framebuffer(name), counts[1] += is_renderbuffer(name);
+      counts[2] += glIsTexture(name);
+    }
+    return counts;
+  };
+  scr_set_virtual_size(100, 100);  // scale 2
+  draw_rect(0, 0, 25, 100, RED);
+  draw_rect(25, 0, 75, 100, BLUE);
+  const int screens_before = free_screens();
+  const std::vector<int> objects_before = gl_objects();
+  for (int i = 0; i < 200; ++i) spr_grab(3, 10, 10, 30, 20);
+  EXPECT_EQ(free_screens(), screens_before) << "after grabs into one slot";
+  EXPECT_EQ(device->screen_of_slot(3), -1);
+  PixelBuffer image;
+  ASSERT_TRUE(device->read_sprite_pixels(3, image));
+  EXPECT_EQ(image.pixels[(5 * image.width + 29) * 4 + 2], 255) << "the last grab is resampled: blue at its right";
+  img_buffer_reset(image);
+  device->delete_sprite(3);
+  EXPECT_EQ(gl_objects(), objects_before) << "framebuffers, renderbuffers, textures after grabs into one slot";
+  for (int32_t slot = 100; slot < 300; ++slot) {
+    spr_grab(slot, 10, 10, 30, 20);
+    device->delete_sprite(slot);
+  }
+  EXPECT_EQ(free_screens(), screens_before) << "after grabs into other slots";
+  EXPECT_EQ(gl_objects(), objects_before) << "framebuffers, renderbuffers, textures after grabs into other slots";
+  scr_set_virtual_size(0, 0);
 }
 
 namespace {
