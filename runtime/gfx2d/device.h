@@ -214,13 +214,14 @@ class OpenGLPrisms {
   // ---- Screen grab, background picture and cross-fade (screen_grab.cpp) ----
   // The w x h rectangle at (x, y) of the frame buffer (pixels as the user sees
   // them, origin top-left, no virtual-screen scale) into the slot, upright in
-  // the slot layout; transparent where the frame buffer's alpha says, or, where
-  // the pixels are read back, in the colour key. An empty rectangle deletes the
+  // the slot layout: a bound screen's texels with their alpha, the window's
+  // opaque except those in the colour key. An empty rectangle deletes the
   // slot. False for a slot outside the table and for a rectangle beyond the
   // texture size limit or without memory to read it into (the slot deleted).
   bool grab_screen(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h);
-  // The user's whole target area into the highest free sprite slot, kept in
-  // auto handle n (-1, nothing grabbed, when no slot is free).
+  // The user's whole target area, as spr_grab takes it, into the highest free
+  // sprite slot, kept in auto handle n (-1, nothing grabbed, when no slot is
+  // free).
   void grab_screen_auto(int32_t n);
   // The sprite of auto handle n at (0, 0) at its image size.
   void draw_background(int32_t n);

@@ -85,9 +85,12 @@ void OpenGLPrisms::batch_draw() {
   constexpr GLsizei stride = sizeof(BatchVertex);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(2, GL_FLOAT, stride, &v.data->x);
+  // Untextured, the texture still bound is another drawing's (a font's,
+  // which must stay unsmoothed): its filter is left alone.
   if (bound_slot >= 0) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glTexCoordPointer(2, GL_FLOAT, stride, &v.data->u);
+    apply_texture_filter();
   }
   if (g_poly_tinted || global_alpha != 1.0f) {
     g_poly_tinted = true;
@@ -96,7 +99,6 @@ void OpenGLPrisms::batch_draw() {
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v.data->r);
   }
-  apply_texture_filter();
   static constexpr GLenum modes[] = {GL_TRIANGLE_FAN, GL_TRIANGLES, GL_TRIANGLE_STRIP};
   if (g_poly_mode >= 0 && g_poly_mode <= 2 && v.size > 0) glDrawArrays(modes[g_poly_mode], 0, v.size);
   glDisableClientState(GL_VERTEX_ARRAY);

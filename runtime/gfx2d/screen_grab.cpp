@@ -1,8 +1,9 @@
-// Screen grab, background picture and cross-fade. A grab copies the frame
-// buffer straight into the slot's texture where the frame buffer has an alpha
-// channel and the screen is not turned; otherwise it reads the pixels back
-// into the grab buffer, turns them upright and keys out the transparent colour
-// on the processor. A slot grabbed again at the same padded size keeps its
+// Screen grab, background picture and cross-fade. A grab of a bound
+// off-screen screen copies its texels, alpha included, straight into the
+// slot's texture. A grab of the window reads the pixels back into the grab
+// buffer, turns them upright and makes them opaque except where they hold the
+// transparent colour: the window's alpha, lowered wherever blending drew, is
+// not a picture's. A slot grabbed again at the same padded size keeps its
 // texture.
 // Relies on the texture slot table, sprite drawing and loading, the
 // primitives' colour-key probe, the render-state cache, the viewport, the
@@ -33,8 +34,6 @@ constexpr int32_t FADE_SCREEN_HANDLE = 2;
 // The old screen's weight in the first frame of a cross-fade.
 constexpr float FADE_START_WEIGHT = 0.9f;
 
-// GL_ALPHA_BITS of the frame buffer; -1 until first asked.
-int32_t g_alpha_bits = -1;
 ScreenShower g_screen_shower = nullptr;
 
 int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
@@ -118,16 +117,19 @@ int32_t frame_buffer_key(OpenGLPrisms& d) {
   return key;
 }
 
-// Pixels whose colour is the key get alpha 0 and keep their colour.
-void key_out(PixelBuffer& b, int32_t key, bool bgra) {
+// The w x h image corner of the buffer made opaque, except pixels whose
+// colour is the key (-1: none), which get alpha 0 and keep their colour.
+void opaque_except_key(PixelBuffer& b, int32_t w, int32_t h, int32_t key, bool bgra) {
   const uint8_t red = key & 0xFF, green = (key >> 8) & 0xFF, blue = (key >> 16) & 0xFF;
   const uint8_t first = bgra ? blue : red, third = bgra ? red : blue;
-  uint8_t* p = b.pixels;
-  for (int64_t i = int64_t{b.width} * b.height; i > 0; --i, p += 4)
-    if (p[0] == first && p[1] == green && p[2] == third) p[3] = 0;
+  for (int64_t r = 0; r < h; ++r) {
+    uint8_t* p = b.pixels + r * b.width * 4;
+    for (int32_t c = 0; c < w; ++c, p += 4)
+      p[3] = key != -1 && p[0] == first && p[1] == green && p[2] == third ? 0 : 255;
+  }
 }
 
-// The read-back path of a grab into the bound texture of padded size pw x ph.
+// The grab of the window into the bound texture of padded size pw x ph.
 // False when the buffers cannot be allocated.
 bool read_back(OpenGLPrisms& d, const Region& region, int32_t w, int32_t h, int32_t pw, int32_t ph) {
   PixelBuffer& upright = g_grab_buffer;
@@ -146,7 +148,8 @@ bool read_back(OpenGLPrisms& d, const Region& region, int32_t w, int32_t h, int3
     turn_upright(read, upright, orientation, w, h);
     img_buffer_reset(read);
   }
-  if (d.transparent_colour != -1) key_out(upright, frame_buffer_key(d), d.bgra_supported);
+  const int32_t key = d.transparent_colour == -1 ? -1 : frame_buffer_key(d);
+  opaque_except_key(upright, w, h, key, d.bgra_supported);
   tex_set_unpack_defaults();
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, pw, ph, 0, format, GL_UNSIGNED_BYTE, upright.pixels);
   return true;
@@ -177,6 +180,49 @@ void background_failed(OpenGLPrisms& d) {
 
 void show_screen() {
   if (g_screen_shower) g_screen_shower();
+}
+
+// Above scale 1 a virtual screen's rectangle is drawn scaled down from its
+// window pixels into a screen on the slot: the slot's own screen, which
+// follows the slot's new size, or a free one that is destroyed again, so that
+// grabs hold no screens. False, nothing grabbed, without a free screen or
+// sprite slot or when no screen can be made.
+bool grab_resampled(OpenGLPrisms& d, int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h) {
+  const int32_t own = d.screen_of_slot(slot);
+  const int32_t screen = own != -1 ? own : d.find_free_screen();
+  if (screen == -1 || !d.create_screen(screen, slot, w, h)) return false;
+  // After the create, which deletes the slot, so that the full-size grab never
+  // lands on it; below the scratch slot, which an emulated screen fills.
+  const int32_t full = d.find_free_sprite(SCRATCH_SPRITE_SLOT - 1);
+  if (full != -1) {
+    // At the scaled position, as the viewport command places user units.
+    const VirtualScreen& v = scr_virtual_screen();
+    const float k = v.scale;
+    d.grab_screen(full, saturate(v.offset_x + static_cast<int64_t>(k * x)),
+                  saturate(v.offset_y + static_cast<int64_t>(k * y)), saturate(static_cast<int64_t>((w + 0.99) * k)),
+                  saturate(static_cast<int64_t>((h + 0.99) * k)));
+    scr_use(screen);
+    draw_set_alpha_mode(-1);
+    d.set_alpha_test(1.0f);
+    d.draw_sprite_stretched(full, 0, 0, w, h);
+    scr_use(-1);
+    d.delete_sprite(full);
+    rt_clear_last_error();
+  }
+  if (own == -1) scr_fbo_destroy(d.screens[screen]);
+  return full != -1;
+}
+
+// The user rectangle (x, y, w, h) into the slot, w x h as the user sees it.
+// The virtual screen applies only while no screen is in use: a screen in use
+// is read as it is, unscaled, and stays in use. Where no resampling screen can
+// be had the grab is taken unscaled: drawing would otherwise land on the
+// window.
+bool grab_as_seen(OpenGLPrisms& d, int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (scr_virtual_active() && scr_virtual_screen().scale > 1.0f && grab_resampled(d, slot, x, y, w, h)) return true;
+  int32_t ox, oy;
+  user_origin(ox, oy);
+  return d.grab_screen(slot, saturate(int64_t{x} + ox), saturate(int64_t{y} + oy), w, h);
 }
 
 }  // namespace
@@ -212,14 +258,9 @@ bool OpenGLPrisms::grab_screen(int32_t slot, int32_t x, int32_t y, int32_t w, in
   s->height = static_cast<int16_t>(h);
   s->u_scale = static_cast<float>(w) / static_cast<float>(pw);
   s->v_scale = static_cast<float>(h) / static_cast<float>(ph);
-  if (g_alpha_bits == -1) {
-    GLint bits = 0;
-    glGetIntegerv(GL_ALPHA_BITS, &bits);
-    g_alpha_bits = bits;
-  }
   select_read_buffer();
   const Region region = window_region(*this, x, y, w, h);
-  if (g_alpha_bits != 0 && target_orientation() == 0) {
+  if (bound_screen()) {
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, region.x, region.y, w, h);
     return true;
   }
@@ -235,10 +276,8 @@ void OpenGLPrisms::grab_screen_auto(int32_t n) {
   const int32_t slot = find_free_sprite();
   auto_sprites[n] = slot;
   if (slot == -1) return;
-  int32_t x, y;
-  user_origin(x, y);
   const auto [w, h] = target_size();
-  if (!grab_screen(slot, x, y, w, h) || texture_slots[slot].width == 0)
+  if (!grab_as_seen(*this, slot, 0, 0, w, h) || texture_slots[slot].width == 0)
     auto_sprites[n] = -1;
 }
 
@@ -250,40 +289,10 @@ void OpenGLPrisms::draw_background(int32_t n) {
 
 void dev_set_screen_shower(ScreenShower shower) { g_screen_shower = shower; }
 
-// Above scale 1 the rectangle's window pixels are drawn scaled down into a
-// screen on the slot. Without a free screen or sprite slot, or when no screen
-// can be made, the grab is taken unscaled: drawing would otherwise land on
-// the window.
 void spr_grab(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!g_device) return;
-  OpenGLPrisms& d = *g_device;
   dev_close_shadow_pass();
-  int32_t ox, oy;
-  user_origin(ox, oy);
-  const float k = scr_virtual_screen().scale;
-  const int32_t screen = d.find_free_screen();
-  if (k > 1.0f && screen != -1 && d.create_screen(screen, slot, w, h)) {
-    // After the create, which deletes the slot, so that the full-size grab
-    // never lands on it; below the scratch slot, which an emulated screen
-    // fills.
-    const int32_t full = d.find_free_sprite(SCRATCH_SPRITE_SLOT - 1);
-    if (full != -1) {
-      // At the scaled position, as the viewport command places user units.
-      const VirtualScreen& v = scr_virtual_screen();
-      d.grab_screen(full, saturate(v.offset_x + static_cast<int64_t>(k * x)),
-                    saturate(v.offset_y + static_cast<int64_t>(k * y)), saturate(static_cast<int64_t>((w + 0.99) * k)),
-                    saturate(static_cast<int64_t>((h + 0.99) * k)));
-      scr_use(screen);
-      draw_set_alpha_mode(-1);
-      d.set_alpha_test(1.0f);
-      d.draw_sprite_stretched(full, 0, 0, w, h);
-      scr_use(-1);
-      d.delete_sprite(full);
-      rt_clear_last_error();
-      return;
-    }
-  }
-  d.grab_screen(slot, saturate(int64_t{x} + ox), saturate(int64_t{y} + oy), w, h);
+  grab_as_seen(*g_device, slot, x, y, w, h);
 }
 
 void scr_grab_background() {

@@ -3,7 +3,8 @@
 // the background picture that each frame start draws in place of clearing
 // (auto handle 0), and the cross-fade from the screen to a picture file. The
 // device routines are OpenGLPrisms members (gfx2d/device.h). Grabs taken at a
-// virtual-screen scale above 1 are resampled through an off-screen screen.
+// virtual-screen scale above 1 are resampled through an off-screen screen
+// that no grab keeps.
 // Main thread, GL context current.
 #pragma once
 
@@ -19,8 +20,10 @@ void dev_set_screen_shower(ScreenShower shower);
 
 // The language's commands on g_device. Positions are user units: on a virtual
 // screen they start at its top-left corner, and above scale 1 the slot gets
-// the rectangle scaled down to w x h, rendered by a free screen that stays on
-// the slot afterwards.
+// the rectangle scaled down to w x h, rendered through a screen (normal alpha
+// blending on and the alpha test off afterwards). While a screen is in use the
+// grab reads that screen. The background grab and the cross-fade take the
+// user's whole area the same way.
 void spr_grab(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h);
 void scr_grab_background();
 // A picture that cannot be found or loaded raises error 3, drops the

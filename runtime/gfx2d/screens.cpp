@@ -2,13 +2,14 @@
 // using and ending screens, and the screen commands. A bound screen draws into
 // its sprite's texture with the image's top-left corner at user (0, 0), rows
 // counted from the sprite's image height, unturned and unscaled. Without the
-// framebuffer entry points a screen is emulated on the back buffer: its corner
-// of the window is saved into the scratch slot and cleared to the screen's
-// picture, drawing goes there with the orientation set to 0, and the end
-// copies the corner into the sprite and puts the saved pixels back. Pictures
-// match the framebuffer path wherever drawn pixels are opaque or fully
-// transparent (transparent pixels hold the colour key there, not black); the
-// corner must lie inside the window.
+// framebuffer entry points no screen can be made. A screen whose framebuffer
+// cannot be bound is emulated on the back buffer: its corner of the window is
+// saved into the scratch slot and cleared to the screen's picture, drawing
+// goes there with the orientation set to 0, and the end copies the corner into
+// the sprite and puts the saved pixels back. Pictures match the framebuffer
+// path wherever drawn pixels are opaque or fully transparent (transparent
+// pixels hold the colour key there, not black); the corner must lie inside the
+// window.
 // Relies on the texture table, the grab, sprite drawing, the primitives, the
 // render-state cache, the viewport and the log. Main thread, GL context current.
 #include "gfx2d/screens.h"
@@ -78,7 +79,7 @@ void allocate_depth(GLenum format, int32_t w, int32_t h) {
 
 }  // namespace
 
-// Screens call ten of the eleven; without any one of them they are emulated.
+// Screens call ten of the eleven; without any one of them none can be made.
 void scr_load_fbo_entry_points() {
   dev_load_entry_points(g_fbo_points, std::size(g_fbo_points));
   g_fbo_supported = true;
@@ -179,13 +180,7 @@ bool scr_fbo_create(ScreenSlot& screen, int32_t w, int32_t h, int32_t texture, b
 }
 
 bool scr_attach(ScreenSlot& screen, const TextureSlot& texture, int32_t slot) {
-  if (g_fbo_supported) {
-    if (!scr_fbo_create(screen, texture.padded_width, texture.padded_height, texture.name, true)) return false;
-  } else {
-    scr_fbo_destroy(screen);
-    screen.width = texture.padded_width;
-    screen.height = texture.padded_height;
-  }
+  if (!scr_fbo_create(screen, texture.padded_width, texture.padded_height, texture.name, true)) return false;
   screen.sprite_slot = slot;
   return true;
 }

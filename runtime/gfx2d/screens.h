@@ -1,8 +1,9 @@
 // Off-screen screens: 32 drawing targets that render into sprite slots, each
-// through a framebuffer object with a depth renderbuffer, or, where the
-// framebuffer entry points are missing, emulated on the back buffer (the
-// covered corner saved into the scratch slot while the screen is in use and
-// copied into the sprite at its end). The framebuffer operations also serve the
+// through a framebuffer object with a depth renderbuffer (none can be made
+// where the framebuffer entry points are missing), or, where a screen's
+// framebuffer cannot be bound, emulated on the back buffer (the covered corner
+// saved into the scratch slot while the screen is in use and copied into the
+// sprite at its end). The framebuffer operations also serve the
 // texture table. A screen pads like a texture (the next power of two, at least
 // 16), so its sprite shows exactly the screen's image. The device operations
 // are OpenGLPrisms members (gfx2d/device.h). Main thread, GL context current.
@@ -27,7 +28,7 @@ struct ScreenSlot {
 extern bool g_fbo_supported;
 
 // Looks the eleven framebuffer entry points up; each one missing is logged,
-// and without glGenFramebuffersEXT so is that screens are emulated.
+// and without any that screens call so is that no screen can be made.
 void scr_load_fbo_entry_points();
 // A framebuffer of w x h on the texture, with a depth buffer when asked (and
 // without one when that cannot be completed). The old framebuffer goes first;
@@ -40,13 +41,13 @@ bool scr_fbo_begin(ScreenSlot& screen);
 bool scr_fbo_end(ScreenSlot& screen);
 // Unbinds and deletes; the screen is free afterwards. Harmless twice.
 void scr_fbo_destroy(ScreenSlot& screen);
-// The screen renders into the slot from now on: a framebuffer on its texture
-// at its padded size, or, without framebuffer support, the record that the
-// emulation draws by. False, the screen free, when no framebuffer completes.
+// The screen renders into the slot from now on through a framebuffer on its
+// texture at its padded size. False, the screen free, when no framebuffer
+// completes (always without framebuffer support).
 bool scr_attach(ScreenSlot& screen, const TextureSlot& texture, int32_t slot);
 
-// The language's commands. Screen numbers outside 0..31, negative slots and
-// sizes below 1 create nothing and return 0.
+// The language's commands. Screen numbers outside 0..31, negative slots,
+// sizes below 1 and a missing framebuffer support create nothing and return 0.
 int32_t scr_create(int32_t n, int32_t slot, int32_t w, int32_t h);
 // Draws into screen n from now on; a negative n (or a screen that does not
 // exist) returns to the back buffer.

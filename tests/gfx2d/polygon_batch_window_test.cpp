@@ -1,7 +1,8 @@
 // The polygon batch on a real window (Mesa under X): coloured and textured
 // polygons and strips read back where the user coordinates put them in every
 // orientation and with a virtual screen; the vertex layout of strip joins and
-// texture positions; tint, colour key and the colour left behind.
+// texture positions; tint, colour key and the colour left behind; the filter
+// of a texture left bound through an untextured batch.
 #include "gfx2d/polygon_batch.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "draw_target_fixture.h"
 #include "gfx2d/device.h"
+#include "gfx2d/fonts.h"
 #include "gfx2d/pixel_buffer.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/render_state.h"
@@ -177,6 +179,42 @@ TEST_P(PolygonBatchWindowTest, OddModesSlotsAndEmptyBatchesDrawNothing) {
   draw_poly_begin(INT32_MAX, 0);
   EXPECT_EQ(g_poly_vertices.size, 1);
   EXPECT_EQ(device->bound_slot, -1);
+}
+
+// The font texture is still bound (texturing off) when an untextured batch
+// draws; with smoothing on it must keep its nearest filter, so that text drawn
+// at scale 4 afterwards shows only the built-in font's white ink, its dark
+// outline and the background, never a blend.
+TEST_P(PolygonBatchWindowTest, AnUntexturedBatchLeavesTheBoundTexturesFilter) {
+  constexpr int32_t OUTLINE = 0x080808;
+  device->build_default_font(0);
+  const GLuint font = static_cast<GLuint>(device->texture_slots[FONT_SLOT_BASE].name);
+  draw_set_smoothing(1);
+  device->draw_text(0, "A", 0, 0, 0, 0, 1);
+  draw_poly_begin(-1, 2);
+  quad(0, 0, 20, 20, 0x0000FF);
+  draw_poly_end();
+  glBindTexture(GL_TEXTURE_2D, font);
+  GLint mag = 0, min = 0;
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+  EXPECT_EQ(mag, GL_NEAREST);
+  EXPECT_EQ(min, GL_NEAREST);
+
+  draw_rect(0, 0, 100, 100, BACKGROUND);
+  device->draw_text(0, "AB", 10.0f, 10.0f, 0, 0, 1);
+  glFinish();
+  int ink = 0, blended = 0;
+  for (int y = 10; y < 42; ++y)
+    for (int x = 10; x < 74; ++x) {
+      const int32_t c = user_pixel(x, y);
+      if (c == WHITE) ++ink;
+      else if (c == OUTLINE) continue;
+      else if (c != BACKGROUND) ++blended;
+    }
+  EXPECT_GT(ink, 0) << "the text shows";
+  EXPECT_EQ(blended, 0) << "pixels between ink and background: the text was smoothed";
+  draw_set_smoothing(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plain, PolygonBatchWindowTest, ::testing::Values(TARGETS[0]), target_name);

@@ -2,12 +2,15 @@
 // grabbed texels read back against the window's pixels in every orientation
 // and on a virtual screen, with and without the colour key; the slot record,
 // texture reuse and empty or refused grabs; auto grabs, pictures drawn by the
-// frame start, failed loads; the fade's frames read back while it runs; and
-// the grab commands closing the shadow pass first.
+// frame start, failed loads, the background and fade grabs at scale 2; the
+// fade's frames read back while it runs; and the grab commands closing the
+// shadow pass first.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/rt_error.h"
@@ -32,18 +35,22 @@ constexpr int32_t KEY = 0x8000FF;
 
 Rgba rgba_of(int32_t bbggrr) { return {bbggrr & 0xFF, (bbggrr >> 8) & 0xFF, (bbggrr >> 16) & 0xFF, 255}; }
 
-// A w x h BMP of one colour in the test folder.
-std::string solid_picture(const std::string& name, int w, int h, Rgba c) {
+// A w x h BMP in the test folder, its left half in one colour and its right
+// half in the other.
+std::string halves_picture(const std::string& name, int w, int h, Rgba left, Rgba right) {
   image_test::Image image;
   EXPECT_TRUE(img_buffer_size(image.b, w, h));
   for (int i = 0; i < w * h; ++i) {
     uint8_t* p = image.b.pixels + 4 * i;
+    const Rgba& c = i % w < w / 2 ? left : right;
     p[0] = static_cast<uint8_t>(c.r), p[1] = static_cast<uint8_t>(c.g), p[2] = static_cast<uint8_t>(c.b), p[3] = 255;
   }
   const std::string path = image_test::temp_folder() + "/" + name;
   EXPECT_TRUE(img_save_image(path.c_str(), image.b));
   return path;
 }
+
+std::string solid_picture(const std::string& name, int w, int h, Rgba c) { return halves_picture(name, w, h, c, c); }
 
 }  // namespace
 
@@ -72,12 +79,10 @@ class ScreenGrabTest : public DeviceTest {
 // A pattern with a different colour in every user pixel and a rectangle in the
 // key colour (drawn while nothing is keyed, so the frame buffer holds it
 // opaque) is grabbed; each texel of the slot is the frame-buffer pixel it
-// stands for, the image's top row at the top of the image corner. The
-// read-back path makes key-coloured texels transparent; the copy path takes
-// the frame buffer's alpha as it is. The key probe leaves the screen, the
-// viewport and blending as they were.
+// stands for, the image's top row at the top of the image corner, opaque
+// except the key-coloured texels, which are transparent. The key probe leaves
+// the screen, the viewport and blending as they were.
 TEST_F(ScreenGrabTest, GrabbedTexelsAreTheFrameBufferUprightInEverySetup) {
-  const bool copy_path_available = get(GL_ALPHA_BITS) != 0;
   in_every_screen_setup([&](const std::string& name, int scale, const UserPixel&) {
     device->set_transparent_colour(-1);
     for (int y = 0; y < 24; ++y)
@@ -104,14 +109,13 @@ TEST_F(ScreenGrabTest, GrabbedTexelsAreTheFrameBufferUprightInEverySetup) {
       EXPECT_FLOAT_EQ(s.v_scale, 12.0f / 16) << where;
       // Above scale 1 the grab is resampled (ScreenTest.GrabsAboveScaleOneAreResampledThroughAScreen).
       if (scale > 1) continue;
-      const bool read_back = !copy_path_available || device->orientation != 0;
       const int fx = 10, fy = 5;
       const std::vector<Rgba> got = texels(7);
       int wrong = 0;
       for (int t = 0; t < 12; ++t) {
         for (int c = 0; c < 20; ++c) {
           Rgba want = frame_pixel(fx + c, fy + 11 - t);
-          if (read_back && key != -1 && Rgba{want.r, want.g, want.b, 255} == rgba_of(key)) want.a = 0;
+          want.a = key != -1 && Rgba{want.r, want.g, want.b, 255} == rgba_of(key) ? 0 : 255;
           const Rgba& texel = got[t * 32 + c];
           if (texel != want && ++wrong <= 3)
             ADD_FAILURE() << where << ": texel (" << c << ", " << t << ") is " << texel << ", want " << want;
@@ -210,6 +214,46 @@ TEST_F(ScreenGrabTest, BackgroundPictureIsDrawnByTheFrameStart) {
     glFinish();
     EXPECT_EQ(pixel(0, 0), rgba_of(0)) << name;
   }
+}
+
+// At scale 2 the background grab and the fade's last grab take the whole user
+// area, resampled to the virtual size: the sprite holds both halves in their
+// places, and the frame start shows them where they were drawn.
+TEST_F(ScreenGrabTest, BackgroundAndFadeGrabsAtScaleTwoHoldTheWholeUserArea) {
+  constexpr int32_t RED = 0x0000FF, BLUE = 0xFF0000;
+  scr_set_virtual_size(100, 100);
+  const VirtualScreen& v = scr_virtual_screen();
+  ASSERT_EQ(v.scale, 2.0f);
+  const auto expect_halves = [&](const std::string& what) {
+    const int32_t slot = device->auto_sprites[0];
+    ASSERT_NE(slot, -1) << what;
+    EXPECT_EQ(device->sprite_size(slot), std::make_pair(100, 100)) << what;
+    PixelBuffer image;
+    ASSERT_TRUE(device->read_sprite_pixels(slot, image)) << what;
+    const auto sprite_pixel = [&](int x, int y) {
+      const uint8_t* p = image.pixels + (static_cast<size_t>(y) * image.width + x) * 4;
+      return Rgba{p[0], p[1], p[2], p[3]};
+    };
+    const auto user_pixel = [&](int x, int y) { return pixel(v.offset_x + 2 * x, v.offset_y + 2 * y); };
+    draw_rect(0, 0, 100, 100, 0xFFFFFF);
+    device->clear_screen();
+    glFinish();
+    for (const auto& [x, y, colour] : {std::tuple{2, 2, RED}, {45, 97, RED}, {55, 2, BLUE}, {97, 97, BLUE}}) {
+      EXPECT_EQ(sprite_pixel(x, y), rgba_of(colour)) << what << ": sprite pixel (" << x << ", " << y << ")";
+      EXPECT_EQ(user_pixel(x, y), rgba_of(colour)) << what << ": user pixel (" << x << ", " << y << ")";
+    }
+    img_buffer_reset(image);
+  };
+  draw_rect(0, 0, 50, 100, RED);
+  draw_rect(50, 0, 50, 100, BLUE);
+  scr_grab_background();
+  expect_halves("the background grab");
+  draw_rect(0, 0, 100, 100, 0x00FF00);
+  const std::string picture = halves_picture("halves.bmp", 100, 100, rgba_of(RED), rgba_of(BLUE));
+  scr_fade_to_picture(Text(picture).s, 0);
+  EXPECT_EQ(g_last_error, 0);
+  expect_halves("the fade");
+  scr_set_virtual_size(0, 0);
 }
 
 namespace {

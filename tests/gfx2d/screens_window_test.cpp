@@ -1,10 +1,13 @@
 // Off-screen screens on a real window, each test run through framebuffer
-// objects and again with them missing (the entry points looked up while no
-// context is current, so the extension table finds none), where screens are
-// emulated on the back buffer: padding and sizes, pictures drawn into a screen
+// objects and again with screens that cannot be bound, which are emulated on
+// the back buffer: made through framebuffer objects that then go missing (the
+// entry points looked up again while no context is current, so the extension
+// table finds none). Without framebuffer objects no screen is made. Padding
+// and sizes, pictures drawn into a screen
 // and then onto the window, the viewport of a screen and of the virtual screen
 // after it, refused numbers, slots and sizes, re-filled and read-back slots,
-// grabs above scale 1, and the shadow pass closed before the target changes.
+// grabs above scale 1 and while a screen is in use, the screens and GL objects
+// that grabs leave, and the shadow pass closed before the target changes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,6 +26,7 @@
 #include "gfx2d/sprite_drawing.h"
 #include "gfx2d/texture_slots.h"
 #include "gfx2d/viewport.h"
+#include "platform/window.h"
 #include "services/log.h"
 
 namespace {
@@ -68,6 +72,15 @@ class ScreenTest : public DeviceTest, public ::testing::WithParamInterface<Mode>
       ASSERT_FALSE(g_fbo_supported);
     }
     draw_set_clear_colour(BACKGROUND);
+  }
+  // scr_create; on the emulated path through framebuffers that go missing
+  // again afterwards, so that the screen exists but cannot be bound.
+  int32_t create(int32_t n, int32_t slot, int32_t w, int32_t h) {
+    if (GetParam() == Mode::Framebuffer) return scr_create(n, slot, w, h);
+    scr_load_fbo_entry_points();
+    const int32_t made = scr_create(n, slot, w, h);
+    force_framebuffers_off(*device);
+    return made;
   }
   void TearDown() override {
     scr_use(-1);
@@ -122,11 +135,28 @@ TEST_F(DeviceTest, MissingFramebuffersAreLoggedOnceEachAndThenAsAWhole) {
   EXPECT_FALSE(g_fbo_supported);
 }
 
+// Without framebuffer objects no screen can be made: the create returns 0,
+// logs nothing, and leaves every screen free.
+TEST_F(DeviceTest, WithoutFramebuffersNoScreenIsMade) {
+  force_framebuffers_off(*device);
+  const size_t log_size = log_text().size();
+  EXPECT_EQ(scr_create(SCREEN, SLOT, 100, 60), 0);
+  EXPECT_EQ(log_text().size(), log_size);
+  EXPECT_EQ(device->screens[SCREEN].width, 0);
+  EXPECT_EQ(device->screens[SCREEN].sprite_slot, -1);
+  EXPECT_EQ(scr_find_free(), 31);
+  scr_use(SCREEN);
+  EXPECT_EQ(device->current_screen, -1);
+  EXPECT_EQ(g_target_screen, -1);
+}
+
 TEST_P(ScreenTest, AScreenPadsLikeATextureAndKeepsItsSpriteSize) {
   EXPECT_EQ(scr_find_free(), 31);
   const size_t log_size = log_text().size();
-  ASSERT_EQ(scr_create(SCREEN, SLOT, 100, 60), 1);
-  EXPECT_EQ(log_text().size(), log_size) << "a screen made logs nothing";
+  ASSERT_EQ(create(SCREEN, SLOT, 100, 60), 1);
+  if (GetParam() == Mode::Framebuffer) {
+    EXPECT_EQ(log_text().size(), log_size) << "a screen made logs nothing";
+  }
   const TextureSlot& t = device->texture_slots[SLOT];
   EXPECT_EQ(device->sprite_size(SLOT), std::make_pair(100, 60));
   EXPECT_EQ(t.padded_width, 128);
@@ -137,7 +167,7 @@ TEST_P(ScreenTest, AScreenPadsLikeATextureAndKeepsItsSpriteSize) {
   EXPECT_EQ(s.width, 128);
   EXPECT_EQ(s.height, 64);
   EXPECT_EQ(s.sprite_slot, SLOT);
-  EXPECT_EQ(s.fbo != 0, GetParam() == Mode::Framebuffer);
+  EXPECT_NE(s.fbo, 0);
   if (GetParam() == Mode::Framebuffer) {
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(t.name));
     EXPECT_EQ(get(GL_TEXTURE_BINDING_2D), t.name);
@@ -151,7 +181,7 @@ TEST_P(ScreenTest, AScreenPadsLikeATextureAndKeepsItsSpriteSize) {
   EXPECT_EQ(sprite_pixel(SLOT, 0, 0), (Rgba{0, 0, 0, 0}));
   EXPECT_EQ(sprite_pixel(SLOT, 99, 59), (Rgba{0, 0, 0, 0}));
   // Five pixels pad to 16, as uploads do.
-  ASSERT_EQ(scr_create(31, 11, 5, 5), 1);
+  ASSERT_EQ(create(31, 11, 5, 5), 1);
   EXPECT_EQ(device->texture_slots[11].padded_width, 16);
   EXPECT_EQ(device->screens[31].width, 16);
   EXPECT_EQ(scr_find_free(), 30);
@@ -163,8 +193,8 @@ TEST_P(ScreenTest, AScreenPadsLikeATextureAndKeepsItsSpriteSize) {
 // screen borrowed is as it was.
 TEST_P(ScreenTest, WhatIsDrawnIntoAScreenShowsWhereItsSpriteIsDrawn) {
   for (int y = 0; y < 80; ++y) draw_rect(0, y, 140, 1, 0x102030 + y);
-  ASSERT_EQ(scr_create(SCREEN, SLOT, 100, 60), 1);
-  ASSERT_EQ(scr_create(6, 11, 5, 5), 1);
+  ASSERT_EQ(create(SCREEN, SLOT, 100, 60), 1);
+  ASSERT_EQ(create(6, 11, 5, 5), 1);
   scr_use(SCREEN);
   EXPECT_EQ(device->current_screen, SCREEN);
   draw_rect(0, 0, 100, 10, RED);
@@ -202,7 +232,7 @@ TEST_P(ScreenTest, WhatIsDrawnIntoAScreenShowsWhereItsSpriteIsDrawn) {
 // A screen draws unturned in any orientation; the orientation is the
 // device's again afterwards.
 TEST_P(ScreenTest, AScreenDrawsUnturnedInEveryOrientation) {
-  ASSERT_EQ(scr_create(SCREEN, SLOT, 40, 20), 1);
+  ASSERT_EQ(create(SCREEN, SLOT, 40, 20), 1);
   for (int orientation = 0; orientation < 4; ++orientation) {
     scr_set_orientation(orientation);
     scr_use(SCREEN);
@@ -218,7 +248,7 @@ TEST_P(ScreenTest, AScreenDrawsUnturnedInEveryOrientation) {
 }
 
 TEST_P(ScreenTest, TheViewportFollowsTheScreenAndComesBackScaled) {
-  ASSERT_EQ(scr_create(SCREEN, SLOT, 100, 60), 1);
+  ASSERT_EQ(create(SCREEN, SLOT, 100, 60), 1);
   scr_set_virtual_size(100, 100);  // scale 2 at (60, 20) in the 320 x 240 window
   const std::vector<int> scaled = {60, 20, 200, 200};
   EXPECT_EQ(gl_viewport(), scaled);
@@ -227,8 +257,11 @@ TEST_P(ScreenTest, TheViewportFollowsTheScreenAndComesBackScaled) {
   int32_t w, h;
   scr_target_size(w, h);
   EXPECT_EQ(std::make_pair(w, h), std::make_pair(100, 60));
-  if (GetParam() == Mode::Framebuffer) EXPECT_EQ(gl_viewport(), (std::vector<int>{0, 0, 100, 60}));
-  else EXPECT_EQ(gl_viewport(), (std::vector<int>{0, 240 - 60, 100, 60})) << "the window's top-left corner";
+  if (GetParam() == Mode::Framebuffer) {
+    EXPECT_EQ(gl_viewport(), (std::vector<int>{0, 0, 100, 60}));
+  } else {
+    EXPECT_EQ(gl_viewport(), (std::vector<int>{0, 240 - 60, 100, 60})) << "the window's top-left corner";
+  }
   // Unscaled: one user unit is one pixel of the screen.
   draw_rect(0, 0, 2, 1, GREEN);
   EXPECT_EQ(draw_read_pixel(1, 0), GREEN);
@@ -245,7 +278,7 @@ TEST_P(ScreenTest, TheViewportFollowsTheScreenAndComesBackScaled) {
     EXPECT_EQ(gl_viewport(), scaled) << "screen " << n;
   }
   // Creating a screen leaves the back buffer's viewport alone.
-  ASSERT_EQ(scr_create(6, 11, 8, 8), 1);
+  ASSERT_EQ(create(6, 11, 8, 8), 1);
   EXPECT_EQ(gl_viewport(), scaled);
   // A new virtual size ends the screen in use.
   scr_use(SCREEN);
@@ -267,7 +300,7 @@ TEST_P(ScreenTest, InvalidNumbersSlotsAndSizesCreateNothing) {
     EXPECT_EQ(device->sprite_size(SLOT), std::make_pair(0, 0));
   }
   // A size refused on a screen that existed leaves it free.
-  ASSERT_EQ(scr_create(0, SLOT, 10, 10), 1);
+  ASSERT_EQ(create(0, SLOT, 10, 10), 1);
   EXPECT_EQ(scr_create(0, SLOT, 0, 10), 0);
   EXPECT_EQ(device->screens[0].width, 0);
   scr_use(0);
@@ -276,8 +309,10 @@ TEST_P(ScreenTest, InvalidNumbersSlotsAndSizesCreateNothing) {
 
 // A slot re-filled while its screen is in use ends the screen first and keeps
 // the new image; the screen then draws into the new texture at its size.
+// Without framebuffer objects none can be made for the new texture: the
+// screen is gone.
 TEST_P(ScreenTest, ARefilledSlotKeepsItsImageAndItsScreen) {
-  ASSERT_EQ(scr_create(SCREEN, SLOT, 20, 20), 1);
+  ASSERT_EQ(create(SCREEN, SLOT, 20, 20), 1);
   scr_use(SCREEN);
   draw_rect(0, 0, 20, 20, RED);
   PixelBuffer image;
@@ -289,6 +324,13 @@ TEST_P(ScreenTest, ARefilledSlotKeepsItsImageAndItsScreen) {
   EXPECT_EQ(sprite_pixel(SLOT, 0, 0), rgba(BLUE));
   EXPECT_EQ(sprite_pixel(SLOT, 39, 29), rgba(BLUE));
   const ScreenSlot& s = device->screens[SCREEN];
+  if (GetParam() == Mode::Emulated) {
+    EXPECT_EQ(s.sprite_slot, -1);
+    EXPECT_EQ(s.width, 0);
+    scr_use(SCREEN);
+    EXPECT_EQ(device->current_screen, -1);
+    return;
+  }
   EXPECT_EQ(s.sprite_slot, SLOT);
   EXPECT_EQ(s.width, 64);
   EXPECT_EQ(s.height, 32);
@@ -301,7 +343,7 @@ TEST_P(ScreenTest, ARefilledSlotKeepsItsImageAndItsScreen) {
 }
 
 TEST_P(ScreenTest, FrameShowingEndsTheScreen) {
-  ASSERT_EQ(scr_create(SCREEN, SLOT, 16, 16), 1);
+  ASSERT_EQ(create(SCREEN, SLOT, 16, 16), 1);
   scr_use(SCREEN);
   draw_rect(0, 0, 16, 16, GREEN);
   device->show_frame(nullptr);
@@ -311,7 +353,9 @@ TEST_P(ScreenTest, FrameShowingEndsTheScreen) {
 }
 
 // At scale 2 the grab takes the rectangle's window pixels and draws them at
-// half size into a screen on the slot; the window stays as it was.
+// half size into a screen on the slot, which it does not keep; the window
+// stays as it was. A slot with a screen of its own keeps it, at its new size.
+// Where no screen can be made the grab is taken unscaled.
 TEST_P(ScreenTest, GrabsAboveScaleOneAreResampledThroughAScreen) {
   scr_set_virtual_size(100, 100);  // scale 2 at (60, 20)
   draw_rect(0, 0, 100, 100, BACKGROUND);
@@ -319,10 +363,19 @@ TEST_P(ScreenTest, GrabsAboveScaleOneAreResampledThroughAScreen) {
   draw_rect(30, 10, 20, 10, BLUE);
   draw_rect(10, 20, 40, 10, GREEN);
   const Rgba corner = window(5, 5), inside = window(60 + 2 * 40, 20 + 2 * 25);
+  if (GetParam() == Mode::Emulated) {
+    spr_grab(3, 10, 10, 40, 20);
+    EXPECT_EQ(device->sprite_size(3), std::make_pair(40, 20));
+    for (const auto& [x, y] : {std::pair{0, 0}, {39, 19}, {20, 5}})
+      EXPECT_EQ(sprite_pixel(3, x, y), window(70 + x, 30 + y))
+          << "unscaled: window pixel (" << 70 + x << ", " << 30 + y << ")";
+    return;
+  }
   spr_grab(3, 10, 10, 40, 20);
   EXPECT_EQ(device->sprite_size(3), std::make_pair(40, 20));
   EXPECT_EQ(device->texture_slots[3].padded_width, 64);
-  EXPECT_NE(device->screen_of_slot(3), -1) << "the screen stays on the slot";
+  EXPECT_EQ(device->screen_of_slot(3), -1) << "no screen stays on the slot";
+  EXPECT_EQ(scr_find_free(), 31);
   EXPECT_EQ(device->current_screen, -1);
   EXPECT_EQ(gl_viewport(), (std::vector<int>{60, 20, 200, 200}));
   const struct {
@@ -332,12 +385,93 @@ TEST_P(ScreenTest, GrabsAboveScaleOneAreResampledThroughAScreen) {
   for (const auto& p : probes) EXPECT_EQ(sprite_pixel(3, p.x, p.y), rgba(p.colour)) << "(" << p.x << ", " << p.y << ")";
   EXPECT_EQ(window(5, 5), corner);
   EXPECT_EQ(window(60 + 2 * 40, 20 + 2 * 25), inside);
+  ASSERT_EQ(create(SCREEN, SLOT, 8, 8), 1);
+  spr_grab(SLOT, 10, 10, 40, 20);
+  EXPECT_EQ(device->screen_of_slot(SLOT), SCREEN);
+  EXPECT_EQ(device->screens[SCREEN].width, 64);
+  EXPECT_EQ(sprite_pixel(SLOT, 37, 17), rgba(GREEN));
   // Without a free screen the grab is taken unscaled.
   for (int32_t n = 0; n < SCREEN_COUNT; ++n)
-    if (device->screens[n].width == 0) ASSERT_EQ(scr_create(n, 100 + n, 16, 16), 1);
+    if (device->screens[n].width == 0) {
+      ASSERT_EQ(create(n, 100 + n, 16, 16), 1);
+    }
   spr_grab(4, 10, 10, 40, 20);
   EXPECT_EQ(device->sprite_size(4), std::make_pair(40, 20));
   EXPECT_EQ(device->screen_of_slot(4), -1);
+}
+
+// A grab while a screen is in use reads that screen, unscaled, whatever the
+// virtual screen, with the screen's alpha; the screen stays in use.
+TEST_P(ScreenTest, AGrabWhileAScreenIsInUseReadsThatScreen) {
+  scr_set_virtual_size(100, 100);  // scale 2
+  draw_rect(0, 0, 100, 100, YELLOW);
+  ASSERT_EQ(create(SCREEN, SLOT, 40, 20), 1);
+  scr_use(SCREEN);
+  draw_rect(0, 0, 20, 20, RED);
+  draw_rect(20, 0, 10, 20, BLUE);
+  spr_grab(3, 10, 0, 20, 10);
+  EXPECT_EQ(device->current_screen, SCREEN);
+  EXPECT_EQ(g_target_screen, SCREEN);
+  draw_rect(0, 10, 5, 5, GREEN);
+  EXPECT_EQ(draw_read_pixel(2, 12), GREEN) << "drawing still lands in the screen";
+  scr_use(-1);
+  EXPECT_EQ(device->sprite_size(3), std::make_pair(20, 10));
+  EXPECT_EQ(device->screen_of_slot(3), -1);
+  const struct {
+    int x;
+    Rgba colour;
+  } probes[] = {{0, rgba(RED)}, {9, rgba(RED)}, {10, rgba(BLUE)}, {19, rgba(BLUE)}};
+  for (const auto& p : probes) EXPECT_EQ(sprite_pixel(3, p.x, 5), p.colour) << "grabbed pixel (" << p.x << ", 5)";
+  EXPECT_EQ(sprite_pixel(SLOT, 2, 12), rgba(GREEN));
+  scr_use(SCREEN);
+  spr_grab(4, 30, 0, 10, 10);
+  scr_use(-1);
+  EXPECT_EQ(sprite_pixel(4, 5, 5).a, 0) << "what the screen left transparent";
+}
+
+// Grabs hold no screens: hundreds of scaled grabs into one slot, and into
+// ever other slots deleted afterwards, leave as many free screens and live
+// framebuffers, renderbuffers and textures as there were.
+TEST_F(DeviceTest, ScaledGrabsLeaveTheScreensAndTheGlObjectsAsTheyWere) {
+  using IsName = GLboolean (*)(GLuint);
+  constexpr const char* FBO = "GL_EXT_framebuffer_object";
+  const auto is_framebuffer = reinterpret_cast<IsName>(plat_gl_proc_address("glIsFramebufferEXT", FBO));
+  const auto is_renderbuffer = reinterpret_cast<IsName>(plat_gl_proc_address("glIsRenderbufferEXT", FBO));
+  ASSERT_TRUE(is_framebuffer && is_renderbuffer);
+  const auto free_screens = [&] {
+    int n = 0;
+    for (const ScreenSlot& s : device->screens) n += s.width == 0 || s.sprite_slot < 0;
+    return n;
+  };
+  const auto gl_objects = [&] {
+    std::vector<int> counts(3);
+    for (GLuint name = 1; name < 1 << 16; ++name) {
+      counts[0] += is_framebuffer(name), counts[1] += is_renderbuffer(name);
+      counts[2] += glIsTexture(name);
+    }
+    return counts;
+  };
+  scr_set_virtual_size(100, 100);  // scale 2
+  draw_rect(0, 0, 25, 100, RED);
+  draw_rect(25, 0, 75, 100, BLUE);
+  const int screens_before = free_screens();
+  const std::vector<int> objects_before = gl_objects();
+  for (int i = 0; i < 200; ++i) spr_grab(3, 10, 10, 30, 20);
+  EXPECT_EQ(free_screens(), screens_before) << "after grabs into one slot";
+  EXPECT_EQ(device->screen_of_slot(3), -1);
+  PixelBuffer image;
+  ASSERT_TRUE(device->read_sprite_pixels(3, image));
+  EXPECT_EQ(image.pixels[(5 * image.width + 29) * 4 + 2], 255) << "the last grab is resampled: blue at its right";
+  img_buffer_reset(image);
+  device->delete_sprite(3);
+  EXPECT_EQ(gl_objects(), objects_before) << "framebuffers, renderbuffers, textures after grabs into one slot";
+  for (int32_t slot = 100; slot < 300; ++slot) {
+    spr_grab(slot, 10, 10, 30, 20);
+    device->delete_sprite(slot);
+  }
+  EXPECT_EQ(free_screens(), screens_before) << "after grabs into other slots";
+  EXPECT_EQ(gl_objects(), objects_before) << "framebuffers, renderbuffers, textures after grabs into other slots";
+  scr_set_virtual_size(0, 0);
 }
 
 namespace {
@@ -346,7 +480,7 @@ int32_t g_screen_at_close = -2;
 }  // namespace
 
 TEST_P(ScreenTest, ScreenCommandsCloseTheShadowPassBeforeTheTargetChanges) {
-  ASSERT_EQ(scr_create(SCREEN, SLOT, 16, 16), 1);
+  ASSERT_EQ(create(SCREEN, SLOT, 16, 16), 1);
   dev_set_shadow_pass_closer([] {
     if (g_closes++ == 0) g_screen_at_close = g_device->current_screen;
   });

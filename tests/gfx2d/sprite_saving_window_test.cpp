@@ -1,10 +1,12 @@
 // Sprite and screen saves on a real window, decoded by PIL: a slot's pixels as
 // PNG (exact), BMP (not fully opaque pixels in the key colour) and JPEG (close
-// to the colour), the window as the user sees it upright and turned, the
-// scratch slot of a screen save freed again, and failed saves raising error 3.
+// to the colour), the window as the user sees it upright and turned, opaque
+// where blending lowered the window's alpha, the scratch slot of a screen save
+// freed again, and failed saves raising error 3.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "device_fixture.h"
 #include "gfx2d/pixel_buffer.h"
 #include "gfx2d/primitives.h"
+#include "gfx2d/render_state.h"
 #include "gfx2d/sprite_saving.h"
 #include "gfx2d/texture_slots.h"
 #include "gfx2d/viewport.h"
@@ -129,6 +132,44 @@ TEST_F(SpriteSavingTest, ScreenSavesShowTheUsersScreenAndFreeTheirSlot) {
     EXPECT_EQ(device->find_free_sprite(), SCRATCH_SPRITE_SLOT - 1) << name << ": the copy's slot is free again";
   }
   scr_set_orientation(0);
+}
+
+// Blending leaves the window's alpha below 255 where it drew; a saved screen
+// is what the window shows, opaque: no key colour in the BMP, no translucent
+// pixels in the PNG.
+TEST_F(SpriteSavingTest, ScreenSavesAreOpaqueWhereBlendingLeftTheWindowsAlphaLow) {
+  draw_set_clear_colour(0x808080);
+  draw_set_alpha_mode(-0.5);
+  draw_rect(40, 30, 100, 60, 0x0000FF);
+  draw_set_alpha_mode(-1);
+  int w, h;
+  Bytes want = user_screen(w, h);
+  if (get(GL_ALPHA_BITS) != 0) {
+    EXPECT_LT(want[(35 * w + 50) * 4 + 3], 255) << "the window's alpha where the rectangle blended";
+  }
+  for (size_t i = 3; i < want.size(); i += 4) want[i] = 255;
+  const std::vector<std::string> names = {path("blended.bmp"), path("blended.png")};
+  for (const std::string& name : names) {
+    g_last_error = 5;
+    scr_save_file(Text(name).s);
+    EXPECT_EQ(g_last_error, 0) << name;
+  }
+  const auto pil = pil_decode(names);
+  for (const std::string& name : names) {
+    ASSERT_TRUE(pil.count(name)) << name;
+    const Decoded& d = pil.at(name);
+    ASSERT_EQ(d.rgba.size(), want.size()) << name;
+    int wrong = 0;
+    for (size_t i = 0; i < want.size(); i += 4) {
+      if (std::equal(want.begin() + i, want.begin() + i + 4, d.rgba.begin() + i)) continue;
+      if (++wrong <= 3)
+        ADD_FAILURE() << name << ": pixel (" << i / 4 % w << ", " << i / 4 / w << ") is (" << int{d.rgba[i]} << ", "
+                      << int{d.rgba[i + 1]} << ", " << int{d.rgba[i + 2]} << ", " << int{d.rgba[i + 3]}
+                      << "), the window shows (" << int{want[i]} << ", " << int{want[i + 1]} << ", "
+                      << int{want[i + 2]} << ", 255)";
+    }
+    EXPECT_EQ(wrong, 0) << name;
+  }
 }
 
 TEST_F(SpriteSavingTest, FailedSavesRaiseError3) {
