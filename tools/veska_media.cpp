@@ -1,11 +1,12 @@
-// veska_media FOLDER FACE: makes the viewer's media below FOLDER (the folder
-// of veska): the seven font images from the bitmap font face FACE (a gzipped
-// PCF file), the floor grid, a synthesised click, the default sphere, texture
+// veska_media FOLDER FACE LABEL_FACE: makes the viewer's media below FOLDER
+// (the folder of veska): the seven font images from bitmap font faces (gzipped
+// PCF files; the button labels' font from the narrower LABEL_FACE, the others
+// from FACE), the floor grid, a synthesised click, the default sphere, texture
 // and bump map, and a few samples in the file dialog's folders. Images go
 // through the runtime's PNG writer, objects through the engine's builder and
 // mox writer; neither needs a window or an OpenGL context, so this runs in a
 // build without a display. Everything is computed, so the files are the same
-// on every run with the same face.
+// on every run with the same faces.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -276,17 +277,20 @@ void save_font(const std::string& name, const Image& font, Rgba ink, const Rgba*
   save_png(name, tinted);
 }
 
-void make_fonts(const std::string& face_path) {
-  Image font;
+void make_fonts(const std::string& face_path, const std::string& label_face_path) {
+  Image font, label_font;
   make_font(font, face_path);
+  make_font(label_font, label_face_path);
   save_font("System/Fonts/fontsys1.png", font, {255, 255, 255, 255});
   save_font("System/Fonts/fontsys1Gray.png", font, {112, 112, 112, 255});
   save_font("System/Fonts/fontsys1R.png", font, {255, 72, 72, 255});
   save_font("System/Fonts/fontsys1G.png", font, {72, 255, 72, 255});
   save_font("System/Fonts/fontsys1B.png", font, {96, 140, 255, 255});
-  // Button labels on light buttons, where a dark outline would blot them.
+  // Button labels on light buttons, where a dark outline would blot them; the
+  // state texts beside the buttons share the font and end at the window's
+  // edge, so its face is a narrower one.
   const Rgba none{0, 0, 0, 0};
-  save_font("System/Fonts/fontsys1Gray2.png", font, {40, 40, 40, 255}, &none);
+  save_font("System/Fonts/fontsys1Gray2.png", label_font, {40, 40, 40, 255}, &none);
   // The second face: the first at twice the size.
   if (font.b.pixels && !img_upscale_2x(font.b)) fail("cannot enlarge the font");
   save_font("System/Fonts/fontsys2.png", font, {255, 255, 255, 255});
@@ -488,12 +492,12 @@ void make_objects() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: veska_media FOLDER FONT_FACE.pcf.gz\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: veska_media FOLDER FONT_FACE.pcf.gz LABEL_FONT_FACE.pcf.gz\n");
     return 2;
   }
   g_root = argv[1];
-  make_fonts(argv[2]);
+  make_fonts(argv[2], argv[3]);
   make_pictures();
   make_click("System/Sounds/Click.wav");
   make_objects();

@@ -180,7 +180,10 @@ class Screen:
         return "".join(out)
 
     def has_text(self, font, text, x, y, room=0):
-        """The text in its cells at (x, y), and `room` empty cells after it."""
+        """The text in its cells at (x, y), each inside the window, and `room`
+        empty cells after it as far as the window reaches."""
+        if x + len(text) * font.cw > WIDTH:
+            return False
         text = text + " " * room
         return all(self.cell_matches(font, c, x + k * font.cw, y) for k, c in enumerate(text)
                    if x + (k + 1) * font.cw <= WIDTH)
@@ -456,6 +459,23 @@ class ViewerTest(unittest.TestCase):
     def state_at(self, screen, row):
         return screen.read(self.font(6), 1254, row * 22 + 12, 5).rstrip()
 
+    def assert_state_fits(self, row, text):
+        """The state text on the row read glyph by glyph, its last glyph's
+        cell and ink inside the window."""
+        f = self.font(6)
+        screen = self.wait_for_states({row: text})
+        y = row * 22 + 12
+        last = 1254 + (len(text) - 1) * f.cw
+        self.assertLessEqual(last + f.cw - 1, WIDTH - 1, "cell of the last glyph of %r" % text)
+        self.assertEqual(self.state_at(screen, row), text)
+        want = f.cell(text[-1])
+        ink = [x for x in range(f.cw) for yy in range(f.ch) if want[yy * f.cw + x]]
+        got = [x for x in range(last, WIDTH) for yy in range(y, y + f.ch)
+               if f.is_ink(screen.pixel(x, yy))]
+        self.assertTrue(ink and got and max(got) == last + max(ink) <= WIDTH - 1,
+                        "last glyph %r: expected its ink to end at x %d, got ink at x %r" % (
+                            text[-1], last + max(ink) if ink else -1, sorted(set(got))))
+
     def wait_for_states(self, states, timeout=5):
         def ok(s):
             return all(s.has_text(self.font(6), text, 1254, row * 22 + 12, room=1)
@@ -648,7 +668,7 @@ class KeyTest(ViewerTest):
                 self.press(key)
                 self.wait_for_status(message + value)
                 shown = {"1": "FRONT", "-1": "BACK", "0": "OFF"}[value] if row == 8 else value
-                self.wait_for_states({row: shown})
+                self.assert_state_fits(row, shown)
         # A held key acts once.
         self.xdotool("keydown", "a")
         time.sleep(0.6)
@@ -705,7 +725,7 @@ class ButtonTest(ViewerTest):
         for value, shown in (("1", "FRONT"), ("-1", "BACK"), ("0", "OFF")):
             self.click(" Cull-Face")
             self.wait_for_status("USER: CULLING MODE " + value)
-            self.wait_for_states({8: shown})
+            self.assert_state_fits(8, shown)
         # A button held down over many frames acts once.
         self.click(" Alphamode", hold=0.6)
         self.wait_for_status("USER: ALPHA MODE 1")

@@ -36,7 +36,7 @@ const Picture PICTURES[] = {
     {"System/Fonts/fontsys1.png", 96, 80},        {"System/Fonts/fontsys1Gray.png", 96, 80},
     {"System/Fonts/fontsys1R.png", 96, 80},       {"System/Fonts/fontsys1G.png", 96, 80},
     {"System/Fonts/fontsys1B.png", 96, 80},       {"System/Fonts/fontsys2.png", 192, 160},
-    {"System/Fonts/fontsys1Gray2.png", 96, 80},   {"System/Texture/Grid.png", 512, 512},
+    {"System/Fonts/fontsys1Gray2.png", 80, 64},   {"System/Texture/Grid.png", 512, 512},
     {"System/Texture/Prism1.png", 256, 256},      {"System/Bumpmap/Bumpmap1.png", 256, 256},
     {"Media/Textures/Checker.png", 256, 256},     {"Media/Textures/Bricks.png", 256, 256},
     {"Media/Bumpmaps/Bricks.png", 256, 256},      {"Media/Bumpmaps/Waves.png", 256, 256},
@@ -130,21 +130,24 @@ TEST(VeskaMedia, PilReadsEveryPictureAtItsSizeAndTheFontsInTheirInk) {
   EXPECT_EQ(views.at("System/Fonts/fontsys1Gray2.png").opaque_colours, 1);
 }
 
-// PIL's own reader of the face the build drew the fonts from: every cell of
-// each font holds in its ink exactly the face's glyph of that code (printable
-// ASCII; the other cells empty), at the face's pitch and line height or twice
-// them, and no two printable glyphs look alike, so text reads back unambiguously.
+// PIL's own reader of the faces the build drew the fonts from (the button
+// labels' font from the narrower face, the others from the text face): every
+// cell of each font holds in its ink exactly the face's glyph of that code
+// (printable ASCII; the other cells empty), at the face's pitch and line
+// height or twice them, and no two printable glyphs look alike, so text reads
+// back unambiguously.
 TEST(VeskaMedia, TheFontsHoldTheFacesGlyphsCellForCell) {
   const char* script =
       "import gzip, io, sys\n"
       "from PIL import Image, PcfFontFile\n"
-      "with gzip.open(sys.argv[1]) as f:\n"
-      "    face = PcfFontFile.PcfFontFile(io.BytesIO(f.read()))\n"
-      "glyphs = {c: face.glyph[c] for c in range(32, 127) if face.glyph[c]}\n"
-      "ascent = max(-g[1][1] for g in glyphs.values())\n"
-      "face_cw = max(g[0][0] for g in glyphs.values())\n"
-      "face_ch = ascent + max(g[1][3] for g in glyphs.values())\n"
-      "for path in sys.argv[2:]:\n"
+      "args = sys.argv[1:]\n"
+      "for face_path, path in zip(args[::2], args[1::2]):\n"
+      "    with gzip.open(face_path) as f:\n"
+      "        face = PcfFontFile.PcfFontFile(io.BytesIO(f.read()))\n"
+      "    glyphs = {c: face.glyph[c] for c in range(32, 127) if face.glyph[c]}\n"
+      "    ascent = max(-g[1][1] for g in glyphs.values())\n"
+      "    face_cw = max(g[0][0] for g in glyphs.values())\n"
+      "    face_ch = ascent + max(g[1][3] for g in glyphs.values())\n"
       "    im = Image.open(path).convert(\"RGBA\")\n"
       "    cw, ch = im.width // 16, im.height // 8\n"
       "    scale = cw // face_cw\n"
@@ -161,23 +164,36 @@ TEST(VeskaMedia, TheFontsHoldTheFacesGlyphsCellForCell) {
       "        if 33 <= c < 127:\n"
       "            printable.add(got)\n"
       "    print(path, cw, ch, face_cw * scale, face_ch * scale, wrong, len(printable))\n";
-  std::vector<std::string> arguments = {VESKA_FONT_FACE};
-  for (const Picture& p : PICTURES) {
-    if (std::string(p.name).find("/Fonts/") != std::string::npos) arguments.push_back(MEDIA + p.name);
+  const struct {
+    const char* name;
+    const char* face;
+    int cell_width, cell_height, scale;
+  } fonts[] = {
+      {"fontsys1.png", VESKA_FONT_FACE, 6, 10, 1},       {"fontsys1Gray.png", VESKA_FONT_FACE, 6, 10, 1},
+      {"fontsys1R.png", VESKA_FONT_FACE, 6, 10, 1},      {"fontsys1G.png", VESKA_FONT_FACE, 6, 10, 1},
+      {"fontsys1B.png", VESKA_FONT_FACE, 6, 10, 1},      {"fontsys2.png", VESKA_FONT_FACE, 12, 20, 2},
+      {"fontsys1Gray2.png", VESKA_LABEL_FONT_FACE, 5, 8, 1},
+  };
+  std::vector<std::string> arguments;
+  for (const auto& f : fonts) {
+    arguments.push_back(f.face);
+    arguments.push_back(MEDIA + "System/Fonts/" + f.name);
   }
   std::istringstream lines(python(script, arguments));
   std::string path;
-  int cell_width, cell_height, face_width, face_height, wrong, distinct, fonts = 0;
-  while (lines >> path >> cell_width >> cell_height >> face_width >> face_height >> wrong >> distinct) {
-    ++fonts;
-    const bool large = path.find("fontsys2") != std::string::npos;
-    EXPECT_EQ(std::pair(cell_width, cell_height), large ? std::pair(12, 20) : std::pair(6, 10)) << path;
+  int cell_width, cell_height, face_width, face_height, wrong, distinct;
+  size_t read = 0;
+  while (read < std::size(fonts) &&
+         lines >> path >> cell_width >> cell_height >> face_width >> face_height >> wrong >> distinct) {
+    const auto& f = fonts[read++];
+    EXPECT_EQ(path, MEDIA + "System/Fonts/" + f.name);
+    EXPECT_EQ(std::pair(cell_width, cell_height), std::pair(f.cell_width, f.cell_height)) << path;
     EXPECT_EQ(std::pair(cell_width, cell_height), std::pair(face_width, face_height))
-        << path << ": cells of the face's pitch and line height (times " << (large ? 2 : 1) << ")";
-    EXPECT_EQ(wrong, 0) << path << ": cells whose ink differs from the face's glyph";
+        << path << ": cells of the pitch and line height of " << f.face << " (times " << f.scale << ")";
+    EXPECT_EQ(wrong, 0) << path << ": cells whose ink differs from the glyph of " << f.face;
     EXPECT_EQ(distinct, 127 - 33) << path << ": distinct printable glyphs";
   }
-  EXPECT_EQ(fonts, 7) << "fonts PIL read";
+  EXPECT_EQ(read, std::size(fonts)) << "fonts PIL read";
 }
 
 TEST(VeskaMedia, PythonsWaveModuleReadsAShortClick) {

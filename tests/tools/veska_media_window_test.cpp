@@ -24,7 +24,7 @@ TEST_F(MediaOnDevice, EveryFontLoadsFromItsFile) {
     int cell_width, cell_height;
   } fonts[] = {
       {"fontsys1.png", 6, 10}, {"fontsys1Gray.png", 6, 10}, {"fontsys1R.png", 6, 10},     {"fontsys1G.png", 6, 10},
-      {"fontsys1B.png", 6, 10}, {"fontsys2.png", 12, 20},   {"fontsys1Gray2.png", 6, 10},
+      {"fontsys1B.png", 6, 10}, {"fontsys2.png", 12, 20},   {"fontsys1Gray2.png", 5, 8},
   };
   int32_t slot = 0;
   for (const auto& f : fonts) {
