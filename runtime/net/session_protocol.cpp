@@ -5,10 +5,12 @@
 // announced on that connection, a type it never handles, a payload above 1024
 // bytes or one too short for its type is dropped; the stream goes on at the
 // next header. Output to a peer that does not read is kept (up to 256 KB) and
-// sent as the peer takes it; beyond that the peer counts as gone.
+// sent as the peer takes it; beyond that the peer counts as gone. Sends on the
+// connection to the host wait a bounded time, then end the connection.
 #include "net/session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -474,7 +476,7 @@ class SessionWorker {
     for (const PeerConnection& c : peers_) sock_close(c.slot);
     peers_.clear();
     {
-      std::lock_guard<std::mutex> hold(s_.send_lock);
+      std::lock_guard<std::timed_mutex> hold(s_.send_lock);
       if (s_.connection_slot != -1) sock_close(s_.connection_slot);
       s_.connection_slot = -1;
     }
@@ -517,6 +519,7 @@ NetSession* sess_create() {
   s->stop_request = 1;
   s->thread_running = 0;
   s->accept_new_players = 1;
+  s->send_wait_ms = SESS_SEND_WAIT_MS;
   mutex_create(&s->mutex);
   return s;
 }
@@ -531,8 +534,16 @@ void sess_header_write(const PacketHeader& header, uint8_t out[SESS_HEADER_SIZE]
 int32_t sess_send_packet(NetSession& session, const PacketHeader& header, const uint8_t* payload) {
   uint8_t wire[SESS_HEADER_SIZE + SESS_MAX_PAYLOAD];
   int n = static_cast<int>(wire_form(header, payload, wire));
-  std::lock_guard<std::mutex> hold(session.send_lock);
-  return sock_send(session.connection_slot, wire, n, nullptr) > 0 ? 1 : 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(session.send_wait_ms);
+  // A lock held that long belongs to a send that is stuck and ends the connection itself.
+  std::unique_lock<std::timed_mutex> hold(session.send_lock, deadline);
+  if (!hold.owns_lock()) return 0;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (sock_send(session.connection_slot, wire, n, nullptr, std::max(0, static_cast<int>(left.count()))) == n) return 1;
+  // Nothing taken for the whole wait, or a packet cut off: the stream is of no
+  // more use and the peer counts as gone; the worker sees it closed and ends.
+  sock_wake(session.connection_slot);
+  return 0;
 }
 
 uint16_t sess_post_player(NetSession& s, const char* name) {

@@ -1,16 +1,21 @@
 // The runtime's session against an independent peer written in Python from the
 // wire protocol (session_peer.py): the runtime as host with raw joiners and as
-// joiner of the peer's own host, checked byte for byte; and hostile joiners
+// joiner of the peer's own host, checked byte for byte; hostile joiners
 // (forged senders, oversized, short and split packets, a connection closed in
 // the middle of a packet, a peer that stops reading) that must not disturb the
-// other players.
+// other players; and a host that stops reading, which a joiner's sends and its
+// shutdown wait for only a bounded time.
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "gfx2d/device.h"
 #include "python_process.h"
+#include "services/log.h"
 #include "shell/shutdown.h"
 #include "session_fixture.h"
 
@@ -34,6 +39,34 @@ std::string field(const std::string& json, const std::string& name) {
   at += name.size() + 4;
   if (json[at] == '"') return json.substr(at + 1, json.find('"', at + 1) - at - 1);
   return json.substr(at, json.find_first_of(",}", at) - at);
+}
+
+// A private temporary folder for the test, so that the log it reads is its own.
+class ScratchTemp {
+ public:
+  ScratchTemp() {
+    if (mkdtemp(path_)) setenv("TMPDIR", path_, 1);
+  }
+  ~ScratchTemp() {
+    unsetenv("TMPDIR");
+    std::filesystem::remove_all(path_);
+  }
+  ScratchTemp(const ScratchTemp&) = delete;
+  ScratchTemp& operator=(const ScratchTemp&) = delete;
+
+ private:
+  char path_[64] = "/tmp/torvane-session-XXXXXX";
+};
+
+std::string log_text() {
+  std::ifstream in(log_error_path(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 std::vector<std::string> quoted_strings(const std::string& json, size_t from) {
@@ -95,6 +128,29 @@ class PeerTest : public SessionTest {
     return -1;
   }
 
+  // Runs the shutdown of a program whose session is the joiner; its seconds.
+  double shut_down() {
+    on(joiner);
+    g_device = new OpenGLPrisms;
+    auto start = std::chrono::steady_clock::now();
+    app_shutdown();
+    joiner = nullptr;  // freed by the shutdown
+    return seconds_since(start);
+  }
+
+  // Joins the peer's host, which then stops reading with a small receive
+  // buffer, with a send wait short enough for a test; bob's id.
+  int32_t join_a_host_that_stops_reading() {
+    peer->call("host " + std::to_string(PORT) + " 4096");
+    on(joiner);
+    joiner->send_wait_ms = SEND_WAIT_MS;
+    if (join("127.0.0.1", PORT) != 1) return 0;
+    int32_t bob = player("bob");
+    peer->call("hostdeaf");
+    return bob;
+  }
+
+  static constexpr int SEND_WAIT_MS = 400;
   std::unique_ptr<PythonProcess> peer;
 };
 
@@ -238,27 +294,62 @@ TEST_F(PeerTest, HostilePeersDisturbNobodyElse) {
 }
 
 TEST_F(PeerTest, ShutdownSendsEveryLocalPlayersLeaveNoticeAndEndsTheWorker) {
-  char scratch[] = "/tmp/torvane-shutdown-XXXXXX";
-  ASSERT_NE(mkdtemp(scratch), nullptr);
-  setenv("TMPDIR", scratch, 1);
+  ScratchTemp scratch;
   peer->call("host " + std::to_string(PORT));
   on(joiner);
   ASSERT_EQ(join("127.0.0.1", PORT), 1);
   ASSERT_EQ(player("bob"), 102);
-  g_device = new OpenGLPrisms;
-  auto start = std::chrono::steady_clock::now();
-  app_shutdown();
-  EXPECT_LT(seconds_since(start), 2.0);
+  EXPECT_LT(shut_down(), 2.0);
   EXPECT_EQ(g_session, nullptr);
-  joiner = nullptr;  // freed by the shutdown
   EXPECT_EQ(sock_start_count(), 0);
   EXPECT_TRUE(eventually([&] { return host_log().size() >= 5; }));
   std::vector<std::string> log = host_log();
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[3], hex("04 0000 0000 6500")) << "the query player";
   EXPECT_EQ(log[4], hex("04 0000 0000 6600"));
-  unsetenv("TMPDIR");
-  std::filesystem::remove_all(scratch);
+}
+
+TEST_F(PeerTest, AHostThatStopsReadingCountsAsGoneWithinTheSendWait) {
+  int32_t bob = join_a_host_that_stops_reading();
+  ASSERT_EQ(bob, 102);
+  const std::string text(SESS_MAX_PAYLOAD, 't');
+  double longest = 0;
+  int sent = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (; seconds_since(start) < 30; ++sent) {
+    auto one = std::chrono::steady_clock::now();
+    int32_t ok = send(bob, 101, text);
+    longest = std::max(longest, seconds_since(one));
+    if (!ok) break;
+  }
+  EXPECT_LT(seconds_since(start), 30) << "every send succeeded";
+  EXPECT_GT(sent, 0) << "the texts before the buffers were full went out";
+  EXPECT_GE(longest, SEND_WAIT_MS / 1000.0 * 0.9) << "the last one waited for room";
+  EXPECT_LT(longest, SEND_WAIT_MS / 1000.0 + 0.3) << "and no longer than the send wait";
+  EXPECT_TRUE(eventually([&] { return sess_is_running() == 0; }, 1000)) << "the host counts as gone";
+  auto after = std::chrono::steady_clock::now();
+  EXPECT_EQ(send(bob, 101, "x"), 0);
+  sess_player_leave(bob);
+  sess_stop();
+  EXPECT_LT(seconds_since(after), 0.2);
+}
+
+TEST_F(PeerTest, ShutdownEndsWithinTheSendWaitWhenTheHostStopsReading) {
+  ScratchTemp scratch;
+  ASSERT_EQ(join_a_host_that_stops_reading(), 102);
+  ASSERT_EQ(player("cleo"), 103);
+  // Fill the connection until the system takes nothing more, even after a pause.
+  static char junk[65536];
+  for (int round = 0, taken = 1; taken > 0 && round < 100; ++round) {
+    taken = 0;
+    for (int n; (n = sock_send_now(joiner->connection_slot, junk, sizeof junk)) > 0;) taken += n;
+    thread_sleep(50);
+  }
+  ASSERT_EQ(sock_send_now(joiner->connection_slot, junk, 1), -2) << "the connection is full";
+  double took = shut_down();
+  EXPECT_LT(took, SEND_WAIT_MS / 1000.0 + 1.0) << "the leave notices could not go out";
+  EXPECT_EQ(sock_start_count(), 0);
+  EXPECT_EQ(count_of(log_text(), "session worker did not stop"), 0) << log_text();
 }
 
 TEST_F(PeerTest, NoIdBeyond0xFEFFIsHandedOut) {
