@@ -1,19 +1,22 @@
 // The session's wire form, sending on the connection, posting a local player
 // and the worker thread with its packet reassembly and per-connection output.
-// Relies on the socket layer and the thread layer (mutex, sleep).
+// Relies on the socket layer, the thread layer (mutex, sleep) and the log.
 // The host trusts nothing a peer sends: a packet whose sender is not a player
 // announced on that connection, a type it never handles, a payload above 1024
 // bytes or one too short for its type is dropped; the stream goes on at the
 // next header. Output to a peer that does not read is kept (up to 256 KB) and
-// sent as the peer takes it; beyond that the peer counts as gone. Sends on the
-// connection to the host wait a bounded time, then end the connection.
+// sent as the peer takes it; beyond that the peer counts as gone. A joiner
+// drops, with a log line, what its host sends that nobody here takes. Sends on
+// the connection to the host wait a bounded time, then end the connection.
 #include "net/session.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "services/log.h"
 #include "services/threads.h"
 
 namespace {
@@ -23,6 +26,7 @@ constexpr int ID_POLLS = 250;
 constexpr int ID_POLL_MS = 20;
 constexpr size_t READ_BUFFER_SIZE = 16384;
 constexpr size_t PENDING_OUTPUT_MAX = 256 * 1024;
+constexpr int DROPS_LOGGED = 10;
 
 uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -135,12 +139,15 @@ class SessionWorker {
       if (!announce_players(did) || !read_own_connection(did)) break;
       bool hosting = s_.listen_slot != -1;
       if (hosting) serve_connections(did);
+      // Ids first: a text read in the same pass as its recipient's id reaches it now.
+      take_answers();
       deliver_local_texts();
       if (hosting) {
         if (s_.incoming.head) did = true;
         handle_as_host();
+      } else {
+        drop_unclaimed();
       }
-      take_answers();
       if (!did) wait_idle();
     }
     finish();
@@ -460,6 +467,24 @@ class SessionWorker {
     }
   }
 
+  // On a joiner what is left after the answers and the local delivery is for
+  // nobody here (a recipient it does not hold, a type it never takes) and
+  // would stay for good: it is dropped, the first few with a log line each.
+  void drop_unclaimed() {
+    SessionLock hold(s_);
+    while (SessionMessage* m = s_.incoming.head) {
+      if (dropped_++ < DROPS_LOGGED) {
+        char line[96];
+        std::snprintf(line, sizeof line, "session: dropped a packet of type %u for %u from %u\n", m->header.type,
+                      m->header.recipient, m->header.sender);
+        log_error_append(line);
+      } else if (dropped_ == DROPS_LOGGED + 1) {
+        log_error_append("session: further dropped packets are not logged\n");
+      }
+      s_.incoming.remove(m);
+    }
+  }
+
   // Nothing happened this pass: wait up to 10 ms for any of the sockets.
   void wait_idle() {
     std::vector<SockWaitEntry> entries{{s_.connection_slot, SOCK_WAIT_READ, 0}};
@@ -499,6 +524,7 @@ class SessionWorker {
   }
 
   NetSession& s_;
+  int dropped_ = 0;
   PacketReader own_;
   std::vector<PeerConnection> peers_;
 };

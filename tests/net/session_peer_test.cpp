@@ -352,6 +352,68 @@ TEST_F(PeerTest, ShutdownEndsWithinTheSendWaitWhenTheHostStopsReading) {
   EXPECT_EQ(count_of(log_text(), "session worker did not stop"), 0) << log_text();
 }
 
+TEST_F(PeerTest, AJoinerDropsWhatNobodyThereTakes) {
+  ScratchTemp scratch;
+  peer->call("host " + std::to_string(PORT));
+  on(joiner);
+  ASSERT_EQ(join("127.0.0.1", PORT), 1);
+  int32_t bob = player("bob");
+  ASSERT_EQ(bob, 102);
+  // Texts for players it does not hold, types and senders a joiner never takes.
+  const struct {
+    int type, to, from;
+    std::string payload;
+  } junk[] = {
+      {3, 555, 101, "6e6f"}, {3, 0xFFFF, 101, "6e6f"}, {3, 0, 101, ""},    {7, 102, 0, "00"},
+      {1, 0, 0, std::string(2 * SESS_ANNOUNCE_SIZE, '0')}, {4, 0, 101, ""}, {2, 150, 9, ""},
+      {101, 102, 7, "0100"}, {50, 102, 0, ""},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& j : junk) {
+      peer->call("hostsend 0 " + std::to_string(j.type) + " " + std::to_string(j.to) + " " + std::to_string(j.from) +
+                 " " + j.payload);
+    }
+  }
+  peer->call("hostsend 0 3 102 101 6f6b");
+  EXPECT_EQ(receive(bob), "ok");
+  auto queued = [&] {
+    SessionLock hold(*joiner);
+    return joiner->incoming.count;
+  };
+  EXPECT_TRUE(eventually([&] { return queued() == 0; })) << queued() << " packets stayed queued";
+  EXPECT_EQ(sess_player_count(), 1) << "answers still arrive";
+  std::string log = log_text();
+  EXPECT_EQ(log.find("session: dropped a packet of type 3 for 555 from 101\n"), log.find("session: dropped")) << log;
+  EXPECT_EQ(count_of(log, "session: dropped a packet"), 10) << log;
+  EXPECT_EQ(count_of(log, "session: further dropped packets are not logged\n"), 1) << log;
+}
+
+TEST_F(PeerTest, ABroadcastRoutedInTheSamePassAsANewLocalPlayerReachesIt) {
+  on(host);
+  ASSERT_EQ(sess_host(PORT), 1);
+  int xena = connect();
+  ASSERT_EQ(announce(xena, "xena", 0), 101);
+  thread_sleep(50);
+  // Posted as sess_post_player does, while the worker is held at its next pass:
+  // that pass announces nina and reads xena's broadcast, and the host routes the
+  // broadcast to nina before nina has her id.
+  auto* nina = new SessionPlayer{};
+  nina->slot = -1;
+  nina->id = SESS_ID_TO_ANNOUNCE;
+  std::strcpy(nina->name, "nina");
+  {
+    SessionLock hold(*host);
+    host->local_players.push_back(nina);
+    peer_send(xena, 3, 0xFFFF, 101, "6869");
+  }
+  uint16_t id = 0;
+  ASSERT_TRUE(eventually([&] {
+    SessionLock hold(*host);
+    return (id = nina->id) == 102;
+  })) << id;
+  EXPECT_EQ(receive(id), "hi");
+}
+
 TEST_F(PeerTest, NoIdBeyond0xFEFFIsHandedOut) {
   on(host);
   ASSERT_EQ(sess_host(PORT), 1);
