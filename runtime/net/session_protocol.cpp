@@ -473,13 +473,15 @@ class SessionWorker {
   void drop_unclaimed() {
     SessionLock hold(s_);
     while (SessionMessage* m = s_.incoming.head) {
-      if (dropped_++ < DROPS_LOGGED) {
+      if (logged_drops_ < DROPS_LOGGED) {
         char line[96];
         std::snprintf(line, sizeof line, "session: dropped a packet of type %u for %u from %u\n", m->header.type,
                       m->header.recipient, m->header.sender);
         log_error_append(line);
-      } else if (dropped_ == DROPS_LOGGED + 1) {
+        ++logged_drops_;
+      } else if (logged_drops_ == DROPS_LOGGED) {
         log_error_append("session: further dropped packets are not logged\n");
+        ++logged_drops_;
       }
       s_.incoming.remove(m);
     }
@@ -524,7 +526,7 @@ class SessionWorker {
   }
 
   NetSession& s_;
-  int dropped_ = 0;
+  int logged_drops_ = 0;
   PacketReader own_;
   std::vector<PeerConnection> peers_;
 };

@@ -338,14 +338,7 @@ TEST_F(PeerTest, ShutdownEndsWithinTheSendWaitWhenTheHostStopsReading) {
   ScratchTemp scratch;
   ASSERT_EQ(join_a_host_that_stops_reading(), 102);
   ASSERT_EQ(player("cleo"), 103);
-  // Fill the connection until the system takes nothing more, even after a pause.
-  static char junk[65536];
-  for (int round = 0, taken = 1; taken > 0 && round < 100; ++round) {
-    taken = 0;
-    for (int n; (n = sock_send_now(joiner->connection_slot, junk, sizeof junk)) > 0;) taken += n;
-    thread_sleep(50);
-  }
-  ASSERT_EQ(sock_send_now(joiner->connection_slot, junk, 1), -2) << "the connection is full";
+  ASSERT_TRUE(fill_until_full(joiner->connection_slot));
   double took = shut_down();
   EXPECT_LT(took, SEND_WAIT_MS / 1000.0 + 1.0) << "the leave notices could not go out";
   EXPECT_EQ(sock_start_count(), 0);
