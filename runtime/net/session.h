@@ -137,7 +137,7 @@ struct NetSession {
   // released once, by whoever closes the session's sockets.
   uint8_t holds_reference;
   std::timed_mutex send_lock;
-  int32_t send_wait_ms;  // SESS_SEND_WAIT_MS, or what a test sets before host or join
+  int32_t send_wait_ms = SESS_SEND_WAIT_MS;  // a test may set less before host or join
 };
 
 // Holds the session's mutex for a scope.

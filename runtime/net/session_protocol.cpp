@@ -547,7 +547,6 @@ NetSession* sess_create() {
   s->stop_request = 1;
   s->thread_running = 0;
   s->accept_new_players = 1;
-  s->send_wait_ms = SESS_SEND_WAIT_MS;
   mutex_create(&s->mutex);
   return s;
 }
