@@ -10,7 +10,9 @@
 // the peer list and the worker's connections belong to the worker while it
 // runs. Nobody holds the mutex while sending; sends on the connection slot are
 // made one at a time under the send lock, under which the worker also closes
-// that slot when it ends.
+// that slot when it ends. A send waits for the lock and for room on the
+// connection at most the session's send wait in all: a connection that takes
+// nothing for that long counts as gone and is ended, as when the peer closes it.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,8 @@ constexpr int SESS_NAME_SIZE = 128;
 constexpr int SESS_ANNOUNCE_SIZE = 136;
 constexpr int SESS_MAX_CONNECTIONS = 128;
 constexpr int SESS_DEFAULT_PORT = 27910;
+// How long a send on the connection may wait before the peer counts as gone.
+constexpr int SESS_SEND_WAIT_MS = 3000;
 
 constexpr uint8_t SESS_PACKET_ANNOUNCE = 1;
 constexpr uint8_t SESS_PACKET_ID_ASSIGNED = 2;
@@ -132,7 +136,8 @@ struct NetSession {
   // The one start reference of the socket layer that host and join take; it is
   // released once, by whoever closes the session's sockets.
   uint8_t holds_reference;
-  std::mutex send_lock;
+  std::timed_mutex send_lock;
+  int32_t send_wait_ms = SESS_SEND_WAIT_MS;  // a test may set less before host or join
 };
 
 // Holds the session's mutex for a scope.
@@ -155,7 +160,8 @@ bool sess_worker_running(NetSession& session);
 
 // The 7 wire bytes of a header: type, then length, recipient and sender little-endian.
 void sess_header_write(const PacketHeader& header, uint8_t out[SESS_HEADER_SIZE]);
-// Sends header and payload on the connection slot; 1 when bytes went out, else 0.
+// Sends header and payload on the connection slot within the send wait; 1
+// when the packet went out, else 0 (the connection ended when it could not).
 int32_t sess_send_packet(NetSession& session, const PacketHeader& header, const uint8_t* payload);
 // Registers a local player (null name: a query player) and waits up to 250 x 20 ms
 // for the id the host gives it; the id, or 0 after giving up (the record removed).

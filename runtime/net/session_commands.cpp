@@ -30,7 +30,7 @@ int32_t stop_session(NetSession& s) {
     while (sess_worker_running(s)) thread_sleep(STOP_POLL_MS);
   }
   {
-    std::lock_guard<std::mutex> hold(s.send_lock);
+    std::lock_guard<std::timed_mutex> hold(s.send_lock);
     if (s.connection_slot != -1) sock_close(s.connection_slot);
     s.connection_slot = -1;
   }
@@ -68,7 +68,7 @@ bool begin_session(NetSession& s) {
 }
 
 bool connect_to(NetSession& s, const NetAddress& address) {
-  std::lock_guard<std::mutex> hold(s.send_lock);
+  std::lock_guard<std::timed_mutex> hold(s.send_lock);
   s.connection_slot = sock_tcp_connect(address, CONNECT_WAIT_MS);
   return s.connection_slot != -1;
 }

@@ -1,17 +1,22 @@
 // The session's wire form, sending on the connection, posting a local player
 // and the worker thread with its packet reassembly and per-connection output.
-// Relies on the socket layer and the thread layer (mutex, sleep).
+// Relies on the socket layer, the thread layer (mutex, sleep) and the log.
 // The host trusts nothing a peer sends: a packet whose sender is not a player
 // announced on that connection, a type it never handles, a payload above 1024
 // bytes or one too short for its type is dropped; the stream goes on at the
 // next header. Output to a peer that does not read is kept (up to 256 KB) and
-// sent as the peer takes it; beyond that the peer counts as gone.
+// sent as the peer takes it; beyond that the peer counts as gone. A joiner
+// drops, with a log line, what its host sends that nobody here takes. Sends on
+// the connection to the host wait a bounded time, then end the connection.
 #include "net/session.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "services/log.h"
 #include "services/threads.h"
 
 namespace {
@@ -21,6 +26,7 @@ constexpr int ID_POLLS = 250;
 constexpr int ID_POLL_MS = 20;
 constexpr size_t READ_BUFFER_SIZE = 16384;
 constexpr size_t PENDING_OUTPUT_MAX = 256 * 1024;
+constexpr int DROPS_LOGGED = 10;
 
 uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -133,12 +139,15 @@ class SessionWorker {
       if (!announce_players(did) || !read_own_connection(did)) break;
       bool hosting = s_.listen_slot != -1;
       if (hosting) serve_connections(did);
+      // Ids first: a text read in the same pass as its recipient's id reaches it now.
+      take_answers();
       deliver_local_texts();
       if (hosting) {
         if (s_.incoming.head) did = true;
         handle_as_host();
+      } else {
+        drop_unclaimed();
       }
-      take_answers();
       if (!did) wait_idle();
     }
     finish();
@@ -458,6 +467,26 @@ class SessionWorker {
     }
   }
 
+  // On a joiner what is left after the answers and the local delivery is for
+  // nobody here (a recipient it does not hold, a type it never takes) and
+  // would stay for good: it is dropped, the first few with a log line each.
+  void drop_unclaimed() {
+    SessionLock hold(s_);
+    while (SessionMessage* m = s_.incoming.head) {
+      if (logged_drops_ < DROPS_LOGGED) {
+        char line[96];
+        std::snprintf(line, sizeof line, "session: dropped a packet of type %u for %u from %u\n", m->header.type,
+                      m->header.recipient, m->header.sender);
+        log_error_append(line);
+        ++logged_drops_;
+      } else if (logged_drops_ == DROPS_LOGGED) {
+        log_error_append("session: further dropped packets are not logged\n");
+        ++logged_drops_;
+      }
+      s_.incoming.remove(m);
+    }
+  }
+
   // Nothing happened this pass: wait up to 10 ms for any of the sockets.
   void wait_idle() {
     std::vector<SockWaitEntry> entries{{s_.connection_slot, SOCK_WAIT_READ, 0}};
@@ -474,7 +503,7 @@ class SessionWorker {
     for (const PeerConnection& c : peers_) sock_close(c.slot);
     peers_.clear();
     {
-      std::lock_guard<std::mutex> hold(s_.send_lock);
+      std::lock_guard<std::timed_mutex> hold(s_.send_lock);
       if (s_.connection_slot != -1) sock_close(s_.connection_slot);
       s_.connection_slot = -1;
     }
@@ -497,6 +526,7 @@ class SessionWorker {
   }
 
   NetSession& s_;
+  int logged_drops_ = 0;
   PacketReader own_;
   std::vector<PeerConnection> peers_;
 };
@@ -531,8 +561,16 @@ void sess_header_write(const PacketHeader& header, uint8_t out[SESS_HEADER_SIZE]
 int32_t sess_send_packet(NetSession& session, const PacketHeader& header, const uint8_t* payload) {
   uint8_t wire[SESS_HEADER_SIZE + SESS_MAX_PAYLOAD];
   int n = static_cast<int>(wire_form(header, payload, wire));
-  std::lock_guard<std::mutex> hold(session.send_lock);
-  return sock_send(session.connection_slot, wire, n, nullptr) > 0 ? 1 : 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(session.send_wait_ms);
+  // A lock held that long belongs to a send that is stuck and ends the connection itself.
+  std::unique_lock<std::timed_mutex> hold(session.send_lock, deadline);
+  if (!hold.owns_lock()) return 0;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (sock_send(session.connection_slot, wire, n, nullptr, std::max(0, static_cast<int>(left.count()))) == n) return 1;
+  // Nothing taken for the whole wait, or a packet cut off: the stream is of no
+  // more use and the peer counts as gone; the worker sees it closed and ends.
+  sock_wake(session.connection_slot);
+  return 0;
 }
 
 uint16_t sess_post_player(NetSession& s, const char* name) {

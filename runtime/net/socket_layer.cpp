@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -305,7 +306,7 @@ int sock_set_blocking(int slot, int blocking) {
   return g_socket_last_error;
 }
 
-int sock_send(int slot, const void* bytes, int length, const NetAddress* target) {
+int sock_send(int slot, const void* bytes, int length, const NetAddress* target, int wait_ms) {
   int fd = socket_of(slot);
   if (fd < 0) return -1;
   PlatSockAddr destination;
@@ -315,6 +316,7 @@ int sock_send(int slot, const void* bytes, int length, const NetAddress* target)
     destination = to_storage(*target);
     to = &destination;
   }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(wait_ms, 0));
   const uint8_t* from = static_cast<const uint8_t*>(bytes);
   int sent = 0;
   while (sent < length) {
@@ -322,9 +324,19 @@ int sock_send(int slot, const void* bytes, int length, const NetAddress* target)
     store_last_error();
     if (n >= 0) {
       sent += static_cast<int>(n);
-    } else if (g_socket_last_error != SOCK_ERR_WOULD_BLOCK || !wait_for(fd, PLAT_POLL_WRITE, -1)) {
-      return -1;
+      continue;
     }
+    if (g_socket_last_error != SOCK_ERR_WOULD_BLOCK) return -1;
+    int left = -1;
+    if (wait_ms >= 0) {
+      auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (rest.count() <= 0) {
+        g_socket_last_error = SOCK_ERR_TIMED_OUT;
+        return -1;
+      }
+      left = static_cast<int>(rest.count());
+    }
+    if (!wait_for(fd, PLAT_POLL_WRITE, left)) return -1;
   }
   return sent;
 }

@@ -64,8 +64,10 @@ int sock_wake(int slot);
 int sock_set_blocking(int slot, int blocking);
 
 // Sends all length bytes (a datagram slot to target, which it needs), waiting
-// while the system's buffer is full; bytes sent, or -1.
-int sock_send(int slot, const void* bytes, int length, const NetAddress* target);
+// while the system's buffer is full, at most wait_ms in all (-1: without
+// limit); bytes sent, or -1 (last error 10060 when the time ran out, after
+// part of the bytes may have gone).
+int sock_send(int slot, const void* bytes, int length, const NetAddress* target, int wait_ms = -1);
 // One send on a connection without waiting: bytes sent, -2 when none fit now, -1.
 int sock_send_now(int slot, const void* bytes, int length);
 // Byte count, 0 closed or reset, -1 error, -2 nothing there yet. With wait_all

@@ -1,6 +1,6 @@
 // What the network tests share: a fixture that needs the private namespace and
 // leaves the socket layer released, runtime strings that may hold zero bytes,
-// and a deadline-bounded wait.
+// a deadline-bounded wait, and filling a connection whose peer does not read.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -70,4 +70,17 @@ inline bool eventually(const std::function<bool()>& condition, int ms = 3000) {
 
 inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Sends on the connection until the system takes nothing more, also after a
+// pause (the system grows a connection's buffer as it goes); true when full.
+inline bool fill_until_full(int slot) {
+  static char junk[65536];
+  for (int round = 0; round < 100; ++round) {
+    int taken = 0;
+    for (int n; (n = sock_send_now(slot, junk, sizeof junk)) > 0;) taken += n;
+    if (taken == 0 && round > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }

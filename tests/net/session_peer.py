@@ -19,9 +19,10 @@ standard input and answers each with one JSON line:
   flood K N TO FROM SIZE        sends N texts whose payloads start with their
                                 number, meanwhile answering further commands
   close K
-  host PORT                     a host: ids from 101, answers, routing
+  host PORT [RCVBUF]            a host: ids from 101, answers, routing
   hostlog                       every packet the host received, as hex
   hostsend CONN TYPE TO FROM HEX  a packet from the host on one of its connections
+  hostdeaf                      the host stops reading its connections
 
 It ends when its input closes, or after 120 seconds.
 """
@@ -91,8 +92,11 @@ def describe(raw):
 class Host:
     """A session host: every announced player gets the next id from 101."""
 
-    def __init__(self, port):
+    def __init__(self, port, rcvbuf=0):
         self.listener = socket.create_server(("127.0.0.1", port))
+        if rcvbuf:
+            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        self.deaf = False
         self.connections = []
         self.players = []  # [id, connection, query, name]
         self.next_id = 101
@@ -105,7 +109,7 @@ class Host:
 
     def serve(self):
         while True:
-            socks = [self.listener] + [c.sock for c in self.connections if not c.closed]
+            socks = [self.listener] + [c.sock for c in self.connections if not c.closed and not self.deaf]
             ready = select.select(socks, [], [], 0.05)[0]
             with self.lock:
                 if self.listener in ready:
@@ -207,7 +211,7 @@ def main():
             peers[int(args[0])].sock.close()
             answer = {"ok": True}
         elif command == "host":
-            host = Host(int(args[0]))
+            host = Host(*(int(a) for a in args))
             answer = {"ok": True}
         elif command == "hostlog":
             with host.lock:
@@ -216,6 +220,10 @@ def main():
             conn, kind, to, sender = (int(a, 0) for a in args[:4])
             with host.lock:
                 host.send(conn, packet(kind, to, sender, bytes.fromhex(args[4] if len(args) > 4 else "")))
+            answer = {"ok": True}
+        elif command == "hostdeaf":
+            with host.lock:
+                host.deaf = True
             answer = {"ok": True}
         else:
             answer = {"error": "unknown command " + command}

@@ -1,16 +1,21 @@
 // The runtime's session against an independent peer written in Python from the
 // wire protocol (session_peer.py): the runtime as host with raw joiners and as
-// joiner of the peer's own host, checked byte for byte; and hostile joiners
+// joiner of the peer's own host, checked byte for byte; hostile joiners
 // (forged senders, oversized, short and split packets, a connection closed in
 // the middle of a packet, a peer that stops reading) that must not disturb the
-// other players.
+// other players; and a host that stops reading, which a joiner's sends and its
+// shutdown wait for only a bounded time.
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "gfx2d/device.h"
 #include "python_process.h"
+#include "services/log.h"
 #include "shell/shutdown.h"
 #include "session_fixture.h"
 
@@ -34,6 +39,34 @@ std::string field(const std::string& json, const std::string& name) {
   at += name.size() + 4;
   if (json[at] == '"') return json.substr(at + 1, json.find('"', at + 1) - at - 1);
   return json.substr(at, json.find_first_of(",}", at) - at);
+}
+
+// A private temporary folder for the test, so that the log it reads is its own.
+class ScratchTemp {
+ public:
+  ScratchTemp() {
+    if (mkdtemp(path_)) setenv("TMPDIR", path_, 1);
+  }
+  ~ScratchTemp() {
+    unsetenv("TMPDIR");
+    std::filesystem::remove_all(path_);
+  }
+  ScratchTemp(const ScratchTemp&) = delete;
+  ScratchTemp& operator=(const ScratchTemp&) = delete;
+
+ private:
+  char path_[64] = "/tmp/torvane-session-XXXXXX";
+};
+
+std::string log_text() {
+  std::ifstream in(log_error_path(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 std::vector<std::string> quoted_strings(const std::string& json, size_t from) {
@@ -95,6 +128,29 @@ class PeerTest : public SessionTest {
     return -1;
   }
 
+  // Runs the shutdown of a program whose session is the joiner; its seconds.
+  double shut_down() {
+    on(joiner);
+    g_device = new OpenGLPrisms;
+    auto start = std::chrono::steady_clock::now();
+    app_shutdown();
+    joiner = nullptr;  // freed by the shutdown
+    return seconds_since(start);
+  }
+
+  // Joins the peer's host, which then stops reading with a small receive
+  // buffer, with a send wait short enough for a test; bob's id.
+  int32_t join_a_host_that_stops_reading() {
+    peer->call("host " + std::to_string(PORT) + " 4096");
+    on(joiner);
+    joiner->send_wait_ms = SEND_WAIT_MS;
+    if (join("127.0.0.1", PORT) != 1) return 0;
+    int32_t bob = player("bob");
+    peer->call("hostdeaf");
+    return bob;
+  }
+
+  static constexpr int SEND_WAIT_MS = 400;
   std::unique_ptr<PythonProcess> peer;
 };
 
@@ -238,27 +294,117 @@ TEST_F(PeerTest, HostilePeersDisturbNobodyElse) {
 }
 
 TEST_F(PeerTest, ShutdownSendsEveryLocalPlayersLeaveNoticeAndEndsTheWorker) {
-  char scratch[] = "/tmp/torvane-shutdown-XXXXXX";
-  ASSERT_NE(mkdtemp(scratch), nullptr);
-  setenv("TMPDIR", scratch, 1);
+  ScratchTemp scratch;
   peer->call("host " + std::to_string(PORT));
   on(joiner);
   ASSERT_EQ(join("127.0.0.1", PORT), 1);
   ASSERT_EQ(player("bob"), 102);
-  g_device = new OpenGLPrisms;
-  auto start = std::chrono::steady_clock::now();
-  app_shutdown();
-  EXPECT_LT(seconds_since(start), 2.0);
+  EXPECT_LT(shut_down(), 2.0);
   EXPECT_EQ(g_session, nullptr);
-  joiner = nullptr;  // freed by the shutdown
   EXPECT_EQ(sock_start_count(), 0);
   EXPECT_TRUE(eventually([&] { return host_log().size() >= 5; }));
   std::vector<std::string> log = host_log();
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(log[3], hex("04 0000 0000 6500")) << "the query player";
   EXPECT_EQ(log[4], hex("04 0000 0000 6600"));
-  unsetenv("TMPDIR");
-  std::filesystem::remove_all(scratch);
+}
+
+TEST_F(PeerTest, AHostThatStopsReadingCountsAsGoneWithinTheSendWait) {
+  int32_t bob = join_a_host_that_stops_reading();
+  ASSERT_EQ(bob, 102);
+  const std::string text(SESS_MAX_PAYLOAD, 't');
+  double longest = 0;
+  int sent = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (; seconds_since(start) < 30; ++sent) {
+    auto one = std::chrono::steady_clock::now();
+    int32_t ok = send(bob, 101, text);
+    longest = std::max(longest, seconds_since(one));
+    if (!ok) break;
+  }
+  EXPECT_LT(seconds_since(start), 30) << "every send succeeded";
+  EXPECT_GT(sent, 0) << "the texts before the buffers were full went out";
+  EXPECT_GE(longest, SEND_WAIT_MS / 1000.0 * 0.9) << "the last one waited for room";
+  EXPECT_LT(longest, SEND_WAIT_MS / 1000.0 + 0.3) << "and no longer than the send wait";
+  EXPECT_TRUE(eventually([&] { return sess_is_running() == 0; }, 1000)) << "the host counts as gone";
+  auto after = std::chrono::steady_clock::now();
+  EXPECT_EQ(send(bob, 101, "x"), 0);
+  sess_player_leave(bob);
+  sess_stop();
+  EXPECT_LT(seconds_since(after), 0.2);
+}
+
+TEST_F(PeerTest, ShutdownEndsWithinTheSendWaitWhenTheHostStopsReading) {
+  ScratchTemp scratch;
+  ASSERT_EQ(join_a_host_that_stops_reading(), 102);
+  ASSERT_EQ(player("cleo"), 103);
+  ASSERT_TRUE(fill_until_full(joiner->connection_slot));
+  double took = shut_down();
+  EXPECT_LT(took, SEND_WAIT_MS / 1000.0 + 1.0) << "the leave notices could not go out";
+  EXPECT_EQ(sock_start_count(), 0);
+  EXPECT_EQ(count_of(log_text(), "session worker did not stop"), 0) << log_text();
+}
+
+TEST_F(PeerTest, AJoinerDropsWhatNobodyThereTakes) {
+  ScratchTemp scratch;
+  peer->call("host " + std::to_string(PORT));
+  on(joiner);
+  ASSERT_EQ(join("127.0.0.1", PORT), 1);
+  int32_t bob = player("bob");
+  ASSERT_EQ(bob, 102);
+  // Texts for players it does not hold, types and senders a joiner never takes.
+  const struct {
+    int type, to, from;
+    std::string payload;
+  } junk[] = {
+      {3, 555, 101, "6e6f"}, {3, 0xFFFF, 101, "6e6f"}, {3, 0, 101, ""},    {7, 102, 0, "00"},
+      {1, 0, 0, std::string(2 * SESS_ANNOUNCE_SIZE, '0')}, {4, 0, 101, ""}, {2, 150, 9, ""},
+      {101, 102, 7, "0100"}, {50, 102, 0, ""},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& j : junk) {
+      peer->call("hostsend 0 " + std::to_string(j.type) + " " + std::to_string(j.to) + " " + std::to_string(j.from) +
+                 " " + j.payload);
+    }
+  }
+  peer->call("hostsend 0 3 102 101 6f6b");
+  EXPECT_EQ(receive(bob), "ok");
+  auto queued = [&] {
+    SessionLock hold(*joiner);
+    return joiner->incoming.count;
+  };
+  EXPECT_TRUE(eventually([&] { return queued() == 0; })) << queued() << " packets stayed queued";
+  EXPECT_EQ(sess_player_count(), 1) << "answers still arrive";
+  std::string log = log_text();
+  EXPECT_EQ(log.find("session: dropped a packet of type 3 for 555 from 101\n"), log.find("session: dropped")) << log;
+  EXPECT_EQ(count_of(log, "session: dropped a packet"), 10) << log;
+  EXPECT_EQ(count_of(log, "session: further dropped packets are not logged\n"), 1) << log;
+}
+
+TEST_F(PeerTest, ABroadcastRoutedInTheSamePassAsANewLocalPlayerReachesIt) {
+  on(host);
+  ASSERT_EQ(sess_host(PORT), 1);
+  int xena = connect();
+  ASSERT_EQ(announce(xena, "xena", 0), 101);
+  thread_sleep(50);
+  // Posted as sess_post_player does, while the worker is held at its next pass:
+  // that pass announces nina and reads xena's broadcast, and the host routes the
+  // broadcast to nina before nina has her id.
+  auto* nina = new SessionPlayer{};
+  nina->slot = -1;
+  nina->id = SESS_ID_TO_ANNOUNCE;
+  std::strcpy(nina->name, "nina");
+  {
+    SessionLock hold(*host);
+    host->local_players.push_back(nina);
+    peer_send(xena, 3, 0xFFFF, 101, "6869");
+  }
+  uint16_t id = 0;
+  ASSERT_TRUE(eventually([&] {
+    SessionLock hold(*host);
+    return (id = nina->id) == 102;
+  })) << id;
+  EXPECT_EQ(receive(id), "hi");
 }
 
 TEST_F(PeerTest, NoIdBeyond0xFEFFIsHandedOut) {

@@ -324,6 +324,30 @@ TEST_F(Sockets, TheLastReleaseClosesEverySlot) {
   EXPECT_TRUE(sock_addr_equal(sock_slot_address(stray), g_net_no_address));
 }
 
+TEST_F(Sockets, ASendWithATimeBoundGivesUpWhenThePeerTakesNothing) {
+  Pair p = connected(4, 5009);
+  static char block[65536];
+  EXPECT_EQ(sock_send(p.client, block, 100, nullptr, 0), 100) << "room at once needs no wait";
+  ASSERT_TRUE(fill_until_full(p.client));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sock_send(p.client, block, sizeof block, nullptr, 300), -1);
+  double took = seconds_since(start);
+  EXPECT_EQ(sock_last_error(), SOCK_ERR_TIMED_OUT);
+  EXPECT_GE(took, 0.29);
+  EXPECT_LT(took, 1.0);
+  // A reader that takes the bytes lets a bounded send finish.
+  std::thread reader([&] {
+    char sink[65536];
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end && sock_receive(p.server, sink, sizeof sink, false) != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_EQ(sock_send(p.client, block, sizeof block, nullptr, 3000), static_cast<int>(sizeof block));
+  sock_close(p.client);
+  reader.join();
+}
+
 TEST_F(Sockets, WakeEndsAWaitOnTheSocketButKeepsTheSlot) {
   Pair p = connected(4, 5008);
   std::thread waker([&] {
