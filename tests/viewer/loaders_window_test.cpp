@@ -3,16 +3,19 @@
 // dialog's answers (a stand-in dialog program on PATH): a chosen file,
 // cancel, a missing name, a file that does not load, an answer without a
 // name; the texture and bump map with their side effects; and the folder
-// every load ends in, also when its folders are missing.
+// every load ends in, also when its folders are missing; a file that does
+// not load, with the window read back before and after.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine_globals_fixture.h"
 #include "gfx2d/sprite_drawing.h"
 #include "shell/stub_dialog.h"
+#include "viewer_window_fixture.h"
 
 namespace viewer_test {
 namespace {
@@ -121,15 +124,18 @@ TEST_F(LoadersTest, MissingDefaultsLeaveNothingShownAndTheFolderAsItWas) {
   EXPECT_EQ(g.show_object, 0);
   EXPECT_EQ(g.camera_distance, 0);
   EXPECT_EQ(sprite(1).first, 0);
-  EXPECT_EQ(field_text(g.object_data.texture_name), "Prism1.png");
+  EXPECT_EQ(sprite(2).first, 0);
+  EXPECT_EQ(field_text(g.object_data.texture_name), "") << "the panel names no picture the slot does not hold";
+  EXPECT_EQ(field_text(g.object_data.bumpmap_name), "");
   expect_in_start_folder();
 }
 
-TEST_F(LoadersTest, DamagedDefaultObjectIsReportedAndKeepsItsName) {
+TEST_F(LoadersTest, DamagedDefaultObjectIsReportedAndNamesNoObject) {
   folder.write("system/object/Sphere.mox", std::string("not an object at all"));
   viewer_load_object();
   EXPECT_EQ(status(), "SYSTEM: Could not load: Sphere.mox");
-  EXPECT_EQ(object_name(), "Sphere.mox");
+  EXPECT_EQ(object_name(), "");
+  EXPECT_EQ(field_text(g_viewer.object_kb_text), "");
   EXPECT_EQ(g_viewer.object_data.triangle_count, 0);
   EXPECT_EQ(g_viewer.object_size, 0);
   expect_in_start_folder();
@@ -165,7 +171,7 @@ TEST_F(LoadersTest, DialogAnswersForTheObject) {
       {media + "none.mox", 0, "SYSTEM: Invalid Filename.", "Sphere.mox", 2},
       {"///", 0, "SYSTEM: Cancelled object loading.", "Sphere.mox", 2},
       {media + "cube.mox", 0, "SYSTEM: Object Loaded: cube.mox", "cube.mox", 1},
-      {media + "bad.mox", 0, "SYSTEM: Could not load: bad.mox", "cube.mox", 0},
+      {media + "bad.mox", 0, "SYSTEM: Could not load: bad.mox", "cube.mox", 1},
       {media + "cube.mox", 0, "SYSTEM: Object Loaded: cube.mox", "cube.mox", 1},
   };
   for (const Case& c : cases) {
@@ -206,6 +212,7 @@ TEST_F(LoadersTest, TextureAndBumpMapThroughTheDialog) {
   viewer_handle_action(20);
   EXPECT_EQ(status(), "SYSTEM: Could not load: bad.png");
   EXPECT_EQ(field_text(g.object_data.texture_name), "red.bmp");
+  EXPECT_EQ(sprite(1), std::make_pair(32, 4)) << "the texture shown before is back";
 
   answer("", 1);
   viewer_handle_action(20);
@@ -253,6 +260,97 @@ TEST_F(LoadersTest, LoadsWithoutTheirFoldersEndWhereTheyBegan) {
     viewer_handle_action(code);
     expect_in_start_folder();
   }
+}
+
+// The viewer's window with its default sphere, and files that do not load.
+class FailedLoadTest : public ViewerWindowTest {
+ protected:
+  StubDialog dialog;
+
+  void SetUp() override {
+    ViewerWindowTest::SetUp();
+    // The pictures' first loads, of defaults that are not there.
+    viewer_load_texture();
+    viewer_load_bumpmap();
+    folder.write("Media/Textures/red.bmp", bmp_two_colours(16, 16, 0x0000FF, 0x2040FF));
+    folder.write("Media/Bumpmaps/bumps.bmp", bmp_two_colours(16, 16, 0, 0xFFFFFF));
+    for (const char* bad : {"media/objects/bad.mox", "Media/Textures/bad.png", "Media/Bumpmaps/bad.png"})
+      folder.write(bad, std::string("\x89PNG and MOXA, both broken"));
+  }
+  // A load through the dialog of a file below the program folder.
+  void load(double code, const std::string& file) {
+    dialog.install("zenity", folder.root + "/" + file + "\n", 0);
+    viewer_handle_action(code);
+  }
+  // The scene and the information panel as a frame draws them.
+  Image scene_and_panel() {
+    glClearColor(0x20 / 255.0f, 0x20 / 255.0f, 0x20 / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    e3d_cmd_begin_3d(0.1, 10000000, 90);
+    viewer_draw_scene();
+    e3d_cmd_end_3d();
+    viewer_draw_info_and_help();
+    return window();
+  }
+
+  struct Slot {
+    const char* what;
+    double code;
+    std::string good, bad;
+    RtString& name;
+    RtString& kb_text;
+    std::function<bool()> holds;
+  };
+  std::vector<Slot> slots() {
+    const auto sprite_held = [](int32_t slot) {
+      return [slot] {
+        int32_t w = 0, h = 0;
+        spr_get_size(slot, w, h);
+        return w > 0;
+      };
+    };
+    return {{"object", 28, "system/object/Sphere.mox", "media/objects/bad.mox", v.object_data.object_name,
+             v.object_kb_text, [] { return e3d_cmd_triangle_count(1) > 0; }},
+            {"texture", 20, "Media/Textures/red.bmp", "Media/Textures/bad.png", v.object_data.texture_name,
+             v.texture_kb_text, sprite_held(1)},
+            {"bump map", 48, "Media/Bumpmaps/bumps.bmp", "Media/Bumpmaps/bad.png", v.object_data.bumpmap_name,
+             v.bumpmap_kb_text, sprite_held(2)}};
+  }
+  static std::string last_part(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+  static std::string status() { return field_text(g_viewer.status_message); }
+};
+
+TEST_F(FailedLoadTest, AFileThatDoesNotLoadLeavesTheViewAndThePanelAsTheyWere) {
+  for (Slot& slot : slots()) {
+    SCOPED_TRACE(slot.what);
+    for (Slot& each : slots()) load(each.code, each.good);
+    const Image before = scene_and_panel();
+    const std::string name = field_text(slot.name), kb = field_text(slot.kb_text);
+    ASSERT_EQ(name, last_part(slot.good));
+    load(slot.code, slot.bad);
+    EXPECT_EQ(status(), "SYSTEM: Could not load: " + last_part(slot.bad));
+    EXPECT_TRUE(slot.holds()) << "the file shown before is loaded again";
+    EXPECT_EQ(field_text(slot.name), name);
+    EXPECT_EQ(field_text(slot.kb_text), kb);
+    EXPECT_EQ(differing(before, scene_and_panel()), 0) << "pixels of the scene and the panel that changed";
+  }
+}
+
+TEST_F(FailedLoadTest, WhenTheFileShownBeforeIsGoneThePanelNamesNone) {
+  for (Slot& slot : slots()) {
+    SCOPED_TRACE(slot.what);
+    load(slot.code, slot.good);
+    ASSERT_TRUE(slot.holds());
+    std::filesystem::remove(folder.root + "/" + slot.good);
+    load(slot.code, slot.bad);
+    EXPECT_EQ(status(), "SYSTEM: Could not load: " + last_part(slot.bad));
+    EXPECT_FALSE(slot.holds());
+    EXPECT_EQ(field_text(slot.name), "") << "the panel names no file the slot does not hold";
+    EXPECT_EQ(field_text(slot.kb_text), "");
+  }
+  EXPECT_EQ(v.object_data.triangle_count, 0);
+  EXPECT_EQ((std::vector<double>{v.object_data.width, v.object_data.height, v.object_data.depth}),
+            (std::vector<double>{0, 0, 0}));
 }
 
 }  // namespace
