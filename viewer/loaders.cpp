@@ -16,6 +16,7 @@
 #include "engine3d/engine.h"
 #include "gfx2d/sprite_drawing.h"
 #include "gfx2d/sprite_loading.h"
+#include "services/clock.h"
 #include "services/file_system.h"
 #include "shell/file_dialog.h"
 #include "viewer/viewer.h"
@@ -59,7 +60,12 @@ bool ask_for_file(const char* filter, const char* cancel_message, RtString& name
   ViewerGlobals& g = g_viewer;
   RtString text;
   str_from_cstr(text, filter);
+  const double opened = clock_elapsed_ms();
   RtString answer = app_file_dialog(1, text);
+  // The time the dialog was open belongs to no frame: the frame counter's
+  // last reading moves on by it, so that neither the status line's 5000 ms
+  // nor the frame rate count it.
+  g.clock_now += clock_elapsed_ms() - opened;
   str_assign(g.dialog_answer, answer);
   str_release(answer);
   RtArray parts{};

@@ -2,18 +2,22 @@
 // defaults of the start-up with their sizes, bounding box and view; the
 // dialog's answers (a stand-in dialog program on PATH): a chosen file,
 // cancel, a missing name, a file that does not load, an answer without a
-// name; the texture and bump map with their side effects; and the folder
+// name; their messages after a dialog that stayed open long; the texture and bump map with their side effects; and the folder
 // every load ends in, also when its folders are missing; a file that does
 // not load, with the window read back before and after.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_globals_fixture.h"
 #include "gfx2d/sprite_drawing.h"
+#include "platform/clock.h"
+#include "services/clock.h"
 #include "shell/stub_dialog.h"
 #include "viewer_window_fixture.h"
 
@@ -188,6 +192,76 @@ TEST_F(LoadersTest, DialogAnswersForTheObject) {
   }
   EXPECT_EQ(g_viewer.object_data.width, 2);
   EXPECT_EQ(g_viewer.object_size, 1);
+}
+
+// The runtime's clock running 50 times as fast as the real one: a dialog
+// that waits 0.15 s reads as 7.5 s, past the status line's 5000 ms, while
+// the few real milliseconds of the rest of a load stay far below it.
+class FastClock {
+ public:
+  FastClock() : has_counter_(g_clock_has_counter), frequency_(g_clock_frequency), start_(g_clock_start_ms) {
+    plat_clock_set_backend(&BACKEND);
+    clock_init();
+    g_clock_start_ms = 0;
+  }
+  ~FastClock() {
+    plat_clock_set_backend(nullptr);
+    g_clock_has_counter = has_counter_;
+    g_clock_frequency = frequency_;
+    g_clock_start_ms = start_;
+  }
+  FastClock(const FastClock&) = delete;
+  FastClock& operator=(const FastClock&) = delete;
+
+ private:
+  static constexpr int64_t SPEED = 50;
+  static int64_t now_ns() {
+    return SPEED * std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  static constexpr PlatClockBackend BACKEND = {
+      [](int64_t* counts) {
+        *counts = 1'000'000'000;
+        return true;
+      },
+      [](int64_t* count) {
+        *count = now_ns();
+        return true;
+      },
+      [] { return static_cast<uint32_t>(now_ns() / 1'000'000); },
+      [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(int64_t{ms} * 1000 / SPEED)); }};
+  int32_t has_counter_;
+  double frequency_, start_;
+};
+
+TEST_F(LoadersTest, TheTimeADialogWasOpenDoesNotCountAgainstItsMessage) {
+  write_defaults();
+  start_up_loads();
+  folder.write("media/objects/cube.mox", box_mox());
+  const struct {
+    double code;
+    std::string answer;
+    int exit_code;
+    std::string message;
+  } cases[] = {
+      {28, folder.root + "/media/objects/cube.mox", 0, "SYSTEM: Object Loaded: cube.mox"},
+      {28, "", 1, "SYSTEM: Cancelled object loading."},
+      {20, folder.root + "/Media/Textures/none.png", 0, "SYSTEM: Invalid Filename."},
+  };
+  FastClock fast;
+  const RtString none = {};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    // The frame's order: the action, the frame counter, then the next
+    // frame's status line.
+    viewer_fps_counter(1050, 10, 0, 0, 2);
+    dialog.install("zenity", c.answer + "\n", c.exit_code, false, "0.15");
+    viewer_handle_action(c.code);
+    viewer_fps_counter(1050, 10, 0, 0, 2);
+    viewer_status_message(none, 0, 0, 0);
+    EXPECT_EQ(status(), c.message) << "a frame of " << g_viewer.frame_time << " ms";
+    EXPECT_LT(g_viewer.frame_time, 5000);
+  }
 }
 
 TEST_F(LoadersTest, TextureAndBumpMapThroughTheDialog) {
