@@ -13,7 +13,8 @@
 // - the frame with the default object's vertices and normals shown (a point
 //   and a line per corner) against its plain frame;
 // - the viewer's load of the sphere against the engine's object load of the
-//   same file alone, taken in turns.
+//   same file alone, and against that load with its first draw (the loader
+//   draws the object once), taken in turns.
 // Every viewer frame sleeps 12 ms before it reads the mouse. The minimal loop
 // sleeps the same 12 ms with the same call, so the first ratio compares like
 // with like; the second takes the measured sleep out of both (the ratio of the
@@ -227,24 +228,32 @@ bool answer_dialogs_with(const std::string& folder, const std::string& path) {
 }
 
 // The viewer's load of the file (dialog, load, the loader's one draw, its
-// walk over every triangle) against the engine's object load alone, in
-// turns, after one of each untimed: the process's first load of that size
-// faults in fresh memory, which later loads reuse.
-Figures measure_load(const std::string& path) {
+// walk over every triangle) against the engine's object load alone and that
+// load's first draw, which uploads the object's buffer, in turns, after one
+// of each untimed: the process's first load of that size faults in fresh
+// memory, which later loads reuse.
+struct LoadFigures {
+  double viewer, engine, first_draw;
+};
+
+LoadFigures measure_load(const std::string& path) {
   RtString name;
   str_from_cstr(name, path.c_str());
   auto engine_load = [&] { e3d_cmd_object_load(name, 1); };
+  auto first_draw = [] { e3d_cmd_draw_object(1, 0); };
   engine_load();
   __TORVANE__::viewer_load_object();
   std::printf("the sphere's load, ms (taken in turns):\n");
-  std::vector<double> tv, te;
+  std::vector<double> tv, te, td;
   for (int round = 0; round < LOAD_ROUNDS; ++round) {
     te.push_back(timed_ms(engine_load));
+    td.push_back(timed_ms(first_draw));
     tv.push_back(timed_ms(__TORVANE__::viewer_load_object));
-    std::printf("  round %d: viewer_load_object %.0f   e3d_cmd_object_load %.0f\n", round + 1, tv.back(), te.back());
+    std::printf("  round %d: viewer_load_object %.0f   e3d_cmd_object_load %.0f, its first draw %.0f\n", round + 1,
+                tv.back(), te.back(), td.back());
   }
   str_release(name);
-  return {median(tv), median(te)};
+  return {median(tv), median(te), median(td)};
 }
 
 }  // namespace
@@ -292,7 +301,7 @@ int main() {
     return 1;
   }
   if (!answer_dialogs_with(scratch, big)) return 1;
-  const Figures load = measure_load(big);
+  const LoadFigures load = measure_load(big);
   const Figures large = measure("1,000,000-triangle sphere");
   std::remove(big.c_str());
   std::remove((scratch + "/zenity").c_str());
@@ -302,7 +311,8 @@ int main() {
   std::printf("%-24s viewer start and first frame / runtime start-up %.2fx\n", "start-up", (t2 - t1) / (t1 - t0));
   print_ratios("default object", small, sleep);
   print_ratios("1,000,000 triangles", large, sleep);
-  std::printf("%-24s viewer's object load / the engine's object load alone %.2fx\n", "load", load.viewer / load.reference);
+  std::printf("%-24s viewer's object load / the engine's object load alone %.2fx   / the load and its first draw %.2fx\n",
+              "load", load.viewer / load.engine, load.viewer / (load.engine + load.first_draw));
   std::printf("%-24s viewer frame with vertices and normals / plain viewer frame %.2fx\n", "overlays",
               overlays / small.viewer);
   std::fflush(stdout);
