@@ -358,11 +358,7 @@ class FailedLoadTest : public ViewerWindowTest {
   }
   // The scene and the information panel as a frame draws them.
   Image scene_and_panel() {
-    glClearColor(0x20 / 255.0f, 0x20 / 255.0f, 0x20 / 255.0f, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    e3d_cmd_begin_3d(0.1, 10000000, 90);
-    viewer_draw_scene();
-    e3d_cmd_end_3d();
+    draw_scene_frame();
     viewer_draw_info_and_help();
     return window();
   }
