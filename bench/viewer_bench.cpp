@@ -11,7 +11,10 @@
 //   (floor and object, their triangle lists in buffer objects, their textures,
 //   the scene's projection and camera) and swaps, taken in turns;
 // - the frame with the default object's vertices and normals shown (a point
-//   and a line per corner) against its plain frame.
+//   and a line per corner) against its plain frame;
+// - the viewer's load of the sphere against the engine's object load of the
+//   same file alone, and against that load with its first draw (the loader
+//   draws the object once), taken in turns.
 // Every viewer frame sleeps 12 ms before it reads the mouse. The minimal loop
 // sleeps the same 12 ms with the same call, so the first ratio compares like
 // with like; the second takes the measured sleep out of both (the ratio of the
@@ -45,6 +48,7 @@ namespace {
 
 constexpr int FRAMES = 15;
 constexpr int ROUNDS = 3;
+constexpr int LOAD_ROUNDS = 5;
 constexpr int SLEEP_MS = 12;
 
 double median(std::vector<double> t) {
@@ -223,6 +227,35 @@ bool answer_dialogs_with(const std::string& folder, const std::string& path) {
   return true;
 }
 
+// The viewer's load of the file (dialog, load, the loader's one draw, its
+// walk over every triangle) against the engine's object load alone and that
+// load's first draw, which uploads the object's buffer, in turns, after one
+// of each untimed: the process's first load of that size faults in fresh
+// memory, which later loads reuse.
+struct LoadFigures {
+  double viewer, engine, first_draw;
+};
+
+LoadFigures measure_load(const std::string& path) {
+  RtString name;
+  str_from_cstr(name, path.c_str());
+  auto engine_load = [&] { e3d_cmd_object_load(name, 1); };
+  auto first_draw = [] { e3d_cmd_draw_object(1, 0); };
+  engine_load();
+  __TORVANE__::viewer_load_object();
+  std::printf("the sphere's load, ms (taken in turns):\n");
+  std::vector<double> tv, te, td;
+  for (int round = 0; round < LOAD_ROUNDS; ++round) {
+    te.push_back(timed_ms(engine_load));
+    td.push_back(timed_ms(first_draw));
+    tv.push_back(timed_ms(__TORVANE__::viewer_load_object));
+    std::printf("  round %d: viewer_load_object %.0f   e3d_cmd_object_load %.0f, its first draw %.0f\n", round + 1,
+                tv.back(), te.back(), td.back());
+  }
+  str_release(name);
+  return {median(tv), median(te), median(td)};
+}
+
 }  // namespace
 
 int main() {
@@ -268,8 +301,7 @@ int main() {
     return 1;
   }
   if (!answer_dialogs_with(scratch, big)) return 1;
-  const double load_ms = timed_ms(viewer_load_object);
-  std::printf("the sphere loaded through the object loader in %.0f ms\n", load_ms);
+  const LoadFigures load = measure_load(big);
   const Figures large = measure("1,000,000-triangle sphere");
   std::remove(big.c_str());
   std::remove((scratch + "/zenity").c_str());
@@ -279,6 +311,8 @@ int main() {
   std::printf("%-24s viewer start and first frame / runtime start-up %.2fx\n", "start-up", (t2 - t1) / (t1 - t0));
   print_ratios("default object", small, sleep);
   print_ratios("1,000,000 triangles", large, sleep);
+  std::printf("%-24s viewer's object load / the engine's object load alone %.2fx   / the load and its first draw %.2fx\n",
+              "load", load.viewer / load.engine, load.viewer / (load.engine + load.first_draw));
   std::printf("%-24s viewer frame with vertices and normals / plain viewer frame %.2fx\n", "overlays",
               overlays / small.viewer);
   std::fflush(stdout);

@@ -6,7 +6,9 @@
 // load also measures its bounding box and resets the view.
 // Every loader ends in the folder in which it began, also when the folder it
 // changes into is missing. A file that exists but does not load is reported
-// as such, and the name shown stays the one shown before.
+// as such, and the file shown before is loaded again, so that the view and
+// the information panel stay as they were; when that one no longer loads
+// either, the panel names no file, as the empty target shows none.
 #include <cstdint>
 
 #include "core/maths.h"
@@ -14,6 +16,7 @@
 #include "engine3d/engine.h"
 #include "gfx2d/sprite_drawing.h"
 #include "gfx2d/sprite_loading.h"
+#include "services/clock.h"
 #include "services/file_system.h"
 #include "shell/file_dialog.h"
 #include "viewer/viewer.h"
@@ -57,7 +60,12 @@ bool ask_for_file(const char* filter, const char* cancel_message, RtString& name
   ViewerGlobals& g = g_viewer;
   RtString text;
   str_from_cstr(text, filter);
+  const double opened = clock_elapsed_ms();
   RtString answer = app_file_dialog(1, text);
+  // The time the dialog was open belongs to no frame: the frame counter's
+  // last reading moves on by it, so that neither the status line's 5000 ms
+  // nor the frame rate count it.
+  g.clock_now += clock_elapsed_ms() - opened;
   str_assign(g.dialog_answer, answer);
   str_release(answer);
   RtArray parts{};
@@ -83,7 +91,19 @@ bool ask_for_file(const char* filter, const char* cancel_message, RtString& name
   return true;
 }
 
-// The file chosen did not load: said so, and the name shown before stays.
+// The full path of a name as the current folder resolves it.
+void keep_full_path(RtString& path, const RtString& name) {
+  if (name.length > 0 && name.buf[0] == '/') {
+    str_assign(path, name);
+    return;
+  }
+  RtString folder = fs_current_dir();
+  str_assign(path, folder);
+  str_append(path, name);
+  str_release(folder);
+}
+
+// The file chosen did not load: said so, and the name shown before is back.
 void report_not_loaded(RtString& name, const RtString& previous) {
   viewer_show_status("SYSTEM: Could not load: ", name);
   str_assign(name, previous);
@@ -97,8 +117,8 @@ double extent(double low, double high) {
   return value;
 }
 
-// Sizes, bounding box, centre and view of the object just loaded.
-void object_tail() {
+// Sizes, bounding box and centre of the object in object 1.
+void measure_object() {
   ViewerGlobals& g = g_viewer;
   tVESKA_Object_Data& data = g.object_data;
   data.triangle_count = e3d_cmd_triangle_count(1);
@@ -132,7 +152,38 @@ void object_tail() {
   g.centre_y = g.box_max_y - data.height * 0.5;
   g.centre_z = g.box_max_z - data.depth * 0.5;
   g.object_size = math_max_double(math_max_double(data.width * 0.5, data.height * 0.5), data.depth * 0.5);
+}
+
+// Sizes, bounding box, centre and view of the object just loaded.
+void object_tail() {
+  measure_object();
   viewer_reset_camera();
+}
+
+// Object 1 holds nothing: the panel names no object and shows no size.
+void forget_object() {
+  ViewerGlobals& g = g_viewer;
+  tVESKA_Object_Data& data = g.object_data;
+  str_assign_cstr(data.object_name, "");
+  str_assign_cstr(g.previous_object_name, "");
+  str_assign_cstr(g.object_path, "");
+  data.object_kb = 0;
+  str_assign_cstr(g.object_kb_text, "");
+  data.triangle_count = 0;
+  data.width = data.height = data.depth = 0;
+  g.object_size = 0;
+}
+
+// After a failed load: the object shown before, measured anew (its file may
+// have changed meanwhile), in the view as it was.
+void restore_object() {
+  ViewerGlobals& g = g_viewer;
+  if (e3d_cmd_object_load(g.object_path, 1) == 0) {
+    forget_object();
+    return;
+  }
+  g.object_data.object_kb = static_cast<double>(fs_file_size(g.object_path));
+  measure_object();
 }
 
 // What the texture and the bump-map loaders differ in.
@@ -147,11 +198,29 @@ struct PictureLoader {
   double& used;
   RtString& name;
   RtString& previous;
+  RtString& path;
   int32_t& kb;
   RtString& kb_text;
 };
 
+bool picture_loaded(const PictureLoader& p) {
+  int32_t width = 0, height = 0;
+  spr_get_size(p.slot, width, height);
+  return width != 0;
+}
+
+// The size of the file the slot now holds; without one, the panel names no
+// picture and shows no size.
 void picture_tail(const PictureLoader& p, const RtString& file) {
+  if (!picture_loaded(p)) {
+    str_assign_cstr(p.name, "");
+    str_assign_cstr(p.previous, "");
+    str_assign_cstr(p.path, "");
+    p.kb = 0;
+    str_assign_cstr(p.kb_text, "");
+    return;
+  }
+  keep_full_path(p.path, file);
   p.kb = math_trunc_to_int(static_cast<double>(fs_file_size(file)));
   p.kb = math_trunc_to_int(p.kb * KB_PER_BYTE);
   RtString text = viewer_number_text_rounded(p.kb, 2);
@@ -171,15 +240,20 @@ void load_picture(const PictureLoader& p) {
   FolderVisit visit(p.dialog_folder);
   if (!ask_for_file(PICTURE_FILTER, p.cancel_message, p.name, p.previous)) return;
   p.load(g_viewer.dialog_answer, p.slot);
-  int32_t width = 0, height = 0;
-  spr_get_size(p.slot, width, height);
-  if (width == 0) {
-    report_not_loaded(p.name, p.previous);
+  if (picture_loaded(p)) {
+    viewer_show_status(p.loaded_message, p.name);
+    p.on_loaded();
+    picture_tail(p, g_viewer.dialog_answer);
     return;
   }
-  viewer_show_status(p.loaded_message, p.name);
-  p.on_loaded();
-  picture_tail(p, g_viewer.dialog_answer);
+  report_not_loaded(p.name, p.previous);
+  // The failed load emptied the slot: the picture shown before comes back.
+  RtString shown_before;
+  str_init(shown_before);
+  str_copy(shown_before, p.path);
+  if (shown_before.length != 0) p.load(shown_before, p.slot);
+  picture_tail(p, shown_before);
+  str_release(shown_before);
 }
 
 }  // namespace
@@ -191,22 +265,21 @@ void viewer_load_object() {
     g.object_loader_used = 1;
     FolderVisit visit("system/object");
     if (fs_file_exists(data.object_name) == 1) {
-      str_assign(g.previous_object_name, data.object_name);
       if (e3d_cmd_object_load(data.object_name, 1) != 0) {
+        str_assign(g.previous_object_name, data.object_name);
+        keep_full_path(g.object_path, data.object_name);
         viewer_show_status("SYSTEM: Object Loaded: ", data.object_name);
         data.object_kb = static_cast<double>(fs_file_size(data.object_name));
         object_tail();
         return;
       }
       viewer_show_status("SYSTEM: Could not load: ", data.object_name);
-    } else {
-      str_assign_cstr(data.object_name, "");
-      str_assign_cstr(g.previous_object_name, "");
-      e3d_cmd_object_load(data.object_name, 1);
-      viewer_show_status("SYSTEM: System object missing, please reinstall.");
+      forget_object();
+      return;
     }
-    data.triangle_count = 0;
-    g.object_size = 0;
+    forget_object();
+    e3d_cmd_object_load(data.object_name, 1);  // the empty name empties object 1
+    viewer_show_status("SYSTEM: System object missing, please reinstall.");
     return;
   }
   FolderVisit visit("media/objects");
@@ -214,10 +287,11 @@ void viewer_load_object() {
     return;
   if (e3d_cmd_object_load(g.dialog_answer, 1) == 0) {
     report_not_loaded(data.object_name, g.previous_object_name);
-    data.triangle_count = 0;
+    restore_object();
     return;
   }
   str_assign(g.previous_object_name, data.object_name);
+  keep_full_path(g.object_path, g.dialog_answer);
   e3d_cmd_draw_object(1, 0);
   viewer_show_status("SYSTEM: Object Loaded: ", data.object_name);
   data.object_kb = static_cast<double>(fs_file_size(g.dialog_answer));
@@ -232,8 +306,8 @@ void viewer_load_texture() {
                   g_viewer.show_texture = 1;
                   g_viewer.show_object = 1;
                 },
-                g.texture_loader_used, g.object_data.texture_name, g.previous_texture_name, g.object_data.texture_kb,
-                g.texture_kb_text});
+                g.texture_loader_used, g.object_data.texture_name, g.previous_texture_name, g.texture_path,
+                g.object_data.texture_kb, g.texture_kb_text});
 }
 
 void viewer_load_bumpmap() {
@@ -245,7 +319,7 @@ void viewer_load_bumpmap() {
                   g_viewer.bump_light = 1;
                   g_viewer.show_object = 1;
                 },
-                g.bumpmap_loader_used, g.object_data.bumpmap_name, g.previous_bumpmap_name,
+                g.bumpmap_loader_used, g.object_data.bumpmap_name, g.previous_bumpmap_name, g.bumpmap_path,
                 g.object_data.bumpmap_kb, g.bumpmap_kb_text});
 }
 

@@ -16,7 +16,8 @@ namespace {
 RtString* const g_strings[] = {
     &g_viewer.object_data.version,     &g_viewer.object_data.object_name, &g_viewer.object_data.texture_name,
     &g_viewer.object_data.bumpmap_name, &g_viewer.previous_object_name,   &g_viewer.previous_texture_name,
-    &g_viewer.previous_bumpmap_name,   &g_viewer.dialog_answer,           &g_viewer.object_kb_text,
+    &g_viewer.previous_bumpmap_name,   &g_viewer.object_path,             &g_viewer.texture_path,
+    &g_viewer.bumpmap_path,            &g_viewer.dialog_answer,           &g_viewer.object_kb_text,
     &g_viewer.texture_kb_text,         &g_viewer.bumpmap_kb_text,         &g_viewer.info_line,
     &g_viewer.status_prompt,           &g_viewer.status_message,
 };

@@ -96,6 +96,11 @@ struct ViewerGlobals {
   RtString previous_object_name;
   RtString previous_texture_name;
   RtString previous_bumpmap_name;
+  // The full paths of the files object 1, sprite 1 and sprite 2 hold, empty
+  // when they hold none: a failed load brings the one shown before back.
+  RtString object_path;
+  RtString texture_path;
+  RtString bumpmap_path;
   RtString dialog_answer;
   double path_part_count;
   RtString object_kb_text;

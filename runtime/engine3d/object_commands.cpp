@@ -1,6 +1,8 @@
 // The per-object commands on meshes: reset, scaling, the triangle count and
 // the vertex query. An object number outside 0..4095, a frame a mesh does not
 // have, or no engine at all give the neutral result.
+#include <algorithm>
+
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
 
@@ -52,27 +54,39 @@ int32_t e3d_cmd_triangle_count(int32_t object) {
   return static_cast<int32_t>(corners / 3);
 }
 
+// A walk over every triangle hands in the same array each time: one already
+// 3 x 9 keeps its block and is only written over (or cleared when no triangle
+// fills it), so that a call costs the copy of its three corners.
 void e3d_cmd_get_vertex(int32_t object, int32_t frame, int32_t triangle, RtArray& array) {
-  arr_dim_double(array, 3, 9, 0, 0);
+  const bool shaped = array.data && array.ndims == 2 && array.dim0 == 3 && array.dim1 == 9;
+  if (!shaped) arr_dim_double(array, 3, 9, 0, 0);
+  double* out = static_cast<double*>(array.data);
+  if (!out) return;  // no block: the dimensioning failed and program end returned
+  const Vertex3D* corner = nullptr;
   ObjectSlot* slot = e3d_object(object);
-  if (!slot || triangle < 0) return;
-  int64_t first = 0;
-  for (int32_t m = 0; m < slot->meshes.size; ++m) {
-    const MeshObjectX& mesh = slot->meshes.data[m];
-    if (mesh.frames.size == 0 || frame < 0 || frame >= mesh.frames.size) continue;
-    const GrowVector<Vertex3D>& list = mesh.frames.data[frame].triangles;
-    const int64_t count = list.size / 3;
-    if (triangle >= first + count) {
+  if (slot && triangle >= 0) {
+    int64_t first = 0;
+    for (int32_t m = 0; m < slot->meshes.size; ++m) {
+      const MeshObjectX& mesh = slot->meshes.data[m];
+      if (mesh.frames.size == 0 || frame < 0 || frame >= mesh.frames.size) continue;
+      const GrowVector<Vertex3D>& list = mesh.frames.data[frame].triangles;
+      const int64_t count = list.size / 3;
+      if (triangle < first + count) {
+        corner = list.data + 3 * (triangle - first);
+        break;
+      }
       first += count;
-      continue;
     }
-    const Vertex3D* corner = list.data + 3 * (triangle - first);
-    for (int32_t k = 0; k < 3; ++k) {
-      const Vertex3D& v = corner[k];
-      const double row[9] = {v.position[0], v.position[1], v.position[2], v.u,        v.v,
-                             static_cast<double>(v.colour), v.normal[0], v.normal[1], v.normal[2]};
-      for (int32_t c = 0; c < 9; ++c) arr_double_at2(array, k, c) = row[c];
-    }
+  }
+  if (!corner) {
+    std::fill(out, out + 27, 0.0);
     return;
+  }
+  // Element (k, c) lies at k + 3 c.
+  for (int32_t k = 0; k < 3; ++k) {
+    const Vertex3D& v = corner[k];
+    const double row[9] = {v.position[0], v.position[1], v.position[2], v.u,        v.v,
+                           static_cast<double>(v.colour), v.normal[0], v.normal[1], v.normal[2]};
+    for (int32_t c = 0; c < 9; ++c) out[k + 3 * c] = row[c];
   }
 }

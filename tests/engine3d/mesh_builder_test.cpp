@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
@@ -261,6 +262,17 @@ TEST_F(EngineTest, VertexQueryCountsAcrossMeshes) {
       for (int c = 0; c < 9; ++c) sum += std::fabs(arr_double_at2(a, k, c));
     }
     EXPECT_EQ(sum, 0.0) << q.object << " " << q.frame << " " << q.triangle << ": a zero 3 x 9 array";
+  }
+  // An array of another shape, as large or larger, is dimensioned anew.
+  for (const auto& shape : {std::pair{9, 3}, std::pair{2, 20}, std::pair{27, 0}}) {
+    arr_dim_double(a, shape.first, shape.second, 0, 0);
+    e3d_cmd_get_vertex(6, 0, 5, a);
+    ASSERT_EQ(a.ndims, 2);
+    ASSERT_EQ(a.dim0, 3);
+    ASSERT_EQ(a.dim1, 9);
+    for (int k = 0; k < 3; ++k) {
+      for (int c = 0; c < 9; ++c) EXPECT_EQ(arr_double_at2(a, k, c), want[k][c]) << "row " << k << " column " << c;
+    }
   }
   arr_release(a);
 }

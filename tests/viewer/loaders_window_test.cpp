@@ -2,17 +2,24 @@
 // defaults of the start-up with their sizes, bounding box and view; the
 // dialog's answers (a stand-in dialog program on PATH): a chosen file,
 // cancel, a missing name, a file that does not load, an answer without a
-// name; the texture and bump map with their side effects; and the folder
-// every load ends in, also when its folders are missing.
+// name; their messages after a dialog that stayed open long; the texture and bump map with their side effects; and the folder
+// every load ends in, also when its folders are missing; a file that does
+// not load, with the window read back before and after.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine_globals_fixture.h"
 #include "gfx2d/sprite_drawing.h"
+#include "platform/clock.h"
+#include "services/clock.h"
 #include "shell/stub_dialog.h"
+#include "viewer_window_fixture.h"
 
 namespace viewer_test {
 namespace {
@@ -121,15 +128,18 @@ TEST_F(LoadersTest, MissingDefaultsLeaveNothingShownAndTheFolderAsItWas) {
   EXPECT_EQ(g.show_object, 0);
   EXPECT_EQ(g.camera_distance, 0);
   EXPECT_EQ(sprite(1).first, 0);
-  EXPECT_EQ(field_text(g.object_data.texture_name), "Prism1.png");
+  EXPECT_EQ(sprite(2).first, 0);
+  EXPECT_EQ(field_text(g.object_data.texture_name), "") << "the panel names no picture the slot does not hold";
+  EXPECT_EQ(field_text(g.object_data.bumpmap_name), "");
   expect_in_start_folder();
 }
 
-TEST_F(LoadersTest, DamagedDefaultObjectIsReportedAndKeepsItsName) {
+TEST_F(LoadersTest, DamagedDefaultObjectIsReportedAndNamesNoObject) {
   folder.write("system/object/Sphere.mox", std::string("not an object at all"));
   viewer_load_object();
   EXPECT_EQ(status(), "SYSTEM: Could not load: Sphere.mox");
-  EXPECT_EQ(object_name(), "Sphere.mox");
+  EXPECT_EQ(object_name(), "");
+  EXPECT_EQ(field_text(g_viewer.object_kb_text), "");
   EXPECT_EQ(g_viewer.object_data.triangle_count, 0);
   EXPECT_EQ(g_viewer.object_size, 0);
   expect_in_start_folder();
@@ -165,7 +175,7 @@ TEST_F(LoadersTest, DialogAnswersForTheObject) {
       {media + "none.mox", 0, "SYSTEM: Invalid Filename.", "Sphere.mox", 2},
       {"///", 0, "SYSTEM: Cancelled object loading.", "Sphere.mox", 2},
       {media + "cube.mox", 0, "SYSTEM: Object Loaded: cube.mox", "cube.mox", 1},
-      {media + "bad.mox", 0, "SYSTEM: Could not load: bad.mox", "cube.mox", 0},
+      {media + "bad.mox", 0, "SYSTEM: Could not load: bad.mox", "cube.mox", 1},
       {media + "cube.mox", 0, "SYSTEM: Object Loaded: cube.mox", "cube.mox", 1},
   };
   for (const Case& c : cases) {
@@ -182,6 +192,76 @@ TEST_F(LoadersTest, DialogAnswersForTheObject) {
   }
   EXPECT_EQ(g_viewer.object_data.width, 2);
   EXPECT_EQ(g_viewer.object_size, 1);
+}
+
+// The runtime's clock running 50 times as fast as the real one: a dialog
+// that waits 0.15 s reads as 7.5 s, past the status line's 5000 ms, while
+// the few real milliseconds of the rest of a load stay far below it.
+class FastClock {
+ public:
+  FastClock() : has_counter_(g_clock_has_counter), frequency_(g_clock_frequency), start_(g_clock_start_ms) {
+    plat_clock_set_backend(&BACKEND);
+    clock_init();
+    g_clock_start_ms = 0;
+  }
+  ~FastClock() {
+    plat_clock_set_backend(nullptr);
+    g_clock_has_counter = has_counter_;
+    g_clock_frequency = frequency_;
+    g_clock_start_ms = start_;
+  }
+  FastClock(const FastClock&) = delete;
+  FastClock& operator=(const FastClock&) = delete;
+
+ private:
+  static constexpr int64_t SPEED = 50;
+  static int64_t now_ns() {
+    return SPEED * std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+  static constexpr PlatClockBackend BACKEND = {
+      [](int64_t* counts) {
+        *counts = 1'000'000'000;
+        return true;
+      },
+      [](int64_t* count) {
+        *count = now_ns();
+        return true;
+      },
+      [] { return static_cast<uint32_t>(now_ns() / 1'000'000); },
+      [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::microseconds(int64_t{ms} * 1000 / SPEED)); }};
+  int32_t has_counter_;
+  double frequency_, start_;
+};
+
+TEST_F(LoadersTest, TheTimeADialogWasOpenDoesNotCountAgainstItsMessage) {
+  write_defaults();
+  start_up_loads();
+  folder.write("media/objects/cube.mox", box_mox());
+  const struct {
+    double code;
+    std::string answer;
+    int exit_code;
+    std::string message;
+  } cases[] = {
+      {28, folder.root + "/media/objects/cube.mox", 0, "SYSTEM: Object Loaded: cube.mox"},
+      {28, "", 1, "SYSTEM: Cancelled object loading."},
+      {20, folder.root + "/Media/Textures/none.png", 0, "SYSTEM: Invalid Filename."},
+  };
+  FastClock fast;
+  const RtString none = {};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    // The frame's order: the action, the frame counter, then the next
+    // frame's status line.
+    viewer_fps_counter(1050, 10, 0, 0, 2);
+    dialog.install("zenity", c.answer + "\n", c.exit_code, false, "0.15");
+    viewer_handle_action(c.code);
+    viewer_fps_counter(1050, 10, 0, 0, 2);
+    viewer_status_message(none, 0, 0, 0);
+    EXPECT_EQ(status(), c.message) << "a frame of " << g_viewer.frame_time << " ms";
+    EXPECT_LT(g_viewer.frame_time, 5000);
+  }
 }
 
 TEST_F(LoadersTest, TextureAndBumpMapThroughTheDialog) {
@@ -206,6 +286,7 @@ TEST_F(LoadersTest, TextureAndBumpMapThroughTheDialog) {
   viewer_handle_action(20);
   EXPECT_EQ(status(), "SYSTEM: Could not load: bad.png");
   EXPECT_EQ(field_text(g.object_data.texture_name), "red.bmp");
+  EXPECT_EQ(sprite(1), std::make_pair(32, 4)) << "the texture shown before is back";
 
   answer("", 1);
   viewer_handle_action(20);
@@ -253,6 +334,93 @@ TEST_F(LoadersTest, LoadsWithoutTheirFoldersEndWhereTheyBegan) {
     viewer_handle_action(code);
     expect_in_start_folder();
   }
+}
+
+// The viewer's window with its default sphere, and files that do not load.
+class FailedLoadTest : public ViewerWindowTest {
+ protected:
+  StubDialog dialog;
+
+  void SetUp() override {
+    ViewerWindowTest::SetUp();
+    // The pictures' first loads, of defaults that are not there.
+    viewer_load_texture();
+    viewer_load_bumpmap();
+    folder.write("Media/Textures/red.bmp", bmp_two_colours(16, 16, 0x0000FF, 0x2040FF));
+    folder.write("Media/Bumpmaps/bumps.bmp", bmp_two_colours(16, 16, 0, 0xFFFFFF));
+    for (const char* bad : {"media/objects/bad.mox", "Media/Textures/bad.png", "Media/Bumpmaps/bad.png"})
+      folder.write(bad, std::string("\x89PNG and MOXA, both broken"));
+  }
+  // A load through the dialog of a file below the program folder.
+  void load(double code, const std::string& file) {
+    dialog.install("zenity", folder.root + "/" + file + "\n", 0);
+    viewer_handle_action(code);
+  }
+  // The scene and the information panel as a frame draws them.
+  Image scene_and_panel() {
+    draw_scene_frame();
+    viewer_draw_info_and_help();
+    return window();
+  }
+
+  struct Slot {
+    const char* what;
+    double code;
+    std::string good, bad;
+    RtString& name;
+    RtString& kb_text;
+    std::function<bool()> holds;
+  };
+  std::vector<Slot> slots() {
+    const auto sprite_held = [](int32_t slot) {
+      return [slot] {
+        int32_t w = 0, h = 0;
+        spr_get_size(slot, w, h);
+        return w > 0;
+      };
+    };
+    return {{"object", 28, "system/object/Sphere.mox", "media/objects/bad.mox", v.object_data.object_name,
+             v.object_kb_text, [] { return e3d_cmd_triangle_count(1) > 0; }},
+            {"texture", 20, "Media/Textures/red.bmp", "Media/Textures/bad.png", v.object_data.texture_name,
+             v.texture_kb_text, sprite_held(1)},
+            {"bump map", 48, "Media/Bumpmaps/bumps.bmp", "Media/Bumpmaps/bad.png", v.object_data.bumpmap_name,
+             v.bumpmap_kb_text, sprite_held(2)}};
+  }
+  static std::string last_part(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+  static std::string status() { return field_text(g_viewer.status_message); }
+};
+
+TEST_F(FailedLoadTest, AFileThatDoesNotLoadLeavesTheViewAndThePanelAsTheyWere) {
+  for (Slot& slot : slots()) {
+    SCOPED_TRACE(slot.what);
+    for (Slot& each : slots()) load(each.code, each.good);
+    const Image before = scene_and_panel();
+    const std::string name = field_text(slot.name), kb = field_text(slot.kb_text);
+    ASSERT_EQ(name, last_part(slot.good));
+    load(slot.code, slot.bad);
+    EXPECT_EQ(status(), "SYSTEM: Could not load: " + last_part(slot.bad));
+    EXPECT_TRUE(slot.holds()) << "the file shown before is loaded again";
+    EXPECT_EQ(field_text(slot.name), name);
+    EXPECT_EQ(field_text(slot.kb_text), kb);
+    EXPECT_EQ(differing(before, scene_and_panel()), 0) << "pixels of the scene and the panel that changed";
+  }
+}
+
+TEST_F(FailedLoadTest, WhenTheFileShownBeforeIsGoneThePanelNamesNone) {
+  for (Slot& slot : slots()) {
+    SCOPED_TRACE(slot.what);
+    load(slot.code, slot.good);
+    ASSERT_TRUE(slot.holds());
+    std::filesystem::remove(folder.root + "/" + slot.good);
+    load(slot.code, slot.bad);
+    EXPECT_EQ(status(), "SYSTEM: Could not load: " + last_part(slot.bad));
+    EXPECT_FALSE(slot.holds());
+    EXPECT_EQ(field_text(slot.name), "") << "the panel names no file the slot does not hold";
+    EXPECT_EQ(field_text(slot.kb_text), "");
+  }
+  EXPECT_EQ(v.object_data.triangle_count, 0);
+  EXPECT_EQ((std::vector<double>{v.object_data.width, v.object_data.height, v.object_data.depth}),
+            (std::vector<double>{0, 0, 0}));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ namespace {
 using StartTest = ViewerEngineTest;
 
 TEST_F(StartTest, StartUpSetsTheViewerUpAndFramesRunWithoutTheDefaultObject) {
+  folder.write("System/Texture/Prism1.png", bmp_two_colours(8, 8, 0x0000FF, 0x00FF00));
+  folder.write("System/Bumpmap/Bumpmap1.png", bmp_two_colours(8, 8, 0x808080, 0xFFFFFF));
   viewer_start();
   const ViewerGlobals& g = g_viewer;
   EXPECT_EQ(field_text(g.object_data.version), "1.90212a");

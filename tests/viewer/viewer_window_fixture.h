@@ -81,12 +81,15 @@ class ViewerWindowTest : public DeviceTest {
   }
 
   // The frame's scene as viewer_main draws it, over the background colour.
-  Image scene() {
+  static void draw_scene_frame() {
     glClearColor(0x20 / 255.0f, 0x20 / 255.0f, 0x20 / 255.0f, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     e3d_cmd_begin_3d(0.1, 10000000, 90);
     viewer_draw_scene();
     e3d_cmd_end_3d();
+  }
+  Image scene() {
+    draw_scene_frame();
     return window();
   }
   Image window() {
