@@ -835,8 +835,9 @@ class LoadTest(ViewerTest):
         self.answer(bad)
         self.press("Return")
         self.wait_for_status("SYSTEM: Could not load: bad.mox")
-        # The name shown stays; the slot the load emptied holds no triangles.
-        self.wait_for_info(self.info_lines(object="box.mox", triangles=0, width=4.25, height=2, depth=6.5))
+        # The object shown before is back, with its panel.
+        self.wait_for_info(box_info)
+        self.wait_for_scene(boxed, same=True)
         self.answer(box)
         self.press("Return")
         self.wait_for_status("SYSTEM: Object Loaded: box.mox")
@@ -858,6 +859,7 @@ class LoadTest(ViewerTest):
         self.press("t")
         self.wait_for_status("SYSTEM: Could not load: broken.png")
         self.wait_for_info(red_info)
+        self.wait_for_scene(reddened, same=True)
 
         self.answer(bump)
         self.press("c")
