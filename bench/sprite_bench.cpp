@@ -1,13 +1,17 @@
 // Sprites: loading a 256 x 256 PNG into a slot (decode, power-of-two staging,
-// the mip-mapped twin) beside a bare glTexImage2D of the decoded pixels; and
-// drawing 10,000 32 x 32 sprites a frame through the sprite command beside a
-// minimal loop drawing the same textured quads from one vertex array, with
-// the same texture, filter and blending, in the same run. Frames end with
-// glFinish (no swap). A plain timed program; it needs an X display
-// (scripts/with-display build/sprite_bench).
+// the mip-mapped twin), its upload beside the same two textures made through
+// OpenGL alone (the flipped copy uploaded, and a twin whose mip chain OpenGL
+// generates); and drawing 10,000 32 x 32 sprites a frame through the sprite
+// command beside a minimal loop drawing the same textured quads from one
+// vertex array, with the same texture, filter and blending. Both sides run in
+// the same process, taken in turns call by call, so that a change in the
+// machine's load falls on both. Frames end with glFinish (no swap). A plain
+// timed program; it needs an X display (scripts/with-display build/sprite_bench).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,18 +32,24 @@ constexpr int ROUNDS = 3;
 constexpr int SIZE = 32;
 constexpr int WIDTH = 640, HEIGHT = 480;
 
-// The median time of a body and the glFinish after it, in milliseconds.
-template <typename F>
-double median_ms(int calls, F body) {
-  std::vector<double> t;
-  for (int i = 0; i < calls; ++i) {
-    double start = clock_elapsed_ms();
-    body();
-    glFinish();
-    t.push_back(clock_elapsed_ms() - start);
+// The median time in milliseconds of each body with the glFinish after it,
+// over `turns` turns in which every body runs once, in order.
+std::vector<double> medians_in_turns(int turns, const std::vector<std::function<void()>>& bodies) {
+  std::vector<std::vector<double>> t(bodies.size());
+  for (int turn = 0; turn < turns; ++turn) {
+    for (size_t b = 0; b < bodies.size(); ++b) {
+      double start = clock_elapsed_ms();
+      bodies[b]();
+      glFinish();
+      t[b].push_back(clock_elapsed_ms() - start);
+    }
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  std::vector<double> medians;
+  for (std::vector<double>& times : t) {
+    std::sort(times.begin(), times.end());
+    medians.push_back(times[times.size() / 2]);
+  }
+  return medians;
 }
 
 std::string write_picture() {
@@ -76,19 +86,31 @@ int main() {
   str_from_cstr(name, path.c_str());
   PixelBuffer decoded;
   img_load_png(decoded, path.c_str(), -1);
-  const double load = median_ms(LOADS, [&] { spr_load(name, 5); });
-  const double decode = median_ms(LOADS, [&] { img_load_png(decoded, path.c_str(), -1); });
-  const double ours = median_ms(LOADS, [&] { device.set_sprite_from_image(5, decoded, -1, false); });
-  const double bare = median_ms(LOADS, [&] {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, decoded.pixels);
-    glDeleteTextures(1, &texture);
-  });
-  std::printf("256 x 256 PNG, ms: spr_load %.3f = decoding %.3f + slot upload with twin %.3f; bare glTexImage2D %.3f\n",
-              load, decode, ours, bare);
-  std::printf("ratios: spr_load / bare upload %.1f, slot upload / bare upload %.1f\n", load / bare, ours / bare);
+  // The slot's two textures as OpenGL alone makes them: the picture flipped
+  // into a staging copy and uploaded, and a twin with a generated mip chain.
+  auto reference_upload = [&] {
+    const size_t row = 256 * 4;
+    std::vector<uint8_t> staging(row * 256);
+    for (int y = 0; y < 256; ++y) std::memcpy(staging.data() + (255 - y) * row, decoded.pixels + y * row, row);
+    GLuint textures[2] = {0, 0};
+    glGenTextures(2, textures);
+    glBindTexture(GL_TEXTURE_2D, textures[0]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, staging.data());
+    glBindTexture(GL_TEXTURE_2D, textures[1]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, staging.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(2, textures);
+  };
+  const std::vector<double> loading = medians_in_turns(
+      LOADS, {[&] { spr_load(name, 5); }, [&] { img_load_png(decoded, path.c_str(), -1); },
+              [&] { device.set_sprite_from_image(5, decoded, -1, false); }, reference_upload});
+  std::printf("256 x 256 PNG, ms (median of %d, taken in turns): spr_load %.3f = decoding %.3f + slot upload %.3f\n",
+              LOADS, loading[0], loading[1], loading[2]);
+  std::printf("the slot's texture and twin: slot upload %.3f, through OpenGL alone %.3f, ratio %.2f\n", loading[2],
+              loading[3], loading[2] / loading[3]);
   str_release(name);
   img_buffer_reset(decoded);
   std::remove(path.c_str());
@@ -135,12 +157,11 @@ int main() {
     sprites();
     reference();
   }
-  std::printf("%d sprites of %d x %d a frame, ms per frame (median of %d frames):\n", SPRITES, SIZE, SIZE, FRAMES);
-  double a = 0, b = 0;
+  std::printf("%d sprites of %d x %d a frame, ms per frame (median of %d frames each, taken in turns):\n", SPRITES, SIZE, SIZE, FRAMES);
   for (int round = 0; round < ROUNDS; ++round) {
-    a = median_ms(FRAMES, sprites);
-    b = median_ms(FRAMES, reference);
-    std::printf("  round %d: spr_draw %.3f   one vertex array %.3f   ratio %.2f\n", round + 1, a, b, a / b);
+    const std::vector<double> frame = medians_in_turns(FRAMES, {sprites, reference});
+    std::printf("  round %d: spr_draw %.3f   one vertex array %.3f   ratio %.2f\n", round + 1, frame[0], frame[1],
+                frame[0] / frame[1]);
   }
   g_device = nullptr;
   return 0;

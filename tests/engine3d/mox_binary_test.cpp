@@ -397,26 +397,25 @@ TEST(MoxNormalTable, HoldsTheFormatsVectors) {
     const float* e = MOX_NORMAL_TABLE[i];
     EXPECT_NEAR(e[0] * e[0] + e[1] * e[1] + e[2] * e[2], 1.0f, 2e-6f) << "entry " << i;
   }
-  // The published table, where the shared data lies beside the source tree.
-  for (const char* data : {"/../shared/data/md2-vertex-normals.txt", "/../../shared/data/md2-vertex-normals.txt"}) {
-    std::ifstream in(std::string(TORVANE_SOURCE_DIR) + data);
-    if (!in) continue;
-    std::string line;
-    int rows = 0;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      int index;
-      float x, y, z;
-      ASSERT_EQ(std::sscanf(line.c_str(), "%d %f %f %f", &index, &x, &y, &z), 4) << line;
-      EXPECT_EQ(index, rows);
-      EXPECT_EQ(MOX_NORMAL_TABLE[index][0], x) << "entry " << index;
-      EXPECT_EQ(MOX_NORMAL_TABLE[index][1], y) << "entry " << index;
-      EXPECT_EQ(MOX_NORMAL_TABLE[index][2], z) << "entry " << index;
-      ++rows;
-    }
-    EXPECT_EQ(rows, MOX_NORMAL_COUNT);
-    return;
+  // The format's published table, kept as text beside this test.
+  const std::string table = TORVANE_SOURCE_DIR "/tests/engine3d/data/vertex_normal_table.txt";
+  std::ifstream in(table);
+  ASSERT_TRUE(in) << "the reference table " << table << " cannot be opened";
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    int index;
+    float x, y, z;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %f %f %f", &index, &x, &y, &z), 4) << line;
+    ASSERT_EQ(index, rows) << "rows of the reference table out of order";
+    ASSERT_LT(index, MOX_NORMAL_COUNT) << "the reference table has more rows than the normal table";
+    EXPECT_EQ(MOX_NORMAL_TABLE[index][0], x) << "entry " << index;
+    EXPECT_EQ(MOX_NORMAL_TABLE[index][1], y) << "entry " << index;
+    EXPECT_EQ(MOX_NORMAL_TABLE[index][2], z) << "entry " << index;
+    ++rows;
   }
+  EXPECT_EQ(rows, MOX_NORMAL_COUNT) << "rows in the reference table";
 }
 
 TEST(MoxNormalTable, NearestEntryWithTheTieRule) {

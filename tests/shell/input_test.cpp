@@ -8,7 +8,11 @@
 
 #include <sys/utsname.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -144,20 +148,33 @@ TEST_F(InputTest, UnforcedPollsRefreshOnEvery101stCallAndKeyQueriesCount) {
 
 class MouseCountLogTest : public ScratchTmpdir {};
 
+// The version goes to the log on the first count of the process, and earlier tests in this
+// process have counted: the counts run in a process started afresh, which prints its log.
 TEST_F(MouseCountLogTest, TheFirstCountLogsTheKernelVersionOnce) {
-  InputContext context;
-  inp_context_construct(context);
-  EXPECT_EQ(inp_ctx_mouse_count(context), 1);
-  EXPECT_EQ(inp_ctx_mouse_count(context), 1);
-  inp_context_destroy(context);
   struct utsname name;
   ASSERT_EQ(uname(&name), 0);
   int major = 0, minor = 0;
   ASSERT_EQ(std::sscanf(name.release, "%d.%d", &major, &minor), 2) << name.release;
-  std::ifstream in(folder + "ErrorLog.txt");
-  std::stringstream log;
-  log << in.rdbuf();
-  EXPECT_EQ(log.str(), "Win: " + std::to_string(major) + ", " + std::to_string(minor) + "\n");
+  const std::string expected =
+      "counts=1,1 log=\\[Win: " + std::to_string(major) + ", " + std::to_string(minor) + "/\\]";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        InputContext context;
+        inp_context_construct(context);
+        int32_t first = inp_ctx_mouse_count(context);
+        int32_t second = inp_ctx_mouse_count(context);
+        inp_context_destroy(context);
+        std::ifstream in(folder + "ErrorLog.txt");
+        std::stringstream log;
+        log << in.rdbuf();
+        std::string text = log.str();
+        std::replace(text.begin(), text.end(), '\n', '/');
+        std::fprintf(stderr, "counts=%d,%d log=[%s]\n", first, second, text.c_str());
+        std::filesystem::remove_all(base);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), expected);
 }
 
 TEST_F(InputTest, MouseSelectionAndTheSpareRecord) {

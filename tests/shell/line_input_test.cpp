@@ -52,6 +52,9 @@ class LineInputTest : public ::testing::Test {
     g_log = nullptr;
     g_input = nullptr;
     inp_context_destroy(context);
+    // The frames pumped messages, which looked the message hook up: undone for the next test.
+    g_msg_hook_state = -1;
+    g_msg_hook = nullptr;
   }
 };
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -141,8 +142,18 @@ TEST(RuntimeState, LoadValuesAndAccessors) {
   EXPECT_EQ(h, 768);
 }
 
+// Shutdown runs here in the test process: the fixture puts back its run-once guard, the
+// calls seen and the working folder, so that the next test meets them as at load.
 class LoggedTest : public ScratchTmpdir {
  protected:
+  std::string working_folder = std::filesystem::current_path();
+  void TearDown() override {
+    g_shutdown_started = 0;
+    g_exit_hook_calls = 0;
+    g_calls.clear();
+    std::filesystem::current_path(working_folder);
+    ScratchTmpdir::TearDown();
+  }
   std::string log_text() {
     std::ifstream in(folder + "ErrorLog.txt");
     std::stringstream s;

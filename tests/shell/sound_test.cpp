@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -337,7 +338,11 @@ TEST_F(SoundTest, NamesMissingOnDiskComeFromThePackedArchive) {
   str_from_cstr(path, write_file("game.bin", Bytes(archive.begin(), archive.end())).c_str());
   pak_set_lookup_paths(path, path);
   str_release(path);
+  // The relative name is looked up from a working folder that holds no such file.
+  const std::filesystem::path working_folder = std::filesystem::current_path();
+  std::filesystem::current_path(temp_folder());
   load("System/Sounds/Click.wav", SLOT, 2);
+  std::filesystem::current_path(working_folder);
   pak_release_lookups();
   ASSERT_EQ(g_last_error, 0);
   EXPECT_EQ(g_sound_slots[SLOT].voice_count, 2);
