@@ -3,8 +3,9 @@
 // blended between two: the frustum test on the frame's bounding sphere (a mesh
 // outside the view makes no OpenGL call), interleaved arrays from buffer
 // objects (frame 0 undeformed from a buffer filled once per change of its
-// triangle list with only the fields such a draw reads, anything else
-// streamed from the work array as whole records), up to two
+// triangle list with only the fields such a draw reads, packed in parts side
+// by side for a large list; anything else streamed from the work array as
+// whole records), up to two
 // textures, lights, sphere mapping, texture offsets, DOT3 bump mapping and
 // cel shading with its outline; with the stencil-shadow light the mesh's
 // shadow volume instead of the mesh.
@@ -18,6 +19,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
@@ -161,6 +165,30 @@ void pack_vertices(const Vertex3D* list, int32_t count, bool colours, float* out
   }
 }
 
+// A large list is packed in parts side by side: one thread alone cannot read
+// memory as fast as the machine can, and a list of a million triangles is
+// some 280 MB. A part whose thread cannot be started is packed here.
+void pack_vertices_in_parts(const Vertex3D* list, int32_t count, bool colours, float* out) {
+  constexpr int32_t PART_MIN = 1 << 16;
+  constexpr int32_t PARTS_MAX = 4;
+  const int32_t parts = std::clamp<int32_t>(
+      std::min<int32_t>(count / PART_MIN, static_cast<int32_t>(std::thread::hardware_concurrency())), 1, PARTS_MAX);
+  const size_t floats = colours ? PACKED_FLOATS_COLOURED : PACKED_FLOATS;
+  const int32_t step = count / parts;
+  std::vector<std::thread> helpers;
+  for (int32_t p = 1; p < parts; ++p) {
+    const int32_t first = p * step;
+    const int32_t size = p + 1 == parts ? count - first : step;
+    try {
+      helpers.emplace_back(pack_vertices, list + first, size, colours, out + first * floats);
+    } catch (const std::system_error&) {
+      pack_vertices(list + first, size, colours, out + first * floats);
+    }
+  }
+  pack_vertices(list, step, colours, out);
+  for (std::thread& helper : helpers) helper.join();
+}
+
 // Fills the bound static buffer with frame 0's triangle list, packed straight
 // into the buffer's storage. False when the storage could not be had.
 bool fill_static_buffer(const MeshObjectX& mesh) {
@@ -172,7 +200,7 @@ bool fill_static_buffer(const MeshObjectX& mesh) {
   if (list.size == 0) return true;
   void* storage = g_gl.MapBufferARB(GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB);
   if (!storage) return false;
-  pack_vertices(list.data, list.size, mesh.has_colours != 0, static_cast<float*>(storage));
+  pack_vertices_in_parts(list.data, list.size, mesh.has_colours != 0, static_cast<float*>(storage));
   return g_gl.UnmapBufferARB(GL_ARRAY_BUFFER_ARB) == GL_TRUE;
 }
 
