@@ -3,7 +3,9 @@
 // blended between two: the frustum test on the frame's bounding sphere (a mesh
 // outside the view makes no OpenGL call), interleaved arrays from buffer
 // objects (frame 0 undeformed from a buffer filled once per change of its
-// triangle list, anything else streamed from the work array), up to two
+// triangle list with only the fields such a draw reads, packed in parts side
+// by side for a large list; anything else streamed from the work array as
+// whole records), up to two
 // textures, lights, sphere mapping, texture offsets, DOT3 bump mapping and
 // cel shading with its outline; with the stencil-shadow light the mesh's
 // shadow volume instead of the mesh.
@@ -17,6 +19,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
@@ -119,14 +124,94 @@ FrameChoice choose_frames(int32_t a, int32_t b, float x, bool interpolate, int32
   return {clamp_frame(fa, frames), clamp_frame(fb, frames), x};
 }
 
+// Where the arrays of a draw lie: in client memory at base, or (base null)
+// at offsets into the bound buffer object.
+struct ArrayLayout {
+  const uint8_t* base;
+  GLsizei stride;
+  size_t position, normal, uv, rgba;
+};
+
+ArrayLayout record_layout(const uint8_t* base) {
+  return {base, RECORD, offsetof(Vertex3D, position), offsetof(Vertex3D, normal), offsetof(Vertex3D, u),
+          offsetof(Vertex3D, rgba)};
+}
+
+// The static buffer holds per vertex only what an undeformed draw reads:
+// position, normal, u, v and, for a mesh with colours, rgba. That is a third
+// to a half of the whole record, and the upload of a large mesh's buffer
+// costs in proportion to its size.
+constexpr size_t PACKED_FLOATS = 8;
+constexpr size_t PACKED_FLOATS_COLOURED = 12;
+
+ArrayLayout packed_layout(bool colours) {
+  const size_t f = sizeof(float);
+  return {nullptr, static_cast<GLsizei>((colours ? PACKED_FLOATS_COLOURED : PACKED_FLOATS) * f), 0, 3 * f, 6 * f, 8 * f};
+}
+
+void pack_vertices(const Vertex3D* list, int32_t count, bool colours, float* out) {
+  for (int32_t i = 0; i < count; ++i) {
+    const Vertex3D& v = list[i];
+    std::memcpy(out, v.position, sizeof v.position);
+    std::memcpy(out + 3, v.normal, sizeof v.normal);
+    out[6] = v.u;
+    out[7] = v.v;
+    if (colours) {
+      std::memcpy(out + 8, v.rgba, sizeof v.rgba);
+      out += PACKED_FLOATS_COLOURED;
+    } else {
+      out += PACKED_FLOATS;
+    }
+  }
+}
+
+// A large list is packed in parts side by side: one thread alone cannot read
+// memory as fast as the machine can, and a list of a million triangles is
+// some 280 MB. A part whose thread cannot be started is packed here.
+void pack_vertices_in_parts(const Vertex3D* list, int32_t count, bool colours, float* out) {
+  constexpr int32_t PART_MIN = 1 << 16;
+  constexpr int32_t PARTS_MAX = 4;
+  const int32_t parts = std::clamp<int32_t>(
+      std::min<int32_t>(count / PART_MIN, static_cast<int32_t>(std::thread::hardware_concurrency())), 1, PARTS_MAX);
+  const size_t floats = colours ? PACKED_FLOATS_COLOURED : PACKED_FLOATS;
+  const int32_t step = count / parts;
+  std::vector<std::thread> helpers;
+  for (int32_t p = 1; p < parts; ++p) {
+    const int32_t first = p * step;
+    const int32_t size = p + 1 == parts ? count - first : step;
+    try {
+      helpers.emplace_back(pack_vertices, list + first, size, colours, out + first * floats);
+    } catch (const std::system_error&) {
+      pack_vertices(list + first, size, colours, out + first * floats);
+    }
+  }
+  pack_vertices(list, step, colours, out);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// Fills the bound static buffer with frame 0's triangle list, packed straight
+// into the buffer's storage. False when the storage could not be had.
+bool fill_static_buffer(const MeshObjectX& mesh) {
+  if (!g_gl.MapBufferARB || !g_gl.UnmapBufferARB) return false;
+  const GrowVector<Vertex3D>& list = mesh.frames.data[0].triangles;
+  const ArrayLayout packed = packed_layout(mesh.has_colours != 0);
+  g_gl.BufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(list.size) * packed.stride, nullptr,
+                     GL_STATIC_DRAW_ARB);
+  if (list.size == 0) return true;
+  void* storage = g_gl.MapBufferARB(GL_ARRAY_BUFFER_ARB, GL_WRITE_ONLY_ARB);
+  if (!storage) return false;
+  pack_vertices_in_parts(list.data, list.size, mesh.has_colours != 0, static_cast<float*>(storage));
+  return g_gl.UnmapBufferARB(GL_ARRAY_BUFFER_ARB) == GL_TRUE;
+}
+
 void select_unit(GLenum unit) {
   g_gl.ActiveTextureARB(unit);
   g_gl.ClientActiveTextureARB(unit);
 }
 
-void texture_coordinates(const uint8_t* base) {
+void texture_coordinates(const ArrayLayout& at) {
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glTexCoordPointer(2, GL_FLOAT, RECORD, base + offsetof(Vertex3D, u));
+  glTexCoordPointer(2, GL_FLOAT, at.stride, at.base + at.uv);
 }
 
 // Unit 0 takes the dot product of the light vector (the colour array) with
@@ -190,22 +275,28 @@ void fill_cel_coordinates(MeshObjectX& mesh, int32_t n, const float light[3]) {
   }
 }
 
-// Binds the buffer object of the draw and brings its contents up to date:
-// frame 0's whole triangle list once per change in the static buffer, the n
-// records of the source at every draw in the stream buffer.
-void bind_buffer(MeshObjectX& mesh, bool from_static, const Vertex3D* source, int32_t n) {
+// Binds the buffer object of the draw, brings its contents up to date and
+// says where the arrays lie: frame 0's whole triangle list, packed, once per
+// change in the static buffer; the n records of the source at every draw in
+// the stream buffer. A static buffer that could not be filled stays stale and
+// the draw reads the source in client memory.
+ArrayLayout bind_buffer(MeshObjectX& mesh, bool from_static, const Vertex3D* source, int32_t n) {
   GLuint& name = from_static ? mesh.static_buffer : mesh.stream_buffer;
   const bool created = name == 0;
   if (created) g_gl.GenBuffersARB(1, &name);
   g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, name);
   if (!from_static) {
     g_gl.BufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(n) * RECORD, source, GL_STREAM_DRAW_ARB);
-  } else if (created || mesh.static_buffer_stale) {
-    const GrowVector<Vertex3D>& list = mesh.frames.data[0].triangles;
-    g_gl.BufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(list.size) * RECORD, list.data,
-                       GL_STATIC_DRAW_ARB);
-    mesh.static_buffer_stale = false;
+    return record_layout(nullptr);
   }
+  if (created || mesh.static_buffer_stale) {
+    mesh.static_buffer_stale = !fill_static_buffer(mesh);
+    if (mesh.static_buffer_stale) {
+      g_gl.BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+      return record_layout(reinterpret_cast<const uint8_t*>(source));
+    }
+  }
+  return packed_layout(mesh.has_colours != 0);
 }
 
 // The black outline of a cel-shaded mesh: the faces the culling mode hides,
@@ -355,11 +446,12 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
   }
 
   const bool buffers = g_gl.BindBufferARB != nullptr;
-  if (buffers) bind_buffer(mesh, undeformed && frames.a == 0, source, n);
-  // With a buffer object bound the array pointers are offsets into it.
-  const uint8_t* base = buffers ? nullptr : reinterpret_cast<const uint8_t*>(source);
+  const ArrayLayout at = buffers ? bind_buffer(mesh, undeformed && frames.a == 0, source, n)
+                                 : record_layout(reinterpret_cast<const uint8_t*>(source));
+  // The cel and DOT3 fields lie only in whole records, never in the static buffer.
+  const uint8_t* base = at.base;
   glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, RECORD, base + offsetof(Vertex3D, position));
+  glVertexPointer(3, GL_FLOAT, at.stride, at.base + at.position);
 
   auto texture = [&](int32_t s) -> GLuint {
     if (names) return names[s];
@@ -380,7 +472,7 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
     if (dev.bound_slot >= 0) {
       glEnable(GL_TEXTURE_2D);
       glBindTexture(GL_TEXTURE_2D, texture(dev.bound_slot));
-      texture_coordinates(base);
+      texture_coordinates(at);
     }
   } else if (!dot3) {
     if (dev.bound_slot >= 0) {
@@ -388,26 +480,26 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
       if (two) {
         select_unit(GL_TEXTURE1_ARB);
         glBindTexture(GL_TEXTURE_2D, texture(dev.bound_slot));
-        texture_coordinates(base);
+        texture_coordinates(at);
         unit1_coordinates = true;
       }
       if (multitexture) select_unit(GL_TEXTURE0_ARB);
       glBindTexture(GL_TEXTURE_2D, texture(two ? dev.bound_slot_unit1 : dev.bound_slot));
-      texture_coordinates(base);
+      texture_coordinates(at);
     }
     if (mesh.has_colours) {
       glEnableClientState(GL_COLOR_ARRAY);
-      glColorPointer(4, GL_FLOAT, RECORD, base + offsetof(Vertex3D, rgba));
+      glColorPointer(4, GL_FLOAT, at.stride, at.base + at.rgba);
       colour_array = true;
     }
   } else {
     select_unit(GL_TEXTURE1_ARB);
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    texture_coordinates(base);
+    texture_coordinates(at);
     unit1_coordinates = true;
     select_unit(GL_TEXTURE0_ARB);
     set_dot3_combine();
-    texture_coordinates(base);
+    texture_coordinates(at);
     glEnableClientState(GL_COLOR_ARRAY);
     glColorPointer(3, GL_FLOAT, RECORD, base + offsetof(Vertex3D, dot3_light));
     colour_array = true;
@@ -418,7 +510,7 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
   const bool normal_array = light_mask != 0 || sphere_mapping;
   if (normal_array) {
     glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, RECORD, base + offsetof(Vertex3D, normal));
+    glNormalPointer(GL_FLOAT, at.stride, at.base + at.normal);
   }
   if (sphere_mapping) {
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);

@@ -4,7 +4,8 @@
 // culled by each mode, textured from the device's slots and from a model's own
 // list, blended and interpolated between frames, DOT3 bump-mapped on two
 // texture units; a mesh outside the view makes no OpenGL call, a tiny one
-// scaled up into it is drawn; the state the draw leaves behind.
+// scaled up into it is drawn; a large mesh shows whole; the state the draw
+// leaves behind.
 #define GL_GLEXT_PROTOTYPES
 #include <gtest/gtest.h>
 
@@ -299,6 +300,29 @@ TEST_F(MeshDrawingTest, AScaledObjectDrawsScaledFromItsBuffer) {
   scene();
   e3d_cmd_draw_object(1, 0);
   EXPECT_EQ(word(at(1.5, 0)), WHITE);
+}
+
+// A mesh of 264,600 vertices fills its buffer in several parts side by side:
+// every band of rows, from the first vertices of the list to the last, shows
+// in its place, with its texture coordinates, and with its colours when it has them.
+TEST_F(MeshDrawingTest, ALargeMeshDrawsEveryPartOfItsBuffer) {
+  constexpr int CELLS = 210;
+  sprite(3, RED, GREEN);
+  const struct {
+    int32_t colour, texture, left, right;
+  } cases[] = {{WHITE, 3, RED, GREEN}, {BLUE, -1, BLUE, BLUE}};
+  for (const auto& c : cases) {
+    load(1, quad_mox({{0, 0, 2}}, static_cast<uint32_t>(c.colour), CELLS));
+    scene();
+    e3d_cmd_set_textures(c.texture, -1);
+    e3d_cmd_draw_object(1, 0);
+    // Rows run from the bottom (the list's start) to the top (its end).
+    for (double y : {-1.9, -0.7, 0.7, 1.9}) {
+      EXPECT_EQ(word(at(-1, y)), c.left) << "colour " << c.colour << ", left at y " << y;
+      EXPECT_EQ(word(at(1, y)), c.right) << "colour " << c.colour << ", right at y " << y;
+    }
+    EXPECT_EQ(word(at(2.5, 0)), 0) << "beside it";
+  }
 }
 
 }  // namespace
