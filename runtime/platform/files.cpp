@@ -264,9 +264,8 @@ bool plat_file_replace(const char* source, const char* target) {
 
 bool plat_file_delete(const char* name) {
   std::string path = plat_path_resolve(name);
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !replaceable(path)) return false;
-  return unlink(path.c_str()) == 0;
+  // A missing file passes the check and fails the unlink.
+  return replaceable(path) && unlink(path.c_str()) == 0;
 }
 
 bool plat_dir_remove(const char* name) { return rmdir(plat_path_resolve(name).c_str()) == 0; }
