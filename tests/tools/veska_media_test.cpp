@@ -236,7 +236,7 @@ class MediaObjects : public ::testing::Test {
 TEST_F(MediaObjects, LoadWithTheirTriangleCountsAndFacesTurnedOutward) {
   for (const Model& m : MODELS) {
     const Text name(MEDIA + m.name);
-    e3d_cmd_object_load(name.s, 1);
+    ASSERT_EQ(e3d_cmd_object_load(name.s, 1), 1) << m.name;
     EXPECT_EQ(e3d_cmd_triangle_count(1), m.triangles) << m.name;
     const ObjectSlot& slot = g_prisms3d->object_slots.data[1];
     ASSERT_TRUE(slot.used && slot.meshes.size == 1) << m.name;
@@ -276,7 +276,7 @@ TEST_F(MediaObjects, LoadWithTheirTriangleCountsAndFacesTurnedOutward) {
 
 TEST_F(MediaObjects, TheSphereHasRadius20) {
   const Text name(MEDIA + "System/Object/Sphere.mox");
-  e3d_cmd_object_load(name.s, 1);
+  ASSERT_EQ(e3d_cmd_object_load(name.s, 1), 1);
   const GrowVector<Vertex3D>& list = g_prisms3d->object_slots.data[1].meshes.data[0].frames.data[0].triangles;
   ASSERT_GT(list.size, 0);
   for (int32_t i = 0; i < list.size; ++i) {
