@@ -7,6 +7,7 @@
 // cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -193,21 +194,30 @@ TEST_F(MoxTextTest, PolygonsAreFans) {
 }
 
 // A palette of 60,000 colours is found through a table, not by searching it
-// from its start for every node (which took half a minute).
+// from its start for every node (which took half a minute): the load costs
+// about what the same faces in one colour cost, best of three taken in turns.
 TEST_F(MoxTextTest, SixtyThousandColoursLoadFast) {
   const int faces = 60000;
-  std::string text = "MOXA 1.1 0 " + std::to_string(faces) + "\n";
-  for (int i = 0; i < faces; ++i) {
-    text += std::to_string(i & 0xFF) + ' ' + std::to_string((i >> 8) & 0xFF) + ' ' + std::to_string(i >> 16) +
-            " 3 0 0 1 0 2 0\n";
-  }
-  text += "1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1\n";
-  MemBlock block(bytes(text));
+  auto file = [&](bool colourful) {
+    std::string text = "MOXA 1.1 0 " + std::to_string(faces) + "\n";
+    for (int i = 0; i < faces; ++i) {
+      const int c = colourful ? i : 0;
+      text += std::to_string(c & 0xFF) + ' ' + std::to_string((c >> 8) & 0xFF) + ' ' + std::to_string(c >> 16) +
+              " 3 0 0 1 0 2 0\n";
+    }
+    return text + "1 3 0 0 0 0 0 1 1 0 0 0 0 1 0 1 0 0 0 1\n";
+  };
+  MemBlock one_colour(bytes(file(false))), block(bytes(file(true)));
   MeshObjectX mesh;
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(mox_load(mesh, block.name.c_str()));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 1.0);
+  double best[2] = {1e9, 1e9};
+  for (int turn = 0; turn < 3; ++turn) {
+    for (int colourful = 0; colourful < 2; ++colourful) {
+      const auto start = std::chrono::steady_clock::now();
+      ASSERT_TRUE(mox_load(mesh, (colourful ? block : one_colour).name.c_str()));
+      best[colourful] = std::min(best[colourful], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  EXPECT_LT(best[1], 3 * best[0]) << "60,000 colours against one";
   ASSERT_EQ(mesh.palette.size, faces + 1);
   EXPECT_EQ(mesh.palette.data[0], MARKER_FAN);
   EXPECT_EQ(mesh.palette.data[faces], 0x00EA5Fu) << "face 59,999: red 0x5F, green 0xEA";

@@ -6,6 +6,7 @@
 // search; and the neutral results without engine or outside the table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -102,39 +103,40 @@ TEST_F(ObjectFilesTest, AModelFileWithoutAFolderReadsTheCurrentFolderAndItsCount
   EXPECT_EQ(s.meshes.size, 0);
 }
 
-// The sanitizer tree runs several times slower.
-#ifdef __SANITIZE_ADDRESS__
-constexpr double LOAD_SECONDS = 1.0;
-#else
-constexpr double LOAD_SECONDS = 0.1;
-#endif
-
 // A load costs what the model file names, not what its counts say: a key that
 // is missing or empty names no file, and the folder is listed at most once
-// for all the names that do not exist as written.
+// for all the names that do not exist as written. Measured beside a model
+// that names one existing file 1,000 times (no listing at all), best of three
+// taken in turns, so that a loaded machine slows both sides alike; listing the
+// 2,000-file folder once per name or per key costs tens of times that.
 TEST_F(ObjectFilesTest, AModelLoadListsItsFolderAtMostOnce) {
   for (int i = 0; i < 2000; ++i) folder.write("filler" + std::to_string(i) + ".bin", std::string("x"));
   folder.write("quad.mox", quad_mox({{0, 0, 1}}));
-  auto seconds_to_load = [&](const std::string& name) {
-    const auto start = std::chrono::steady_clock::now();
-    load(name, 2);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  };
-
-  folder.write("counts.mow", ";MOW\n[objects]\ncount=65536\n[textures]\ncount=65536\n");
-  const double counts = seconds_to_load("counts.mow");
-  EXPECT_LT(counts, LOAD_SECONDS) << "65,536 missing names each of textures and meshes";
-  ASSERT_EQ(slot(2).meshes.size, 65536);
-
   folder.write("0", quad_mox({{0, 0, 1}}));
-  load("counts.mow", 2);
-  EXPECT_EQ(corners(slot(2).meshes.data[0]), -1) << "a missing key does not name the file \"0\"";
+  folder.write("counts.mow", ";MOW\n[objects]\ncount=65536\n[textures]\ncount=65536\n");
+  std::string present = ";MOW\n[objects]\ncount=1000\n";
+  for (int k = 1; k <= 1000; ++k) present += std::to_string(k) + "=quad.mox\n";
+  folder.write("present.mow", present);
+  std::string missing = ";MOW\n[objects]\ncount=1003\n1=\n2=0\n3=QUAD.MOX\n";
+  for (int k = 4; k <= 1003; ++k) missing += std::to_string(k) + "=Missing" + std::to_string(k) + ".mox\n";
+  folder.write("missing.mow", missing);
 
-  std::string text = ";MOW\n[objects]\ncount=1003\n1=\n2=0\n3=QUAD.MOX\n";
-  for (int k = 4; k <= 1003; ++k) text += std::to_string(k) + "=Missing" + std::to_string(k) + ".mox\n";
-  folder.write("missing.mow", text);
-  const double missing = seconds_to_load("missing.mow");
-  EXPECT_LT(missing, LOAD_SECONDS) << "1,000 names that match no file in a folder of 2,000 files";
+  const char* const models[] = {"present.mow", "counts.mow", "missing.mow"};
+  double best[3] = {1e9, 1e9, 1e9};
+  for (int turn = 0; turn < 3; ++turn) {
+    for (int m = 0; m < 3; ++m) {
+      const auto start = std::chrono::steady_clock::now();
+      load(models[m], 2);
+      best[m] = std::min(best[m], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
+  EXPECT_LT(best[1], 3 * best[0]) << "65,536 missing keys each of textures and meshes";
+  EXPECT_LT(best[2], 3 * best[0]) << "1,000 names that match no file in a folder of 2,000 files";
+
+  load("counts.mow", 2);
+  ASSERT_EQ(slot(2).meshes.size, 65536);
+  EXPECT_EQ(corners(slot(2).meshes.data[0]), -1) << "a missing key does not name the file \"0\"";
+  load("missing.mow", 2);
   ASSERT_EQ(slot(2).meshes.size, 1003);
   EXPECT_EQ(corners(slot(2).meshes.data[0]), -1) << "an empty name reads nothing";
   EXPECT_EQ(corners(slot(2).meshes.data[1]), 6) << "a file named 0 is read when the key names it";
