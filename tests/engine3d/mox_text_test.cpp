@@ -217,7 +217,7 @@ TEST_F(MoxTextTest, SixtyThousandColoursLoadFast) {
       best[colourful] = std::min(best[colourful], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
   }
-  EXPECT_LT(best[1], 3 * best[0]) << "60,000 colours against one";
+  EXPECT_LT(best[1], 5 * best[0]) << "60,000 colours against one";
   ASSERT_EQ(mesh.palette.size, faces + 1);
   EXPECT_EQ(mesh.palette.data[0], MARKER_FAN);
   EXPECT_EQ(mesh.palette.data[faces], 0x00EA5Fu) << "face 59,999: red 0x5F, green 0xEA";

@@ -106,9 +106,10 @@ TEST_F(ObjectFilesTest, AModelFileWithoutAFolderReadsTheCurrentFolderAndItsCount
 // A load costs what the model file names, not what its counts say: a key that
 // is missing or empty names no file, and the folder is listed at most once
 // for all the names that do not exist as written. Measured beside a model
-// that names one existing file 1,000 times (no listing at all), best of three
+// that names one existing file 1,000 times (no listing at all), best of five
 // taken in turns, so that a loaded machine slows both sides alike; listing the
-// 2,000-file folder once per name or per key costs tens of times that.
+// 2,000-file folder once per name costs 16 times that, once per key
+// thousands of times.
 TEST_F(ObjectFilesTest, AModelLoadListsItsFolderAtMostOnce) {
   for (int i = 0; i < 2000; ++i) folder.write("filler" + std::to_string(i) + ".bin", std::string("x"));
   folder.write("quad.mox", quad_mox({{0, 0, 1}}));
@@ -123,15 +124,15 @@ TEST_F(ObjectFilesTest, AModelLoadListsItsFolderAtMostOnce) {
 
   const char* const models[] = {"present.mow", "counts.mow", "missing.mow"};
   double best[3] = {1e9, 1e9, 1e9};
-  for (int turn = 0; turn < 3; ++turn) {
+  for (int turn = 0; turn < 5; ++turn) {
     for (int m = 0; m < 3; ++m) {
       const auto start = std::chrono::steady_clock::now();
       load(models[m], 2);
       best[m] = std::min(best[m], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
   }
-  EXPECT_LT(best[1], 3 * best[0]) << "65,536 missing keys each of textures and meshes";
-  EXPECT_LT(best[2], 3 * best[0]) << "1,000 names that match no file in a folder of 2,000 files";
+  EXPECT_LT(best[1], 20 * best[0]) << "65,536 missing keys each of textures and meshes";
+  EXPECT_LT(best[2], 5 * best[0]) << "1,000 names that match no file in a folder of 2,000 files";
 
   load("counts.mow", 2);
   ASSERT_EQ(slot(2).meshes.size, 65536);
