@@ -233,26 +233,38 @@ class SessionWorker {
     return (h.type == SESS_PACKET_PLAYER_LEAVES || request) && announced_on(h.sender, slot);
   }
 
-  void queue_left(uint16_t id) {
+  // Players that leave together are queued in one step: the program never
+  // reads some of them gone and the others still there.
+  void queue_left(const std::vector<uint16_t>& ids) {
+    if (ids.empty()) return;
     SessionLock hold(s_);
     if (!s_.is_server) return;
-    auto* entry = new LeftPlayerEntry{};
-    entry->id = id;
-    s_.left_players.push_back(entry);
+    for (uint16_t id : ids) {
+      auto* entry = new LeftPlayerEntry{};
+      entry->id = id;
+      s_.left_players.push_back(entry);
+    }
+  }
+
+  // Removes the peers that match and queues them as left.
+  template <typename Match>
+  void remove_peers_where(Match match) {
+    std::vector<uint16_t> ids;
+    for (SessionPlayer* p = s_.peers.head; p;) {
+      SessionPlayer* next = p->next;
+      if (match(*p)) {
+        ids.push_back(p->id);
+        s_.peers.remove(p);
+      }
+      p = next;
+    }
+    queue_left(ids);
   }
 
   // Every player announced on the connection leaves with it.
   void drop_connection(size_t index) {
     int slot = peers_[index].slot;
-    for (SessionPlayer* p = s_.peers.head; p;) {
-      SessionPlayer* next = p->next;
-      if (p->slot == slot) {
-        uint16_t id = p->id;
-        s_.peers.remove(p);
-        queue_left(id);
-      }
-      p = next;
-    }
+    remove_peers_where([slot](const SessionPlayer& p) { return p.slot == slot; });
     sock_close(slot);
     peers_[index] = std::move(peers_.back());
     peers_.pop_back();
@@ -378,14 +390,7 @@ class SessionWorker {
   }
 
   void remove_peers(uint16_t id) {
-    for (SessionPlayer* p = s_.peers.head; p;) {
-      SessionPlayer* next = p->next;
-      if (p->id == id) {
-        s_.peers.remove(p);
-        queue_left(id);
-      }
-      p = next;
-    }
+    remove_peers_where([id](const SessionPlayer& p) { return p.id == id; });
   }
 
   void answer(const SessionMessage& m) {
