@@ -7,11 +7,10 @@
 // cleanly.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "best_in_turns.h"
 #include "engine3d/mox.h"
 #include "mox_files.h"
 #include "services/scratch_tmpdir.h"
@@ -209,14 +208,9 @@ TEST_F(MoxTextTest, SixtyThousandColoursLoadFast) {
   };
   MemBlock one_colour(bytes(file(false))), block(bytes(file(true)));
   MeshObjectX mesh;
-  double best[2] = {1e9, 1e9};
-  for (int turn = 0; turn < 3; ++turn) {
-    for (int colourful = 0; colourful < 2; ++colourful) {
-      const auto start = std::chrono::steady_clock::now();
-      ASSERT_TRUE(mox_load(mesh, (colourful ? block : one_colour).name.c_str()));
-      best[colourful] = std::min(best[colourful], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-  }
+  auto load = [&](const MemBlock& file) { return [&] { ASSERT_TRUE(mox_load(mesh, file.name.c_str())); }; };
+  const std::vector<double> best = best_seconds_in_turns(3, {load(one_colour), load(block)});
+  if (HasFatalFailure()) return;
   EXPECT_LT(best[1], 5 * best[0]) << "60,000 colours against one";
   ASSERT_EQ(mesh.palette.size, faces + 1);
   EXPECT_EQ(mesh.palette.data[0], MARKER_FAN);

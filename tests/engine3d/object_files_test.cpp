@@ -6,12 +6,11 @@
 // search; and the neutral results without engine or outside the table.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <string>
 
+#include "best_in_turns.h"
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
 #include "engine3d/mox.h"
@@ -122,15 +121,9 @@ TEST_F(ObjectFilesTest, AModelLoadListsItsFolderAtMostOnce) {
   for (int k = 4; k <= 1003; ++k) missing += std::to_string(k) + "=Missing" + std::to_string(k) + ".mox\n";
   folder.write("missing.mow", missing);
 
-  const char* const models[] = {"present.mow", "counts.mow", "missing.mow"};
-  double best[3] = {1e9, 1e9, 1e9};
-  for (int turn = 0; turn < 5; ++turn) {
-    for (int m = 0; m < 3; ++m) {
-      const auto start = std::chrono::steady_clock::now();
-      load(models[m], 2);
-      best[m] = std::min(best[m], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-  }
+  auto model = [](const char* name) { return [name] { load(name, 2); }; };
+  const std::vector<double> best =
+      best_seconds_in_turns(5, {model("present.mow"), model("counts.mow"), model("missing.mow")});
   EXPECT_LT(best[1], 20 * best[0]) << "65,536 missing keys each of textures and meshes";
   EXPECT_LT(best[2], 5 * best[0]) << "1,000 names that match no file in a folder of 2,000 files";
 
