@@ -1,14 +1,14 @@
 // The node pool, the closed-set hash table and its cursor of the grid path search.
-// Relies on nothing but the C++ library; allocation happens only in a reserve that grows the
-// pool, a resize that changes the bucket count, and the table copies (std::bad_alloc on
-// failure, the old state kept).
+// Relies on nothing but the C++ library; allocation happens only in a reserve that resizes
+// the pool's block, a resize that changes the bucket count, and the table copies
+// (std::bad_alloc on failure, the old state kept).
 #include "pathfind/containers.h"
 
 NodeFactory::~NodeFactory() { delete[] nodes_; }
 
 int NodeFactory::reserve(int32_t n) {
   if (n <= 0) return 0;
-  if (n > allocated_) {
+  if (!room_serves(allocated_, n)) {
     Node* fresh = new Node[n];
     delete[] nodes_;
     nodes_ = fresh;

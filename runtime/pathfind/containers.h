@@ -2,13 +2,18 @@
 // without allocating, a bucket hash table of nodes keyed by cell (the closed set) with its
 // cursor, and a fixed-capacity ring buffer of pointers (the open list).
 // Everything is sized up front; taking, linking and moving nodes never allocates. Sizing
-// again for as much or less reuses the memory, so a container set up over and over allocates
-// only when it grows. The table and the deque hold pointers and own no nodes. Nothing here
-// is thread-safe.
+// again reuses the memory when it holds the new size and is not more than four times it, so
+// a container set up over and over for like sizes allocates only when it grows, and one that
+// served a far larger size gives that memory back. The table and the deque hold pointers and
+// own no nodes. Nothing here is thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <utility>
+
+// Whether a block of room elements serves a need of n: it holds n and is at most four times
+// n, so what a reused container keeps follows the sizes in use, not the largest it ever had.
+constexpr bool room_serves(int64_t room, int64_t n) { return n <= room && room / 4 <= n; }
 
 struct Node {
   Node* parent;
@@ -19,9 +24,8 @@ struct Node {
   Node* next;  // next node in its hash-table bucket chain
 };
 
-// Nodes live in one block allocated by reserve, which only grows; take hands them out in
-// order and give_back only counts them back, so emptying the pool is a matter of resetting
-// the count.
+// Nodes live in one block allocated by reserve; take hands them out in order and give_back
+// only counts them back, so emptying the pool is a matter of resetting the count.
 class NodeFactory {
  public:
   NodeFactory() = default;
@@ -47,6 +51,7 @@ class NodeFactory {
 
   int32_t node_count() const { return node_count_; }
   int32_t handed_out() const { return handed_out_; }
+  int32_t allocated() const { return allocated_; }
 
  private:
   int32_t node_count_ = 0;
@@ -132,9 +137,9 @@ class FixedDeque {
   FixedDeque& operator=(const FixedDeque&) = delete;
   virtual ~FixedDeque() { free_buffers(); }
 
-  // Keeps the buffers when they hold n already.
+  // Keeps the buffers when they serve n (room_serves).
   int set_capacity(int32_t n) {
-    if (n > allocated_) {
+    if (!room_serves(allocated_, n)) {
       free_buffers();
       allocate(n);
     } else {
@@ -159,6 +164,7 @@ class FixedDeque {
   bool empty() const { return empty_; }
   bool full() const { return size() == capacity_; }
   int32_t capacity() const { return capacity_; }
+  int32_t allocated() const { return allocated_; }
   int32_t head() const { return head_; }
   int32_t tail() const { return tail_; }
 

@@ -11,11 +11,14 @@ namespace {
 // cannot run out; 256 buckets keep the closed table small for the grids games use.
 constexpr int32_t PATH_HASH_BITS = 8;
 
-// One planner serves every call, so its memory outlives the query: it grows to the largest
-// grid searched so far, and each reset clears only what the last search touched.
+// One planner serves every call, so its memory outlives the query: it is kept for grids of
+// like size, grown for larger ones and given back for far smaller ones, and each reset
+// clears only what the last search touched.
 AStarPlanner g_path_planner;
 
 }  // namespace
+
+const Planner& path_find_planner() { return g_path_planner; }
 
 PathRequest path_request_for(const double* cells, int32_t width, int32_t height, double weight, int32_t start_x,
                              int32_t start_y, int32_t goal_x, int32_t goal_y) {

@@ -15,6 +15,9 @@
 PathRequest path_request_for(const double* cells, int32_t width, int32_t height, double weight, int32_t start_x,
                              int32_t start_y, int32_t goal_x, int32_t goal_y);
 
+// The planner the calls share; what it holds between calls is read through it.
+const Planner& path_find_planner();
+
 // Number grid, integer path. Returns the number of path points, or 0: with the path array
 // untouched when the request is invalid (start or goal off the grid, start equal to goal, no
 // positive cost), emptied when there is no path.

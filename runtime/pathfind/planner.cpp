@@ -2,7 +2,7 @@
 // floats computed in float arithmetic; the node expanded next has the smallest f, and among
 // equal f the one put on the open list first. A cell index finds a cell's node in either list
 // without a walk. Relies on the containers beside it. All memory is allocated in setup, and
-// only where the memory of the set-ups before is too small.
+// only where the memory of the set-ups before does not serve the request.
 #include "pathfind/planner.h"
 
 #include <algorithm>
@@ -36,10 +36,10 @@ int Planner::setup(const PathRequest& request) {
   // Nodes still on the lists belong to the pool that is about to be rebuilt.
   reset();
 
-  // The grid's blocks are replaced only for a larger grid; the cell index is clear after
-  // reset, so a smaller grid can use it as it is.
+  // The grid's blocks are replaced only for a grid they do not serve; the cell index is
+  // clear after reset, so a smaller grid can use it as it is.
   const int32_t n = static_cast<int32_t>(cell_count);
-  if (n > cell_room_) {
+  if (!room_serves(cell_room_, n)) {
     free_grid();
     cell_nodes_.reset(new int32_t[n]());
     grid_.reset(new float[n]);
@@ -68,13 +68,13 @@ int Planner::setup(const PathRequest& request) {
 
   const int32_t pool_size = r.node_pool_size != 0 ? r.node_pool_size : n;
   pool_.reserve(pool_size);
-  if (pool_size > slot_room_) {
+  if (!room_serves(slot_room_, pool_size)) {
     open_slots_.reset(new int32_t[pool_size]);
     slot_room_ = pool_size;
   }
   const int32_t capacity = r.open_list_capacity != 0 ? r.open_list_capacity : n;
   open_.set_capacity(capacity);
-  if (capacity > key_room_) {
+  if (!room_serves(key_room_, capacity)) {
     open_keys_.reset(new OpenKey[capacity]);
     key_room_ = capacity;
   }
@@ -123,6 +123,13 @@ int32_t Planner::path_length() const {
   int32_t n = 0;
   for (const Node* p = path_; p; p = p->parent) ++n;
   return n;
+}
+
+int64_t Planner::held_bytes() const {
+  const int64_t per_cell = sizeof(float) + sizeof(int32_t);  // grid and cell index
+  return cell_room_ * per_cell + slot_room_ * int64_t{sizeof(int32_t)} + key_room_ * int64_t{sizeof(OpenKey)} +
+         pool_.allocated() * int64_t{sizeof(Node)} + open_.allocated() * int64_t{2 * sizeof(Node*)} +
+         closed_.bucket_count() * int64_t{sizeof(Node*)};
 }
 
 void Planner::free_grid() {

@@ -9,9 +9,11 @@
 // expands nodes in the order of a list sorted by f with the oldest first among equal f; the
 // deque counts the open nodes and holds them whenever no search is running.
 // Beside the lists, setup sizes indexes that make every lookup direct: 4 bytes a cell, 4 a
-// pool node and 16 an open-list slot. Setting a planner up again reuses all of its memory
-// that is large enough and grows the rest, and reset clears only what the search touched,
-// so one planner serves query after query without allocating.
+// pool node and 16 an open-list slot. Setting a planner up again reuses each block that
+// serves the new request (room_serves: large enough, and not over four times the need) and
+// reallocates the others, and reset clears only what the search touched, so one planner
+// serves query after query on like grids without allocating, and after a far larger grid
+// holds again only what the grids in use need.
 // A closed node reached more cheaply is opened again, but at most as many times in a search
 // as the grid has cells; after that closed nodes stay closed.
 #pragma once
@@ -65,6 +67,8 @@ class Planner {
   int32_t open_count() const { return open_.size(); }
   int32_t closed_count() const { return closed_.count(); }
   void free_grid();
+  // Bytes of every block the planner holds: grid, indexes, pool, open list and closed table.
+  int64_t held_bytes() const;
 
   const Node* path() const { return path_; }
   uint8_t state() const { return state_; }

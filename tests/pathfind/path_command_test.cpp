@@ -242,6 +242,22 @@ TEST(PathCommand, CallAfterCallMatchesAFreshPlanner) {
   EXPECT_GE(found, 5) << "too few calls find a path to mean much";
 }
 
+// The calls share one planner: after a large search and then a small one it holds what a
+// planner that only ever saw the small grid holds.
+TEST(PathCommand, SmallSearchAfterALargeOneGivesTheMemoryBack) {
+  NumberGrid large(600, 600);
+  NumberGrid small(20, 20);
+  Array path;
+  ASSERT_EQ(path_find_cmd(large.a, path.a, 1, 0, 0, 599, 599), 1199);
+  const int64_t held_large = path_find_planner().held_bytes();
+  EXPECT_GE(held_large, 600 * 600 * int64_t{sizeof(Node)}) << "the large search holds its pool at least";
+  ASSERT_EQ(path_find_cmd(small.a, path.a, 1, 0, 0, 19, 19), 39);
+
+  AStarPlanner fresh;
+  ASSERT_EQ(fresh.setup(path_request_for(small.cells(), 20, 20, 1, 0, 0, 19, 19)), 1);
+  EXPECT_EQ(path_find_planner().held_bytes(), fresh.held_bytes()) << "held after the large search: " << held_large;
+}
+
 // Random grids from 1 x 1 to 512 x 512: the path is a chain of edge steps over open cells
 // from start to goal whenever Dijkstra reaches the goal, and as cheap as Dijkstra's while
 // the weight is at most one half (the estimate then never overrates a 4-connected path).

@@ -238,6 +238,35 @@ TEST(Planner, SetupAfterASearchWithoutReset) {
   EXPECT_EQ(p.request().width, 0);
 }
 
+// Set up again, a planner keeps the blocks that hold the new square grid and are at most
+// four times what it needs; otherwise it holds just what a planner that saw only the new
+// grid holds, so a far larger grid before leaves nothing behind.
+TEST(Planner, SetupAgainHoldsMemoryInProportionToTheGrid) {
+  struct Case { int32_t first_side; int32_t second_side; bool kept; };
+  for (Case c : {Case{400, 10, false}, Case{400, 150, false}, Case{100, 50, true}, Case{100, 60, true},
+                 Case{10, 100, false}}) {
+    const std::string label = std::to_string(c.first_side) + " then " + std::to_string(c.second_side);
+    Grid first(c.first_side, c.first_side);
+    Grid second(c.second_side, c.second_side);
+    const int32_t far = c.second_side - 1;
+    AStarPlanner p;
+    ASSERT_EQ(p.setup(request_for(first, 0, 0, c.first_side - 1, c.first_side - 1, 1.0f)), 1) << label;
+    p.begin();
+    p.search();
+    const int64_t held_first = p.held_bytes();
+    ASSERT_EQ(p.setup(request_for(second, 0, 0, far, far, 1.0f)), 1) << label;
+    p.begin();
+    p.search();
+
+    AStarPlanner fresh;
+    ASSERT_EQ(fresh.setup(request_for(second, 0, 0, far, far, 1.0f)), 1) << label;
+    fresh.begin();
+    fresh.search();
+    EXPECT_EQ(p.held_bytes(), c.kept ? held_first : fresh.held_bytes()) << label;
+    EXPECT_EQ(path_cells(p), path_cells(fresh)) << label;
+  }
+}
+
 TEST(Planner, SmallPoolOrOpenListStopsTheSearchShort) {
   Grid g(40, 40);
   struct Case { const char* what; int32_t pool; int32_t open; };
