@@ -125,6 +125,10 @@ TEST_F(FileChannelTest, LinesReadAlikeFromDiskAndBlocks) {
       {"last line of exactly one piece", std::string(64, 'q'), 1024, {std::string(64, 'q')}},
       {"last line of two pieces", std::string(128, 'r'), 1024, {std::string(128, 'r')}},
       {"last line filling max", std::string(64, 's'), 64, {std::string(64, 's')}},
+      {"line filling max, LF", std::string(100, 'm') + "\nnext\n", 100, {std::string(100, 'm'), "next"}},
+      {"line filling max, CR LF", std::string(64, 'm') + "\r\nnext", 64, {std::string(64, 'm'), "next"}},
+      {"CR LF across max", std::string(99, 'm') + "\r\nnext", 100, {std::string(99, 'm'), "next"}},
+      {"one past max in pieces", std::string(65, 'm') + "\n", 64, {std::string(64, 'm'), "m"}},
       {"lone CR kept inside", "a\rb\n", 1024, {"a\rb"}},
       {"empty file", "", 1024, {}},
   };
