@@ -1,6 +1,7 @@
 // FileChannel record tests: the same reads on disk files and registered blocks,
-// line reads that never lose a last line, exclusive opens, the removal rule,
-// case-insensitive names and "mem://" names that were never registered.
+// line reads that never lose a last line, exclusive opens of regular files only
+// that never wait, the removal rule, case-insensitive names and "mem://" names
+// that were never registered.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "blocked_on_fifo.h"
 #include "scratch_folder.h"
 #include "services/file_channel.h"
 #include "services/mem_blocks.h"
@@ -246,6 +248,26 @@ TEST_F(FileChannelTest, RefusesEmptyAndOverlongNames) {
   EXPECT_FALSE(chan_reader_open(ch, "dir")) << "a folder is not read as a file";
   EXPECT_FALSE(chan_reader_read(ch, nullptr, 0));
   EXPECT_FALSE(chan_writer_write(ch, "x", 1));
+}
+
+TEST_F(FileChannelTest, OpensRefuseWhatIsNotARegularFileAtOnce) {
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  struct Open {
+    const char* what;
+    bool (*open)(FileChannel&, const char*);
+  };
+  for (Open o : {Open{"read", chan_reader_open}, Open{"append", chan_writer_append}}) {
+    FileChannel ch{};
+    bool opened = true;
+    EXPECT_FALSE(blocked_on_fifo(path("pipe"), [&] { opened = o.open(ch, "PIPE"); })) << o.what << " of a FIFO blocked";
+    EXPECT_FALSE(opened) << o.what << " of a FIFO";
+    EXPECT_FALSE(o.open(ch, "/dev/null")) << o.what << " of a device";
+    chan_reader_close(ch);
+  }
+  FileChannel ch{};
+  ASSERT_TRUE(chan_writer_create(ch, "pipe")) << "create replaces a FIFO as it replaces a file";
+  chan_reader_close(ch);
+  EXPECT_TRUE(std::filesystem::is_regular_file("pipe"));
 }
 
 TEST_F(FileChannelTest, SizesAndPositionsAreSixtyFourBit) {
