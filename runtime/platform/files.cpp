@@ -81,14 +81,18 @@ std::string match_in(const std::string& folder, const std::string& component) {
 
 bool read_only(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
-// Opens and takes the exclusive lock; a directory is never opened as a file.
+// Opens a regular file and takes the exclusive lock. The open itself never
+// waits (a FIFO would block it until its other end opens); folders, FIFOs,
+// sockets and devices are then refused, and the handle blocks as usual.
 int open_exclusive(const char* name, int flags, bool refuse_read_only) {
   std::string path = plat_path_resolve(name);
   struct stat st;
   if (refuse_read_only && stat(path.c_str(), &st) == 0 && read_only(st)) return -1;
-  int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  int status = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 ||
+      flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
     return -1;
   }

@@ -1,8 +1,8 @@
 // Platform layer, POSIX backend of temp_folder.h: the private per-user temporary folder.
 // Implements: the folder under $TMPDIR or /tmp, made 0700, checked for being a real directory
-// owned by the user and closed to others; opening files in it through the folder's own
-// descriptor without following links, held exclusively with flock; creating files only where
-// nothing exists under the name.
+// owned by the user and closed to others; opening regular files in it through the folder's own
+// descriptor without following links or waiting, held exclusively with flock; creating files
+// only where nothing exists under the name.
 // Cannot: exclusivity binds only opens that take the same lock (every open of this layer);
 // a process that opens the file plainly is not kept out, as Windows' no-sharing open would.
 #include "platform/temp_folder.h"
@@ -76,8 +76,9 @@ std::FILE* open_in_folder(const char* name, int flags, const char* mode) {
   std::string path;
   int dir = open_private_folder(path);
   if (dir < 0) return nullptr;
-  // Truncation waits until the lock is held, so a refused open leaves the file as it was.
-  int fd = openat(dir, name, (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Truncation waits until the lock is held, so a refused open leaves the file as it was. The
+  // open never waits (a FIFO would block it until its other end opens); the stream blocks as usual.
+  int fd = openat(dir, name, (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   int saved = errno;
   close(dir);
   if (fd < 0) {
@@ -85,7 +86,8 @@ std::FILE* open_in_folder(const char* name, int flags, const char* mode) {
     return nullptr;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  int status = fcntl(fd, F_GETFL);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     close(fd);
     errno = EISDIR;
     return nullptr;

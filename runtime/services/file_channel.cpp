@@ -3,7 +3,8 @@
 // Block reads succeed short near the end (disk reads fail short), and a block is
 // never read before its start or past its size. Disk line reads read ahead at
 // most 64 bytes and put the file pointer back just after the line; a last line
-// without a newline is always delivered, whatever its length.
+// without a newline is always delivered, whatever its length. A line of exactly
+// max characters takes its line end with it, so it never reads as two lines.
 #include "services/file_channel.h"
 
 #include <algorithm>
@@ -17,6 +18,23 @@ namespace {
 constexpr uint32_t LINE_PIECE = 64;
 
 bool name_usable(const char* name) { return name && name[0] && std::strlen(name) <= CHAN_NAME_MAX; }
+
+// Bytes of the line end (LF or CR LF) at the start of n bytes, 0 when none.
+uint32_t line_end_length(const char* bytes, int64_t n) {
+  if (n >= 1 && bytes[0] == '\n') return 1;
+  if (n >= 2 && bytes[0] == '\r' && bytes[1] == '\n') return 2;
+  return 0;
+}
+
+// The line end that follows a line of exactly max characters on disk, read at
+// the file pointer; the end of the file counts as a newline, as in a line read.
+uint32_t disk_line_end(FileChannel& ch) {
+  char next[3];
+  int64_t got = plat_file_read(ch.handle, next, 2);
+  if (got < 0) return 0;
+  next[got] = '\n';
+  return line_end_length(next, got + 1);
+}
 
 bool disk_read_line(FileChannel& ch, char* buffer, uint32_t max) {
   int64_t start = ch.position;
@@ -39,7 +57,9 @@ bool disk_read_line(FileChannel& ch, char* buffer, uint32_t max) {
     filled = end;
     if (filled >= max) {
       buffer[max] = 0;
-      chan_reader_seek(ch, start + max);
+      uint32_t ending = disk_line_end(ch);
+      if (ending == 1 && buffer[max - 1] == '\r') buffer[max - 1] = 0;
+      chan_reader_seek(ch, start + max + ending);
       return true;
     }
   }
@@ -55,7 +75,7 @@ bool block_read_line(FileChannel& ch, char* buffer, uint32_t max) {
   std::memcpy(buffer, from, n);
   buffer[n] = 0;
   if (n > 0 && buffer[n - 1] == '\r') buffer[n - 1] = 0;
-  ch.position += n + (newline ? 1 : 0);
+  ch.position += n + line_end_length(reinterpret_cast<const char*>(from) + n, left - n);
   return true;
 }
 

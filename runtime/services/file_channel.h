@@ -25,7 +25,8 @@ bool chan_writer_append(FileChannel& channel, const char* name);
 bool chan_reader_read(FileChannel& channel, void* destination, uint32_t n);
 bool chan_reader_read_u32(FileChannel& channel, void* destination);
 // Reads one line of at most max characters; buffer holds max + 1 bytes, so the
-// text is always terminated. A CR before the LF is dropped.
+// text is always terminated. A CR before the LF is dropped. A longer line comes
+// in pieces of max characters; one of exactly max characters is one line.
 bool chan_reader_read_line(FileChannel& channel, char* buffer, uint32_t max);
 bool chan_writer_write(FileChannel& channel, const void* source, uint32_t n);
 // Closes; answers the block the record held (no longer to be read), or null.

@@ -1,6 +1,7 @@
 // FileChannel record tests: the same reads on disk files and registered blocks,
-// line reads that never lose a last line, exclusive opens, the removal rule,
-// case-insensitive names and "mem://" names that were never registered.
+// line reads that never lose a last line, exclusive opens of regular files only
+// that never wait, the removal rule, case-insensitive names and "mem://" names
+// that were never registered.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "blocked_on_fifo.h"
 #include "scratch_folder.h"
 #include "services/file_channel.h"
 #include "services/mem_blocks.h"
@@ -125,6 +127,10 @@ TEST_F(FileChannelTest, LinesReadAlikeFromDiskAndBlocks) {
       {"last line of exactly one piece", std::string(64, 'q'), 1024, {std::string(64, 'q')}},
       {"last line of two pieces", std::string(128, 'r'), 1024, {std::string(128, 'r')}},
       {"last line filling max", std::string(64, 's'), 64, {std::string(64, 's')}},
+      {"line filling max, LF", std::string(100, 'm') + "\nnext\n", 100, {std::string(100, 'm'), "next"}},
+      {"line filling max, CR LF", std::string(64, 'm') + "\r\nnext", 64, {std::string(64, 'm'), "next"}},
+      {"CR LF across max", std::string(99, 'm') + "\r\nnext", 100, {std::string(99, 'm'), "next"}},
+      {"one past max in pieces", std::string(65, 'm') + "\n", 64, {std::string(64, 'm'), "m"}},
       {"lone CR kept inside", "a\rb\n", 1024, {"a\rb"}},
       {"empty file", "", 1024, {}},
   };
@@ -242,6 +248,26 @@ TEST_F(FileChannelTest, RefusesEmptyAndOverlongNames) {
   EXPECT_FALSE(chan_reader_open(ch, "dir")) << "a folder is not read as a file";
   EXPECT_FALSE(chan_reader_read(ch, nullptr, 0));
   EXPECT_FALSE(chan_writer_write(ch, "x", 1));
+}
+
+TEST_F(FileChannelTest, OpensRefuseWhatIsNotARegularFileAtOnce) {
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  struct Open {
+    const char* what;
+    bool (*open)(FileChannel&, const char*);
+  };
+  for (Open o : {Open{"read", chan_reader_open}, Open{"append", chan_writer_append}}) {
+    FileChannel ch{};
+    bool opened = true;
+    EXPECT_FALSE(blocked_on_fifo(path("pipe"), [&] { opened = o.open(ch, "PIPE"); })) << o.what << " of a FIFO blocked";
+    EXPECT_FALSE(opened) << o.what << " of a FIFO";
+    EXPECT_FALSE(o.open(ch, "/dev/null")) << o.what << " of a device";
+    chan_reader_close(ch);
+  }
+  FileChannel ch{};
+  ASSERT_TRUE(chan_writer_create(ch, "pipe")) << "create replaces a FIFO as it replaces a file";
+  chan_reader_close(ch);
+  EXPECT_TRUE(std::filesystem::is_regular_file("pipe"));
 }
 
 TEST_F(FileChannelTest, SizesAndPositionsAreSixtyFourBit) {

@@ -143,6 +143,15 @@ TEST_F(FileChannelsTest, LinesAndTexts) {
   chan_read_line(0, line.s);
   EXPECT_EQ(line.str(), "last") << "a last line without a newline";
   EXPECT_EQ(chan_at_end(0), 1);
+
+  std::string full(1024, 'f');
+  write_file("full.txt", full + "\r\nnext\n" + full + "!\n");
+  open_ok(0, "full.txt", 1);
+  for (const std::string& expected : {full, std::string("next"), full, std::string("!")}) {
+    chan_read_line(0, line.s);
+    EXPECT_EQ(line.str(), expected) << "a line of 1024 characters is one line, a longer one comes in pieces";
+  }
+  EXPECT_EQ(chan_at_end(0), 1);
 }
 
 TEST_F(FileChannelsTest, ReadBytesPadsShortBlocksWithZeros) {

@@ -114,6 +114,23 @@ TEST_F(LineDataTest, ArchivedFilesAreNeverWrittenBack) {
   EXPECT_EQ(read_file("table.txt"), "\r\n\r\n\r\nmine\r\n") << "the plain name holds only what was written";
 }
 
+TEST_F(LineDataTest, ALineThatFillsASlotIsOneLine) {
+  struct Case {
+    size_t length;
+    const char* end;
+  };
+  for (Case c : {Case{1023, "\n"}, Case{1023, "\r\n"}, Case{1022, "\r\n"}}) {
+    std::string what = std::to_string(c.length) + (c.end[0] == '\r' ? " with CR LF" : " with LF");
+    std::string full(c.length, 'q');
+    write_file("full.txt", full + c.end + "next" + c.end + "last" + c.end);
+    EXPECT_EQ(line("full.txt", 0), full) << what;
+    EXPECT_EQ(line("full.txt", 1), "next") << what;
+    fs_linefile_write_line("full.txt", 1, Text("new").s);
+    fs_linefile_destroy_at_exit();
+    EXPECT_EQ(read_file("full.txt"), full + "\r\nnew\r\nlast\r\n") << what << ": written back with no line lost";
+  }
+}
+
 TEST_F(LineDataTest, DamagedAndOversizedFiles) {
   write_file("long.txt", std::string(2500, 'L') + "\nafter\n");
   EXPECT_EQ(line("long.txt", 0), std::string(1023, 'L'));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include "blocked_on_fifo.h"
 #include "platform/temp_folder.h"
 #include "scratch_tmpdir.h"
 
@@ -120,10 +121,17 @@ TEST_F(TempFolderTest, AHeldFileCannotBeOpenedAgainAndIsNotTruncated) {
   if (again) std::fclose(again);
 }
 
-TEST_F(TempFolderTest, DirectoriesAreNotOpenedAsFiles) {
+TEST_F(TempFolderTest, OnlyRegularFilesAreOpenedAndNeverWait) {
   ASSERT_EQ(plat_temp_folder(), folder);
   ASSERT_EQ(mkdir((folder + "sub").c_str(), 0700), 0);
-  for (const char* mode : {"r", "a"}) EXPECT_EQ(plat_temp_fopen("sub", mode), nullptr) << mode;
+  ASSERT_EQ(mkfifo((folder + "pipe").c_str(), 0600), 0);
+  for (const char* mode : {"r", "a", "w", "r+"}) {
+    EXPECT_EQ(plat_temp_fopen("sub", mode), nullptr) << mode;
+    std::FILE* f = nullptr;
+    EXPECT_FALSE(blocked_on_fifo(folder + "pipe", [&] { f = plat_temp_fopen("pipe", mode); })) << mode << " blocked";
+    EXPECT_EQ(f, nullptr) << mode;
+    if (f) std::fclose(f);
+  }
 }
 
 TEST_F(TempFolderTest, CreateNewMakesOnlyFilesThatDoNotExist) {
