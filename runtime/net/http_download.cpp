@@ -201,7 +201,6 @@ Step receive_response(int slot, size_t work_size, BodyTarget& target) {
   std::vector<uint8_t> work(work_size);
   std::string header;
   int line_ends = 0;
-  bool any_byte = false;
   bool in_header = true;
   bool chunked = false;
   ChunkDecoder decoder;
@@ -220,13 +219,12 @@ Step receive_response(int slot, size_t work_size, BodyTarget& target) {
     }
     if (got == 0) {
       // The receive answers 0 for a reset as for a close; only the close ends
-      // a response, and only one that arrived whole. A header without its empty
-      // line ends with an empty body.
-      bool whole = any_byte && (in_header || (chunked ? decoder.done() : target.length_left <= 0));
+      // a response, and only one that arrived whole: a header that never reached
+      // its empty line is no response.
+      bool whole = !in_header && (chunked ? decoder.done() : target.length_left <= 0);
       return sock_last_error() != SOCK_ERR_CONN_RESET && whole ? Step::COMPLETE : Step::FAILED;
     }
     if (got < 0) return Step::FAILED;
-    any_byte = true;
     last_byte = std::chrono::steady_clock::now();
     size_t body = 0;
     bool header_chunk = false;

@@ -4,8 +4,8 @@
 // is decoded; a body with a Content-Length ends as soon as that many bytes have
 // arrived; any other body runs until the server closes the connection. The
 // status is not looked at: an error page is a body like any other. A close
-// before any byte, a body short of its length or of its last chunk, and a reset
-// connection are failures. A file target is written into a
+// before the header's empty line, a body short of its length or of its last
+// chunk, and a reset connection are failures. A file target is written into a
 // new file beside it, flushed and put in its place only on success, keeping the
 // target's permission bits, so a failure leaves it as it was; a read-only target
 // or one held open elsewhere is refused before any connection. Host

@@ -4,8 +4,8 @@
 // endings split across reads and bare LF, the string form's limits, refused
 // names, hosts and paths, replaced files and folders and their permission bits,
 // chunked bodies, bodies that end at their length, pauses longer than the
-// connect time-out, servers that fail mid-way (which leave the target as it
-// was) and a file that cannot be written in full.
+// connect time-out, servers that fail mid-way or inside the header (which leave
+// the target as it was) and a file that cannot be written in full.
 #include <sys/mount.h>
 
 #include <filesystem>
@@ -125,9 +125,9 @@ TEST_F(HttpDownload, AFileIsStoredByteForByteReplacingAFileOrAnEmptyFolder) {
 TEST_F(HttpDownload, HeaderEndingsSplitAcrossReadsOrWithBareLineFeeds) {
   EXPECT_EQ(get_string("/scripted/split-header", 100), "split body");
   EXPECT_EQ(get_string("/scripted/bare-lf", 100), "bare body");
-  fs::path out = folder / "nothing.txt";
-  EXPECT_EQ(get_file("127.0.0.1", "/scripted/no-blank-line", out.string()), 1);
-  EXPECT_EQ(fs::file_size(out), 0u) << "no empty line, no body";
+  EXPECT_EQ(get_text("/scripted/no-blank-line", 3000), std::make_pair(0, std::string()))
+      << "a header that never ends is no response";
+  EXPECT_EQ(get_string("/scripted/cut-in-header", 100), "");
 }
 
 TEST_F(HttpDownload, TheStringFormsLimits) {
@@ -167,6 +167,8 @@ TEST_F(HttpDownload, ServerFailuresFailAndLeaveTheTargetAsItWas) {
   };
   const Case cases[] = {
       {"/scripted/no-header", HTTP_PORT, "closed before any header"},
+      {"/scripted/cut-in-header", HTTP_PORT, "closed inside the header"},
+      {"/scripted/no-blank-line", HTTP_PORT, "closed before the header's empty line"},
       {"/scripted/short-body", HTTP_PORT, "closed 60 bytes short of the Content-Length"},
       {"/scripted/reset", HTTP_PORT, "reset in the body"},
       {"/scripted/chunked-cut", HTTP_PORT, "closed before the last chunk"},
