@@ -1,7 +1,8 @@
 // Platform information tests: the key table in any case, time formats against
 // the C library, the language table and locale mapping, the folders under a
 // test HOME, the device id file's life (its replacement watched through
-// inotify), and OpenGL entry points looked up in the real libGL. This file also serves as the test executable's project unit.
+// inotify), and OpenGL entry points looked up in the real libGL. This file
+// also serves as the test executable's project unit.
 #include <sys/inotify.h>
 
 #include <regex>
