@@ -1,8 +1,8 @@
 // HTTP GET over the socket layer into a file and/or a caller's buffer, with a
 // decoder for chunked bodies and the end of a body at its Content-Length.
 // Relies on the socket layer, the platform's files (a new file beside the
-// target, put in its place on success), the file channels' removal rule and
-// runtime strings.
+// target), the file channels (which put it in the target's place on success)
+// and runtime strings.
 #include "net/http_download.h"
 
 #include <algorithm>
@@ -201,7 +201,6 @@ Step receive_response(int slot, size_t work_size, BodyTarget& target) {
   std::vector<uint8_t> work(work_size);
   std::string header;
   int line_ends = 0;
-  bool any_byte = false;
   bool in_header = true;
   bool chunked = false;
   ChunkDecoder decoder;
@@ -220,13 +219,12 @@ Step receive_response(int slot, size_t work_size, BodyTarget& target) {
     }
     if (got == 0) {
       // The receive answers 0 for a reset as for a close; only the close ends
-      // a response, and only one that arrived whole. A header without its empty
-      // line ends with an empty body.
-      bool whole = any_byte && (in_header || (chunked ? decoder.done() : target.length_left <= 0));
+      // a response, and only one that arrived whole: a header that never reached
+      // its empty line is no response.
+      bool whole = !in_header && (chunked ? decoder.done() : target.length_left <= 0);
       return sock_last_error() != SOCK_ERR_CONN_RESET && whole ? Step::COMPLETE : Step::FAILED;
     }
     if (got < 0) return Step::FAILED;
-    any_byte = true;
     last_byte = std::chrono::steady_clock::now();
     size_t body = 0;
     bool header_chunk = false;
@@ -271,13 +269,6 @@ bool download(std::string_view host, std::string_view path, uint16_t port, int m
   return ok;
 }
 
-// Puts the finished download in the target's place: an empty folder of that
-// name goes first, by the rule that file creation follows.
-bool put_in_place(const std::string& download, const char* target) {
-  if (plat_path_kind(target) == PlatKind::DIR) chan_remove_path(target);
-  return plat_file_replace(download.c_str(), target);
-}
-
 }  // namespace
 
 int32_t http_get(std::string_view host, std::string_view path, int32_t port, const char* file, char* buffer,
@@ -289,7 +280,8 @@ int32_t http_get(std::string_view host, std::string_view path, int32_t port, con
     return 0;
   }
   // The body goes into a new file beside the target, so that a failed download
-  // leaves what was there untouched.
+  // leaves what was there untouched; a target that cannot be replaced is
+  // refused before any connection.
   PlatFile out = 0;
   std::string download_path;
   if (file) {
@@ -305,10 +297,10 @@ int32_t http_get(std::string_view host, std::string_view path, int32_t port, con
     sock_shutdown();
     sock_set_last_error(error);
   }
-  if (out) {
-    plat_file_close(out);
-    ok = ok && put_in_place(download_path, file);
-    if (!ok) plat_file_delete(download_path.c_str());
+  if (ok && out) {
+    ok = chan_put_in_place(out, download_path, file);
+  } else {
+    plat_file_discard(out, download_path);
   }
   return ok ? 1 : 0;
 }

@@ -4,9 +4,11 @@
 // is decoded; a body with a Content-Length ends as soon as that many bytes have
 // arrived; any other body runs until the server closes the connection. The
 // status is not looked at: an error page is a body like any other. A close
-// before any byte, a body short of its length or of its last chunk, and a reset
-// connection are failures. A file target is written into a new file beside it
-// and put in its place only on success, so a failure leaves it as it was. Host
+// before the header's empty line, a body short of its length or of its last
+// chunk, and a reset connection are failures. A file target is written into a
+// new file beside it, flushed and put in its place only on success, keeping the
+// target's permission bits, so a failure leaves it as it was; a read-only target
+// or one held open elsewhere is refused before any connection. Host
 // and path with a byte below 0x20 (CR and LF among them) are refused before
 // anything is touched (last error 10022); "mem://" names are never a target.
 // The time-out (1..30000 ms, any other value 30000) bounds the connect; the

@@ -4,7 +4,9 @@
 // matches the one first in byte order wins, so the choice is stable), with the
 // folder listings kept for a span of lookups on request; exclusive
 // opens through flock, which also excludes a second open inside this process;
-// read-only as "no owner write permission", enforced even for root.
+// read-only as "no owner write permission", enforced even for root; a file
+// written beside its target flushed before it takes the target's place, with
+// the target's permission bits (not its owner, nor set-id bits).
 // Cannot: exclude programs that ignore flock; read-only does not stop a rename;
 // on a file system without a no-replace rename, a target made between the
 // check for it and the rename is replaced; likewise a file opened between the
@@ -245,25 +247,55 @@ bool plat_file_mtime(PlatFile f, int64_t& seconds) {
 }
 
 PlatFile plat_file_create_beside(const char* target, std::string& path) {
+  path.clear();
   std::string resolved = plat_path_resolve(target);
+  struct stat st;
+  bool present = lstat(resolved.c_str(), &st) == 0;
+  // Refused before anything is written, so a caller learns it before its work.
+  if (present && !S_ISDIR(st.st_mode) && !replaceable(resolved)) return 0;
+  // A file that replaces another gets that one's bits when it takes its place;
+  // until then nobody else may open it.
+  mode_t mode = present && S_ISREG(st.st_mode) ? 0600 : 0666;
   size_t slash = resolved.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
   std::random_device random;
   for (int attempt = 0; attempt < CREATE_BESIDE_ATTEMPTS; ++attempt) {
     char name[32];
     std::snprintf(name, sizeof name, ".torvane-%08x%08x.part", random(), random());
-    path = folder + name;
-    if (PlatFile f = plat_file_create_new(path.c_str())) return f;
-    if (errno != EEXIST) break;
+    std::string candidate = folder + name;
+    int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) break;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      path = candidate;
+      return handle_of(fd);
+    }
+    unlink(candidate.c_str());
+    close(fd);
+    break;
   }
-  path.clear();
   return 0;
 }
 
-bool plat_file_replace(const char* source, const char* target) {
+bool plat_file_replace(PlatFile file, const std::string& path, const char* target) {
   std::string to = plat_path_resolve(target);
-  if (!replaceable(to)) return false;
-  return rename(plat_path_resolve(source).c_str(), to.c_str()) == 0;
+  int fd = fd_of(file);
+  struct stat st;
+  bool ok = replaceable(to);
+  if (ok && lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ok = fchmod(fd, st.st_mode & 0777) == 0;
+  ok = ok && fsync(fd) == 0 && rename(path.c_str(), to.c_str()) == 0;
+  if (!ok) {
+    plat_file_discard(file, path);
+    return false;
+  }
+  close(fd);
+  return true;
+}
+
+void plat_file_discard(PlatFile file, const std::string& path) {
+  if (!file) return;
+  unlink(path.c_str());
+  close(fd_of(file));
 }
 
 bool plat_file_delete(const char* name) {

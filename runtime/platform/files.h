@@ -42,14 +42,24 @@ int64_t plat_file_size(PlatFile f);
 // Last-write time in seconds since 1970 (UTC); false when it cannot be read.
 bool plat_file_mtime(PlatFile f, int64_t& seconds);
 
+// A file written beside its target and then put in the target's place, so that
+// a crash or a failure leaves the old file or the whole new one.
 // Creates a new empty file for reading and writing in the folder of the name
 // target, under a fresh name of its own that nothing held before (a link there
-// is never followed); its host path goes to path. 0 when none can be made.
+// is never followed); its host path goes to path. 0, with nothing left behind,
+// when none can be made or target is a file that cannot be replaced (read-only
+// or held open elsewhere). While a file of target's name exists, the new one is
+// open to its owner only; otherwise it has the mode a created file gets.
 PlatFile plat_file_create_beside(const char* target, std::string& path);
-// Puts the file source in target's place in one step, replacing a file (or a
-// link) there; false, with both left as they were, when target is read-only,
-// held open elsewhere or a folder.
-bool plat_file_replace(const char* source, const char* target);
+// Gives the file made beside target the permission bits of target when that is
+// a file, flushes it to disk, puts it in target's place in one step (replacing a
+// file or a link there) and closes it. False when target is read-only, held
+// open elsewhere or a folder, or the flush fails: the file is then discarded
+// and target left as it was.
+bool plat_file_replace(PlatFile file, const std::string& path, const char* target);
+// Closes a file made beside a target and removes it by its own path, whatever
+// its mode. Nothing for a file of 0.
+void plat_file_discard(PlatFile file, const std::string& path);
 
 // Deletes a file; false for a read-only file or one held open elsewhere.
 bool plat_file_delete(const char* name);

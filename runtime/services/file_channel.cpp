@@ -1,5 +1,6 @@
-// FileChannel operations: opens, reads of bytes and lines, writes, close, and
-// the removal rule. Relies on platform/files.h and the "mem://" registry.
+// FileChannel operations: opens, reads of bytes and lines, writes, close, the
+// removal rule, and a file written beside its target put in its place. Relies
+// on platform/files.h and the "mem://" registry.
 // Block reads succeed short near the end (disk reads fail short), and a block is
 // never read before its start or past its size. Disk line reads read ahead at
 // most 64 bytes and put the file pointer back just after the line; a last line
@@ -165,4 +166,9 @@ int32_t chan_remove_path(const char* name) {
   if (!plat_dir_openable(name)) return -1;
   plat_dir_remove(name);
   return 1;
+}
+
+bool chan_put_in_place(PlatFile file, const std::string& path, const char* name) {
+  if (plat_path_kind(name) == PlatKind::DIR) chan_remove_path(name);
+  return plat_file_replace(file, path, name);
 }

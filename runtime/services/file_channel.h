@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/files.h"
 
@@ -39,3 +40,8 @@ void chan_reader_seek(FileChannel& channel, int64_t position);
 // read-only file or one held open stays); a folder gives 1, removed when empty,
 // after stepping out of it when it is the current folder.
 int32_t chan_remove_path(const char* name);
+
+// Puts a file made beside name (plat_file_create_beside) in its place, as a
+// create replaces what is there: an empty folder of that name goes first, by
+// the removal rule. The file is closed, and removed when it cannot take the place.
+bool chan_put_in_place(PlatFile file, const std::string& path, const char* name);

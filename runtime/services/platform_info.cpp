@@ -91,6 +91,8 @@ std::string appdata_folder() {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
+// The file's text ends at its first zero byte: a file cut short by a crash may
+// hold zeros, and the bytes a short read did not deliver stay zero.
 std::string read_device_id(const std::string& path) {
   RtString name = text(path);
   bool present = fs_file_exists(name);
@@ -99,15 +101,25 @@ std::string read_device_id(const std::string& path) {
   FileChannel in{};
   if (!chan_reader_open(in, path.c_str())) return "";
   std::string id(static_cast<size_t>(in.size < 4096 ? in.size : 4096), '\0');
-  int64_t before = in.position;
-  if (!id.empty() && chan_reader_read(in, id.data(), static_cast<uint32_t>(id.size()))) {
-    id.resize(static_cast<size_t>(in.position - before));
-  }
+  if (!id.empty()) chan_reader_read(in, id.data(), static_cast<uint32_t>(id.size()));
   chan_reader_close(in);
+  id.resize(std::strlen(id.c_str()));
   size_t first = 0, last = id.size();
   while (first < last && blank(id[first])) ++first;
   while (last > first && blank(id[last - 1])) --last;
   return id.substr(first, last - first);
+}
+
+// Written beside the file and put in its place, so that a crash leaves the old
+// id or the whole new one.
+bool write_device_id(const std::string& path, const std::string& id) {
+  std::string part;
+  PlatFile out = plat_file_create_beside(path.c_str(), part);
+  if (out && plat_file_write(out, id.data(), static_cast<uint32_t>(id.size())) == static_cast<int64_t>(id.size())) {
+    return chan_put_in_place(out, part, path.c_str());
+  }
+  plat_file_discard(out, part);
+  return false;
 }
 
 std::string device_id() {
@@ -119,10 +131,7 @@ std::string device_id() {
   uint32_t c = ((rnd_isaac_next() & 0x7FFF) << 16) | static_cast<uint32_t>(std::rand());
   uint32_t d = static_cast<uint32_t>(static_cast<int64_t>(clock_since_start_ms())) + ((rnd_isaac_next() & 0x7FFF) << 16);
   id = hex_word(a) + hex_word(b) + hex_word(c) + hex_word(d);
-  FileChannel out{};
-  bool written = chan_writer_create(out, path.c_str()) && chan_writer_write(out, id.data(), static_cast<uint32_t>(id.size()));
-  chan_reader_close(out);
-  return written ? id : DEVICE_ID_FAILED;
+  return write_device_id(path, id) ? id : DEVICE_ID_FAILED;
 }
 
 std::string gl_entry_point(const char* name) {

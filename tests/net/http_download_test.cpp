@@ -2,10 +2,10 @@
 // test in the private namespace) and a server that answers with the request it
 // got: the exact request bytes, a 200 KB file stored byte for byte, header
 // endings split across reads and bare LF, the string form's limits, refused
-// names, hosts and paths, replaced files and folders, chunked bodies, bodies
-// that end at their length, pauses longer than the connect time-out, servers
-// that fail mid-way (which leave the target as it was) and a file that cannot
-// be written in full.
+// names, hosts and paths, replaced files and folders and their permission bits,
+// chunked bodies, bodies that end at their length, pauses longer than the
+// connect time-out, servers that fail mid-way or inside the header (which leave
+// the target as it was) and a file that cannot be written in full.
 #include <sys/mount.h>
 
 #include <filesystem>
@@ -18,6 +18,7 @@
 #include "net_test_support.h"
 #include "platform/files.h"
 #include "python_process.h"
+#include "scoped_umask.h"
 
 namespace {
 
@@ -124,9 +125,9 @@ TEST_F(HttpDownload, AFileIsStoredByteForByteReplacingAFileOrAnEmptyFolder) {
 TEST_F(HttpDownload, HeaderEndingsSplitAcrossReadsOrWithBareLineFeeds) {
   EXPECT_EQ(get_string("/scripted/split-header", 100), "split body");
   EXPECT_EQ(get_string("/scripted/bare-lf", 100), "bare body");
-  fs::path out = folder / "nothing.txt";
-  EXPECT_EQ(get_file("127.0.0.1", "/scripted/no-blank-line", out.string()), 1);
-  EXPECT_EQ(fs::file_size(out), 0u) << "no empty line, no body";
+  EXPECT_EQ(get_text("/scripted/no-blank-line", 3000), std::make_pair(0, std::string()))
+      << "a header that never ends is no response";
+  EXPECT_EQ(get_string("/scripted/cut-in-header", 100), "");
 }
 
 TEST_F(HttpDownload, TheStringFormsLimits) {
@@ -166,6 +167,8 @@ TEST_F(HttpDownload, ServerFailuresFailAndLeaveTheTargetAsItWas) {
   };
   const Case cases[] = {
       {"/scripted/no-header", HTTP_PORT, "closed before any header"},
+      {"/scripted/cut-in-header", HTTP_PORT, "closed inside the header"},
+      {"/scripted/no-blank-line", HTTP_PORT, "closed before the header's empty line"},
       {"/scripted/short-body", HTTP_PORT, "closed 60 bytes short of the Content-Length"},
       {"/scripted/reset", HTTP_PORT, "reset in the body"},
       {"/scripted/chunked-cut", HTTP_PORT, "closed before the last chunk"},
@@ -201,6 +204,7 @@ TEST_F(HttpDownload, ThePauseBetweenPiecesMayExceedTheConnectTimeOut) {
 }
 
 TEST_F(HttpDownload, ATargetThatCannotBeReplacedStaysAsItWas) {
+  int before = connections();
   fs::path kept = folder / "kept";
   fs::create_directory(kept);
   fs::path read_only = kept / "read-only.bin";
@@ -217,6 +221,7 @@ TEST_F(HttpDownload, ATargetThatCannotBeReplacedStaysAsItWas) {
   plat_file_close(holder);
   EXPECT_EQ(file_bytes(held), "held open");
   EXPECT_EQ(entries(kept), (std::set<std::string>{"held.bin", "read-only.bin"})) << "no download file left";
+  EXPECT_EQ(connections(), before) << "refused before connecting";
 
   fs::path other = kept / "other.bin";
   write_file(other, "pointed at");
@@ -226,6 +231,31 @@ TEST_F(HttpDownload, ATargetThatCannotBeReplacedStaysAsItWas) {
   EXPECT_FALSE(fs::is_symlink(link)) << "the link itself is replaced";
   EXPECT_EQ(file_bytes(link), file_bytes(folder / "big.bin"));
   EXPECT_EQ(file_bytes(other), "pointed at");
+}
+
+TEST_F(HttpDownload, TheReplacementKeepsThePermissionBitsOfTheTarget) {
+  ScopedUmask usual(022);
+  fs::path secret = folder / "secret.bin";
+  write_file(secret, "old secret");
+  fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  EXPECT_EQ(get_file("127.0.0.1", "/big.bin", secret.string()), 1);
+  EXPECT_EQ(fs::status(secret).permissions(), fs::perms::owner_read | fs::perms::owner_write) << "not readable by all";
+  EXPECT_EQ(file_bytes(secret), file_bytes(folder / "big.bin"));
+  fs::path fresh = folder / "fresh.bin";
+  EXPECT_EQ(get_file("127.0.0.1", "/big.bin", fresh.string()), 1);
+  EXPECT_EQ(fs::status(fresh).permissions(), static_cast<fs::perms>(0644)) << "a new file's usual mode";
+}
+
+TEST_F(HttpDownload, UnderAUmaskWithoutOwnerWriteAFailureLeavesNoDownloadFile) {
+  fs::path kept = folder / "kept";
+  fs::create_directory(kept);
+  ScopedUmask read_only(0277);
+  for (const char* path : {"/scripted/short-body", "/scripted/reset"}) {
+    EXPECT_EQ(get_file("127.0.0.1", path, (kept / "new.bin").string()), 0) << path;
+    EXPECT_TRUE(fs::is_empty(kept)) << path << ": the read-only download file was removed";
+  }
+  EXPECT_EQ(get_file("127.0.0.1", "/big.bin", (kept / "new.bin").string()), 1);
+  EXPECT_EQ(fs::status(kept / "new.bin").permissions(), fs::perms::owner_read);
 }
 
 TEST_F(HttpDownload, AChunkedBodyIsDecoded) {

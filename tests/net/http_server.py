@@ -4,14 +4,15 @@ Usage: http_server.py FOLDER HTTP_PORT RAW_PORT
 
 HTTP_PORT is Python's own http.server serving the files of FOLDER, and under
 /scripted/ responses written byte by byte (split header endings, bare LF line
-ends, no empty line, chunked bodies, a close before any header, a body short of
-its length or longer than it, a reset in the body, a pause between pieces, a
-connection kept open after a complete body). RAW_PORT is a plain
-socket server whose response body is the exact request it received. Before it
-listens the server writes FOLDER/chunked.expected, the body that /scripted/chunked
-sends in chunks. It prints "ready" once both listen, then answers one line per
-command on standard input: "connections" gives how many connections both
-servers have accepted. It ends when its input closes, or after 60 seconds.
+ends, no empty line, a header cut short, chunked bodies, a close before any
+header, a body short of its length or longer than it, a reset in the body, a
+pause between pieces, a connection kept open after a complete body). RAW_PORT is
+a plain socket server whose response body is the exact request it received.
+Before it listens the server writes FOLDER/chunked.expected, the body that
+/scripted/chunked sends in chunks. It prints "ready" once both listen, then
+answers one line per command on standard input: "connections" gives how many
+connections both servers have accepted. It ends when its input closes, or after
+60 seconds.
 """
 import http.server
 import os
@@ -85,6 +86,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r", b"\nsplit body", pause=0.2),
             "/scripted/bare-lf": lambda: self.raw(b"HTTP/1.1 200 OK\nContent-Type: text/plain\n\nbare body"),
             "/scripted/no-blank-line": lambda: self.raw(b"HTTP/1.1 200 OK\r\nX-Nothing: here"),
+            "/scripted/cut-in-header": lambda: self.raw(b"HTTP/1.1 200 OK\r\nContent-Le"),
             "/scripted/hundred": lambda: self.raw(b"HTTP/1.1 200 OK\r\n\r\n" + b"0123456789" * 10),
             "/scripted/zero-byte": lambda: self.raw(b"HTTP/1.1 200 OK\r\n\r\nabc\x00def"),
             "/scripted/chunked": lambda: self.chunked(CHUNKED_BODY),

@@ -1,9 +1,14 @@
 // Platform information tests: the key table in any case, time formats against
 // the C library, the language table and locale mapping, the folders under a
-// test HOME, the device id file's life, and OpenGL entry points looked up in
-// the real libGL. This file also serves as the test executable's project unit.
+// test HOME, the device id file's life (its replacement watched through
+// inotify), and OpenGL entry points looked up in the real libGL. This file
+// also serves as the test executable's project unit.
+#include <sys/inotify.h>
+
 #include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "scratch_folder.h"
 #include "services/log.h"
@@ -131,6 +136,51 @@ TEST_F(PlatformInfoTest, DeviceIdLivesInItsFile) {
   EXPECT_EQ(info("ID"), "FA17ED") << "a file that cannot be written";
   std::filesystem::remove_all(file);
   EXPECT_EQ(info("ID").size(), 32u) << "the next query tries again";
+}
+
+TEST_F(PlatformInfoTest, DeviceIdTextEndsAtItsFirstZeroByte) {
+  std::string file = root + "/data/Torvane/torvane.deviceid";
+  info("APPDATA");
+  struct Case {
+    std::string bytes, answer;
+  };
+  for (const Case& c : {Case{std::string(32, '\0'), ""}, Case{std::string("\0\0\0\0 \n", 6), ""},
+                        Case{std::string("AB\0CD", 5), "AB"}, Case{std::string(" my-id \0\n", 9), "my-id"}}) {
+    write_file(file, c.bytes);
+    std::string id = info("ID");
+    if (c.answer.empty()) {
+      EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{32}"))) << "a file of zeros gets a new id, not " << id;
+      EXPECT_EQ(read_file(file), id) << "and stores it";
+    } else {
+      EXPECT_EQ(id, c.answer) << testing::PrintToString(c.bytes);
+    }
+  }
+}
+
+TEST_F(PlatformInfoTest, TheDeviceIdFileTakesItsPlaceWhole) {
+  std::string folder = root + "/data/Torvane";
+  info("APPDATA");
+  write_file(folder + "/torvane.deviceid", " ");
+  int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_TO), 0);
+  std::string id = info("ID");
+  EXPECT_EQ(id.size(), 32u);
+  alignas(inotify_event) char events[16384];
+  ssize_t n = read(watch, events, sizeof events);
+  close(watch);
+  std::vector<uint32_t> seen;
+  for (ssize_t at = 0; at < n;) {
+    auto* e = reinterpret_cast<inotify_event*>(events + at);
+    if (e->len && std::string(e->name) == "torvane.deviceid") seen.push_back(e->mask & ~IN_ISDIR);
+    at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+  }
+  EXPECT_EQ(seen, std::vector<uint32_t>{IN_MOVED_TO})
+      << "the file is only ever replaced by a rename: never deleted, created or written in place";
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"torvane.deviceid"}) << "nothing left beside it";
+  EXPECT_EQ(read_file(folder + "/torvane.deviceid"), id);
 }
 
 TEST_F(PlatformInfoTest, GlEntryPointsFromTheLibrary) {

@@ -1,0 +1,183 @@
+// Files written beside their target and put in its place. This executable's own
+// fsync and flock stand in for the C library's: fsync notes what the file and
+// the target held at the flush (and can fail), flock can refuse the lock.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+#include <vector>
+
+#include "platform/files.h"
+#include "scoped_umask.h"
+#include "services/scratch_folder.h"
+
+namespace {
+
+// What one flush saw: the file flushed, its size, and what the target held.
+struct Flush {
+  std::string path;
+  off_t size;
+  std::string target_bytes;
+};
+
+std::string watched_target;
+std::vector<Flush> flushes;
+bool fail_flush = false;
+bool refuse_lock = false;
+
+std::string bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  char link[64];
+  char path[4096] = {};
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, path, sizeof path - 1);
+  struct stat st {};
+  fstat(fd, &st);
+  flushes.push_back({n > 0 ? std::string(path, static_cast<size_t>(n)) : "", st.st_size, bytes_of(watched_target)});
+  if (fail_flush) {
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+extern "C" int flock(int fd, int operation) {
+  if (refuse_lock) {
+    errno = ENOLCK;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_flock, fd, operation));
+}
+
+namespace {
+
+class FileBeside : public ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    std::filesystem::create_directory("out");
+    watched_target = path("out/target");
+    flushes.clear();
+  }
+  void TearDown() override {
+    fail_flush = false;
+    refuse_lock = false;
+    watched_target.clear();
+    ScratchFolder::TearDown();
+  }
+
+  static std::set<std::string> entries(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+  }
+  static mode_t mode_of(const std::string& name) {
+    struct stat st {};
+    stat(name.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+
+  // Writes the bytes beside target and puts them in its place.
+  static bool replace(const char* target, const std::string& bytes) {
+    std::string part;
+    PlatFile f = plat_file_create_beside(target, part);
+    if (!f) return false;
+    EXPECT_EQ(plat_file_write(f, bytes.data(), static_cast<uint32_t>(bytes.size())), int64_t(bytes.size()));
+    return plat_file_replace(f, part, target);
+  }
+};
+
+TEST_F(FileBeside, TheWholeFileIsFlushedBeforeItTakesThePlace) {
+  write_file("out/target", "old");
+  std::string part;
+  PlatFile f = plat_file_create_beside("out/target", part);
+  ASSERT_NE(f, 0);
+  EXPECT_EQ(plat_file_write(f, "new bytes", 9), 9);
+  ASSERT_TRUE(plat_file_replace(f, part, "out/target"));
+  EXPECT_EQ(read_file("out/target"), "new bytes");
+  ASSERT_EQ(flushes.size(), 1u) << "the file was never flushed";
+  EXPECT_EQ(std::filesystem::path(flushes[0].path).filename(), std::filesystem::path(part).filename());
+  EXPECT_EQ(flushes[0].size, 9) << "flushed whole";
+  EXPECT_EQ(flushes[0].target_bytes, "old") << "flushed before the rename";
+  EXPECT_EQ(entries("out"), std::set<std::string>{"target"});
+}
+
+TEST_F(FileBeside, TheReplacementKeepsTheTargetsPermissionBits) {
+  ScopedUmask mask(022);
+  for (mode_t bits : {0600, 0640, 0755, 0604}) {
+    write_file("out/target", "old");
+    std::filesystem::permissions("out/target", static_cast<std::filesystem::perms>(bits));
+    ASSERT_TRUE(replace("out/target", "new")) << std::oct << bits;
+    EXPECT_EQ(mode_of("out/target"), bits) << std::oct << "expected " << bits << ", got " << mode_of("out/target");
+  }
+  write_file("out/set-id", "old");
+  chmod("out/set-id", 04755);
+  ASSERT_TRUE(replace("out/set-id", "new"));
+  EXPECT_EQ(mode_of("out/set-id"), 0755u) << "set-id bits are not carried over";
+
+  std::string part;
+  write_file("out/target", "old");
+  chmod("out/target", 0600);
+  PlatFile f = plat_file_create_beside("out/target", part);
+  ASSERT_NE(f, 0);
+  EXPECT_EQ(mode_of(part), 0600u) << "nobody else opens the new contents before they take the place";
+  plat_file_discard(f, part);
+}
+
+TEST_F(FileBeside, ANewTargetGetsTheModeOfACreatedFile) {
+  for (mode_t mask : {022, 077, 0277}) {
+    ScopedUmask scoped(mask);
+    std::filesystem::remove("out/new");
+    ASSERT_TRUE(replace("out/new", "new")) << std::oct << mask;
+    EXPECT_EQ(mode_of("out/new"), 0666 & ~mask) << std::oct << "under the umask " << mask;
+  }
+}
+
+TEST_F(FileBeside, AFileThatCannotTakeThePlaceIsRemovedByItsOwnPath) {
+  write_file("out/target", "old");
+  std::filesystem::create_directories("out/folder/inside");
+  {
+    ScopedUmask mask(0277);  // the file made beside a new target is read-only
+    std::string part;
+    PlatFile f = plat_file_create_beside("out/new", part);
+    ASSERT_NE(f, 0);
+    plat_file_discard(f, part);
+    EXPECT_FALSE(exists(part)) << "discarded, though read-only";
+  }
+  fail_flush = true;
+  EXPECT_FALSE(replace("out/target", "new")) << "a failed flush";
+  EXPECT_EQ(read_file("out/target"), "old");
+  fail_flush = false;
+  EXPECT_FALSE(replace("out/folder", "new")) << "a folder is not replaced";
+  EXPECT_EQ(entries("out"), (std::set<std::string>{"folder", "target"})) << "no file left beside";
+}
+
+TEST_F(FileBeside, ATargetThatCannotBeReplacedIsRefusedFirst) {
+  write_file("out/read-only", "kept");
+  std::filesystem::permissions("out/read-only", std::filesystem::perms::owner_read);
+  write_file("out/held", "kept");
+  PlatFile holder = plat_file_open_read("out/held");
+  ASSERT_NE(holder, 0);
+  std::string part = "stale";
+  for (const char* target : {"out/read-only", "out/held", "OUT/HELD"}) {
+    EXPECT_EQ(plat_file_create_beside(target, part), 0) << target;
+    EXPECT_EQ(part, "") << target;
+  }
+  plat_file_close(holder);
+  refuse_lock = true;
+  EXPECT_EQ(plat_file_create_beside("out/new", part), 0) << "the lock was refused";
+  refuse_lock = false;
+  EXPECT_EQ(entries("out"), (std::set<std::string>{"held", "read-only"})) << "nothing made beside";
+}
+
+}  // namespace
