@@ -8,7 +8,9 @@
 // changes into is missing. A file that exists but does not load is reported
 // as such, and the file shown before is loaded again, so that the view and
 // the information panel stay as they were; when that one no longer loads
-// either, the panel names no file, as the empty target shows none.
+// either, the panel names no file, as the empty target shows none. An object
+// without a triangle (a model file whose parts are all missing) does not
+// load.
 #include <cstdint>
 
 #include "core/maths.h"
@@ -154,6 +156,17 @@ void measure_object() {
   g.object_size = math_max_double(math_max_double(data.width * 0.5, data.height * 0.5), data.depth * 0.5);
 }
 
+// Loads a file into object 1. An object without a triangle shows nothing:
+// it counts as not loaded, and object 1 is left empty as after a failed load.
+bool load_object_file(const RtString& path) {
+  if (e3d_cmd_object_load(path, 1) == 0) return false;
+  if (e3d_cmd_triangle_count(1) > 0) return true;
+  RtString none;
+  str_init(none);
+  e3d_cmd_object_load(none, 1);
+  return false;
+}
+
 // Sizes, bounding box, centre and view of the object just loaded.
 void object_tail() {
   measure_object();
@@ -178,7 +191,7 @@ void forget_object() {
 // have changed meanwhile), in the view as it was.
 void restore_object() {
   ViewerGlobals& g = g_viewer;
-  if (e3d_cmd_object_load(g.object_path, 1) == 0) {
+  if (!load_object_file(g.object_path)) {
     forget_object();
     return;
   }
@@ -265,7 +278,7 @@ void viewer_load_object() {
     g.object_loader_used = 1;
     FolderVisit visit("system/object");
     if (fs_file_exists(data.object_name) == 1) {
-      if (e3d_cmd_object_load(data.object_name, 1) != 0) {
+      if (load_object_file(data.object_name)) {
         str_assign(g.previous_object_name, data.object_name);
         keep_full_path(g.object_path, data.object_name);
         viewer_show_status("SYSTEM: Object Loaded: ", data.object_name);
@@ -285,7 +298,7 @@ void viewer_load_object() {
   FolderVisit visit("media/objects");
   if (!ask_for_file(OBJECT_FILTER, "SYSTEM: Cancelled object loading.", data.object_name, g.previous_object_name))
     return;
-  if (e3d_cmd_object_load(g.dialog_answer, 1) == 0) {
+  if (!load_object_file(g.dialog_answer)) {
     report_not_loaded(data.object_name, g.previous_object_name);
     restore_object();
     return;

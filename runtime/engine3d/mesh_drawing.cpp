@@ -229,6 +229,8 @@ void set_dot3_combine() {
 // towards B's by x (texture coordinates A's).
 void fill_work(MeshObjectX& mesh, const Vertex3D* a, const Vertex3D* b, int32_t n, float x) {
   Vertex3D* work = mesh.work.data;
+  // An empty list has no records to copy from (its data may be null).
+  if (n == 0) return;
   if (x == 0.0f) {
     std::memcpy(work, a, static_cast<size_t>(n) * sizeof(Vertex3D));
     return;
@@ -339,8 +341,9 @@ void draw_outline(Prisms3D& e, MeshObjectX& mesh, const MeshFrame& frame_b, cons
     g_gl.ActiveTextureARB(GL_TEXTURE0_ARB);
   }
   glDisable(GL_TEXTURE_2D);
-  // Black and unlit; the meshes drawn after it are lit as before.
-  const bool lit = g_render_state.entries[RS_LIGHTING] == 1;
+  // Black and unlit; the meshes drawn after it are lit as before. OpenGL is
+  // asked, since the cache may not know after a reset.
+  const bool lit = glIsEnabled(GL_LIGHTING) == GL_TRUE;
   dev_state_disable(RS_LIGHTING);
   dev_state_enable(RS_COLOR_MATERIAL);
   dev_set_colour(0, 0, 0, 1);

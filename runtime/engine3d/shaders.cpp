@@ -114,6 +114,11 @@ bool Prisms3D::shader_load(uint32_t slot, const char* vertex_name, const char* f
     ok = shader_check_status(s.program, false, log);
     if (!ok && log) log("link shader failed");
   }
+  // OpenGL keeps drawing with a deleted program while it is in use: the slot
+  // in use switches to its new program, or to none when the load failed.
+  if (current_shader == static_cast<int32_t>(slot) && g_gl.UseProgramObjectARB) {
+    g_gl.UseProgramObjectARB(ok ? s.program : 0);
+  }
   return ok;
 }
 

@@ -796,6 +796,9 @@ class LoadTest(ViewerTest):
         bad = os.path.join(files, "bad.mox")
         with open(bad, "wb") as f:
             f.write(b"\x01\x02 not an object")
+        partless = os.path.join(files, "partless.mox")
+        with open(partless, "wb") as f:
+            f.write(b";MOW\r\n[objects]\r\ncount=2\r\n1=gone.mox\r\n2=lost.mox\r\n")
         red = os.path.join(files, "red.png")
         Image.new("RGB", (64, 64), (255, 0, 0)).save(red)
         bump = os.path.join(files, "bump.png")
@@ -836,6 +839,12 @@ class LoadTest(ViewerTest):
         self.press("Return")
         self.wait_for_status("SYSTEM: Could not load: bad.mox")
         # The object shown before is back, with its panel.
+        self.wait_for_info(box_info)
+        self.wait_for_scene(boxed, same=True)
+        # A model file none of whose parts is there has nothing to show.
+        self.answer(partless)
+        self.press("Return")
+        self.wait_for_status("SYSTEM: Could not load: partless.mox")
         self.wait_for_info(box_info)
         self.wait_for_scene(boxed, same=True)
         self.answer(box)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/rt_array.h"
+#include "gfx2d/render_state.h"
 #include "mesh_drawing_fixture.h"
 
 namespace {
@@ -173,17 +174,20 @@ TEST_F(CelShadingTest, TheOutlineIsDrawnOnlyWithACullingMode) {
 }
 
 // The outline pass draws unlit and puts the lighting back as it found it: a
-// lit mesh drawn after a cel-shaded one looks as it does alone.
+// lit mesh drawn after a cel-shaded one looks as it does alone, also when the
+// render-state cache had forgotten that lighting was on.
 TEST_F(CelShadingTest, ALitMeshAfterACelShadedOneIsLitAsAlone) {
   load(1, quad_mox({{0, 0, 1}}, GREEN));
   load(2, quad_mox({{0, 0, 1}}));
-  auto lit_quad = [&](bool after_cel) {
+  enum Before { ALONE, AFTER_CEL, AFTER_CEL_CACHE_FORGOTTEN };
+  auto lit_quad = [&](Before before) {
     scene();
     e3d_cmd_set_cull_face(-1);
     // A red light on the white quad: unlit it would show white.
     e3d_cmd_light(0, RED, 3, 0, 3, 0, 0, 0, 120);
-    if (after_cel) {
+    if (before != ALONE) {
       e3d_cmd_light(-2, WHITE, 0, 0, 20, 0, 0, 0, 360);
+      if (before == AFTER_CEL_CACHE_FORGOTTEN) dev_state_invalidate();
       e3d_cmd_move(-3, 0, 0);
       e3d_cmd_draw_object(1, 0);
       e3d_cmd_pop_matrix();
@@ -195,11 +199,11 @@ TEST_F(CelShadingTest, ALitMeshAfterACelShadedOneIsLitAsAlone) {
     e3d_cmd_light(0, RED, 0, 0, 0, 0, 0, 0, 0);
     return quad;
   };
-  const Rgba alone = lit_quad(false);
+  const Rgba alone = lit_quad(ALONE);
   ASSERT_GT(alone.r, 100) << alone;
   ASSERT_LT(alone.g, 40) << "lit by the red light: " << alone;
-  const Rgba after = lit_quad(true);
-  EXPECT_EQ(after, alone) << "after a cel-shaded quad with its outline";
+  EXPECT_EQ(lit_quad(AFTER_CEL), alone) << "after a cel-shaded quad with its outline";
+  EXPECT_EQ(lit_quad(AFTER_CEL_CACHE_FORGOTTEN), alone) << "the same with the cache undetermined";
   EXPECT_NE(engine().object_slots.data[1].meshes.data[0].toon_texture, 0u) << "the first quad was cel-shaded";
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

@@ -4,8 +4,8 @@
 // culled by each mode, textured from the device's slots and from a model's own
 // list, blended and interpolated between frames, DOT3 bump-mapped on two
 // texture units; a mesh outside the view makes no OpenGL call, a tiny one
-// scaled up into it is drawn; a large mesh shows whole; the state the draw
-// leaves behind.
+// scaled up into it is drawn; a large mesh shows whole; one without triangles
+// shows nothing; the state the draw leaves behind.
 #define GL_GLEXT_PROTOTYPES
 #include <gtest/gtest.h>
 
@@ -275,6 +275,30 @@ TEST_F(MeshDrawingTest, AMeshOutsideTheViewMakesNoDrawCall) {
   EXPECT_NE(mesh.static_buffer, 0u);
   EXPECT_EQ(primitives(0, 0), 2u);
   glDeleteQueries(1, &query);
+}
+
+// Two nodes make no triangle: every road that fills the work array has no
+// record to take, and the draw shows nothing and leaves no error.
+TEST_F(MeshDrawingTest, AMeshWithoutTrianglesDrawsNothingOnEveryRoad) {
+  FrameV2 pair{{{0, 0, 0, 5, 0}, {1, 0, 0, 5, 0}}};
+  load(1, mox_v2({2.0, {WHITE}, {{0, 0}, {1, 0}}}, {pair}));
+  ASSERT_EQ(engine().object_slots.data[1].meshes.data[0].frames.data[0].triangles.size, 0);
+  struct Case {
+    const char* name;
+    double offset;
+    int32_t light;  // the shading light's id, 0 for none
+  } cases[] = {{"texture offset", 0.5, 0}, {"DOT3 light", 0, -1}, {"cel light", 0, -2}, {"shadow light", 0, -3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene();
+    e3d_cmd_set_cull_face(-1);
+    e3d_cmd_texture_offset(c.offset, 0);
+    if (c.light != 0) e3d_cmd_light(c.light, WHITE, 0, 0, 5, 0, 0, 0, 360);
+    e3d_cmd_draw_object(1, 0);
+    if (c.light != 0) e3d_cmd_light(c.light, WHITE, 0, 0, 5, 0, 0, 0, 0);
+    EXPECT_EQ(word(at(0.3, 0)), 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
 }
 
 // A triangle whose corners lie within 3e-4 of its centre, placed 10,000

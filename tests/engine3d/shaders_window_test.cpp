@@ -117,6 +117,35 @@ TEST_F(ShaderWindowTest, SourcesFromFilesAndMemBlocksDrawTheFragmentShadersColou
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(ShaderWindowTest, ReloadingTheSlotInUseDrawsWithItsNewProgram) {
+  const std::string vertex = file("plain.vert", PLAIN_VERTEX);
+  ASSERT_TRUE(load(3, vertex, file("green.frag", "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }\n")));
+  g_prisms3d->shader_use(3);
+  const std::string red =
+      file("red.frag", "uniform float level;\nvoid main() { gl_FragColor = vec4(level, 0.0, 0.0, 1.0); }\n");
+  ASSERT_TRUE(load(3, vertex, red));
+  EXPECT_EQ(g_prisms3d->current_shader, 3);
+  EXPECT_EQ(program_in_use(), slot(3).program);
+  g_prisms3d->shader_uniform_float("level", 1, record);
+  fill_rect(0, 0, 320, 240);
+  EXPECT_EQ(pixel(160, 120), (Rgba{255, 0, 0, 255})) << "the new program, with the uniform set on it";
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  // Another slot's load leaves the program in use alone.
+  ASSERT_TRUE(load(5, vertex, red));
+  EXPECT_EQ(program_in_use(), slot(3).program);
+
+  // A failed reload leaves no program in use, and the slot still current.
+  MemBlock broken(bytes(BROKEN_SOURCE));
+  EXPECT_FALSE(load(3, vertex, broken.name));
+  EXPECT_EQ(g_prisms3d->current_shader, 3);
+  EXPECT_EQ(program_in_use(), 0u);
+  fill_rect(0, 0, 320, 240);
+  EXPECT_EQ(pixel(160, 120), (Rgba{0, 255, 0, 255})) << "fixed function";
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(g_messages.size(), 2u) << "the fragment's info log and its message";
+}
+
 TEST_F(ShaderWindowTest, UniformsAndAttributesAreSetByNameOnTheCurrentProgram) {
   const char* vertex =
       "attribute float weight;\nvarying float w;\n"

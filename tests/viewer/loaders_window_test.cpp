@@ -4,7 +4,8 @@
 // cancel, a missing name, a file that does not load, an answer without a
 // name; their messages after a dialog that stayed open long; the texture and bump map with their side effects; and the folder
 // every load ends in, also when its folders are missing; a file that does
-// not load, with the window read back before and after.
+// not load (a model file none of whose parts loads among them), with the
+// window read back before and after.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -134,29 +135,31 @@ TEST_F(LoadersTest, MissingDefaultsLeaveNothingShownAndTheFolderAsItWas) {
   expect_in_start_folder();
 }
 
-TEST_F(LoadersTest, DamagedDefaultObjectIsReportedAndNamesNoObject) {
-  folder.write("system/object/Sphere.mox", std::string("not an object at all"));
-  viewer_load_object();
-  EXPECT_EQ(status(), "SYSTEM: Could not load: Sphere.mox");
-  EXPECT_EQ(object_name(), "");
-  EXPECT_EQ(field_text(g_viewer.object_kb_text), "");
-  EXPECT_EQ(g_viewer.object_data.triangle_count, 0);
-  EXPECT_EQ(g_viewer.object_size, 0);
-  expect_in_start_folder();
-}
-
-TEST_F(LoadersTest, ObjectWithoutTrianglesKeepsTheBoxStartValues) {
-  folder.write("system/object/Sphere.mox", triangles_mox({{0, 0, 0, 5, 0}, {1, 0, 0, 5, 0}}));
-  viewer_load_object();
-  const ViewerGlobals& g = g_viewer;
-  EXPECT_EQ(status(), "SYSTEM: Object Loaded: Sphere.mox");
-  EXPECT_EQ(g.object_data.triangle_count, 0);
-  EXPECT_EQ(g.object_data.width, -6400000);
-  EXPECT_EQ(g.object_data.height, -6400000);
-  EXPECT_EQ(g.object_data.depth, -6400000);
-  EXPECT_EQ((std::vector<double>{g.centre_x, g.centre_y, g.centre_z}), (std::vector<double>{0, 0, 0}));
-  EXPECT_EQ(g.object_size, -3200000);
-  EXPECT_EQ(g.camera_distance, -6400000);
+// A default that does not load, or loads without a triangle to show.
+TEST_F(LoadersTest, DefaultObjectThatShowsNothingIsReportedAndNamesNoObject) {
+  const auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {{"damaged", text("not an object at all")},
+               {"two nodes, no triangle", triangles_mox({{0, 0, 0, 5, 0}, {1, 0, 0, 5, 0}})},
+               {"model file without parts", text(";MOW")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_viewer_globals();
+    str_assign_cstr(g_viewer.object_data.object_name, "Sphere.mox");
+    folder.write("system/object/Sphere.mox", c.file);
+    viewer_load_object();
+    EXPECT_EQ(status(), "SYSTEM: Could not load: Sphere.mox");
+    EXPECT_EQ(object_name(), "");
+    EXPECT_EQ(field_text(g_viewer.object_kb_text), "");
+    EXPECT_EQ(g_viewer.object_data.triangle_count, 0);
+    EXPECT_EQ((std::vector<double>{g_viewer.object_data.width, g_viewer.object_data.height,
+                                   g_viewer.object_data.depth, g_viewer.object_size}),
+              (std::vector<double>{0, 0, 0, 0}));
+    EXPECT_EQ(engine().object_slots.data[1].meshes.size, 0) << "object 1 empty";
+    expect_in_start_folder();
+  }
 }
 
 TEST_F(LoadersTest, DialogAnswersForTheObject) {
@@ -404,6 +407,48 @@ TEST_F(FailedLoadTest, AFileThatDoesNotLoadLeavesTheViewAndThePanelAsTheyWere) {
     EXPECT_EQ(field_text(slot.kb_text), kb);
     EXPECT_EQ(differing(before, scene_and_panel()), 0) << "pixels of the scene and the panel that changed";
   }
+}
+
+// A model file none of whose parts loads has no triangle to show: it is a
+// file that does not load. One part present is enough.
+TEST_F(FailedLoadTest, AModelFileWithoutAnyPartThatLoadsLeavesTheViewAsItWas) {
+  std::filesystem::create_directories(folder.root + "/media/objects/first");
+  std::filesystem::create_directories(folder.root + "/media/objects/second");
+  folder.write("media/objects/part.mox", box_mox());
+  const struct {
+    const char* file;
+    const char* text;
+  } cases[] = {
+      {"missing.mox", ";MOW\r\n[objects]\r\ncount=2\r\n1=gone.mox\r\n2=lost.mox\r\n"},
+      {"alone.mox", ";MOW"},
+      {"folders.mox", ";MOW\n[objects]\ncount=2\n1=first\n2=second\n"},
+  };
+  load(28, "system/object/Sphere.mox");
+  v.camera_azimuth = -100;  // turned by the user: a failed load keeps the camera
+  const Image before = scene_and_panel();
+  const int32_t triangles = e3d_cmd_triangle_count(1);
+  const std::string kb = field_text(v.object_kb_text);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    folder.write(std::string("media/objects/") + c.file, std::string(c.text));
+    load(28, std::string("media/objects/") + c.file);
+    EXPECT_EQ(status(), std::string("SYSTEM: Could not load: ") + c.file);
+    EXPECT_EQ(e3d_cmd_triangle_count(1), triangles) << "the object shown before is back";
+    EXPECT_EQ(field_text(v.object_data.object_name), "Sphere.mox");
+    EXPECT_EQ(field_text(v.object_kb_text), kb);
+    EXPECT_EQ(v.object_data.triangle_count, triangles);
+    EXPECT_EQ(v.object_data.width, 20);
+    EXPECT_EQ(v.camera_azimuth, -100);
+    EXPECT_EQ(differing(before, scene_and_panel()), 0) << "pixels of the scene and the panel that changed";
+  }
+
+  folder.write("media/objects/some.mox", std::string(";MOW\n[objects]\ncount=2\n1=gone.mox\n2=part.mox\n"));
+  load(28, "media/objects/some.mox");
+  EXPECT_EQ(status(), "SYSTEM: Object Loaded: some.mox");
+  EXPECT_EQ(field_text(v.object_data.object_name), "some.mox");
+  EXPECT_EQ(e3d_cmd_triangle_count(1), 2);
+  EXPECT_EQ(v.object_data.triangle_count, 2);
+  EXPECT_EQ(v.object_data.width, 4.25) << "measured from the part that loaded";
 }
 
 TEST_F(FailedLoadTest, WhenTheFileShownBeforeIsGoneThePanelNamesNone) {
