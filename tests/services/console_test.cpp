@@ -60,6 +60,17 @@ TEST_F(ConsoleInput, LongLinesComeInPieces) {
   EXPECT_EQ(take(con_read_line()), std::string(906, 'x'));
 }
 
+TEST_F(ConsoleInput, ALineThatFillsTheBufferTakesItsLineEnd) {
+  const std::string full(4094, 'q');
+  feed(full + "\n" + full + "\r\n" + std::string(4093, 'r') + "\r\n" + full + "\rmore\n" + "last");
+  EXPECT_EQ(take(con_read_line()), full);
+  EXPECT_EQ(take(con_read_line()), full);
+  EXPECT_EQ(take(con_read_line()), std::string(4093, 'r'));
+  EXPECT_EQ(take(con_read_line()), full);
+  EXPECT_EQ(take(con_read_line()), "\rmore") << "a carriage return not before a line feed starts the next piece";
+  EXPECT_EQ(take(con_read_line()), "last");
+}
+
 TEST(Console, PrintToStandardErrorStopsAtAZeroByte) {
   RtString s;
   str_from_cstr(s, "warn");
