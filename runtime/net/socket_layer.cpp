@@ -43,7 +43,13 @@ NetAddress make_address(int family) {
   return record;
 }
 
-void store_last_error() { g_socket_last_error = plat_sock_last_error(); }
+// Stores this thread's last error and returns it: the other thread may store
+// its own in the shared word at any time, so decisions use the returned code.
+int store_last_error() {
+  int code = plat_sock_last_error();
+  g_socket_last_error = code;
+  return code;
+}
 
 bool slot_in_table(int slot) { return slot >= 0 && slot < SOCK_SLOT_COUNT; }
 
@@ -300,10 +306,9 @@ int sock_wake(int slot) {
 
 int sock_set_blocking(int slot, int blocking) {
   int fd = socket_of(slot);
-  if (fd < 0) return g_socket_last_error;
+  if (fd < 0) return SOCK_ERR_NOT_SOCKET;
   plat_sock_set_blocking(fd, (blocking & 0xFF) != 0);
-  store_last_error();
-  return g_socket_last_error;
+  return store_last_error();
 }
 
 int sock_send(int slot, const void* bytes, int length, const NetAddress* target, int wait_ms) {
@@ -321,12 +326,12 @@ int sock_send(int slot, const void* bytes, int length, const NetAddress* target,
   int sent = 0;
   while (sent < length) {
     int64_t n = plat_sock_send(fd, from + sent, static_cast<size_t>(length - sent), to);
-    store_last_error();
+    int error = store_last_error();
     if (n >= 0) {
       sent += static_cast<int>(n);
       continue;
     }
-    if (g_socket_last_error != SOCK_ERR_WOULD_BLOCK) return -1;
+    if (error != SOCK_ERR_WOULD_BLOCK) return -1;
     int left = -1;
     if (wait_ms >= 0) {
       auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -345,9 +350,9 @@ int sock_send_now(int slot, const void* bytes, int length) {
   int fd = socket_of(slot);
   if (fd < 0) return -1;
   int64_t n = plat_sock_send(fd, bytes, static_cast<size_t>(length), nullptr);
-  store_last_error();
+  int error = store_last_error();
   if (n >= 0) return static_cast<int>(n);
-  return g_socket_last_error == SOCK_ERR_WOULD_BLOCK ? -2 : -1;
+  return error == SOCK_ERR_WOULD_BLOCK ? -2 : -1;
 }
 
 int sock_receive(int slot, void* buffer, int size, bool wait_all) {
@@ -363,14 +368,13 @@ int sock_receive(int slot, void* buffer, int size, bool wait_all) {
   int got = 0;
   do {
     int64_t n = plat_sock_receive(fd, into + got, static_cast<size_t>(size - got), from);
-    store_last_error();
+    int error = store_last_error();
     if (n > 0 || (n == 0 && !wait_all)) {
       got += static_cast<int>(n);
       if (!wait_all) return got;
       continue;
     }
     if (n == 0) return 0;
-    int error = g_socket_last_error;
     if (error == SOCK_ERR_CONN_RESET) return 0;
     if (error != SOCK_ERR_WOULD_BLOCK) return -1;
     if (got == 0) return -2;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -344,6 +345,46 @@ TEST_F(Sockets, ASendWithATimeBoundGivesUpWhenThePeerTakesNothing) {
     }
   });
   EXPECT_EQ(sock_send(p.client, block, sizeof block, nullptr, 3000), static_cast<int>(sizeof block));
+  sock_close(p.client);
+  reader.join();
+}
+
+// Another thread (as the session worker does) stores its own results in the
+// shared last-error word meanwhile: a full buffer still means "wait" and an
+// empty one "nothing yet", never a failure.
+TEST_F(Sockets, WouldBlockIsTheCallersOwnOutcomeWhateverAnotherThreadStores) {
+  Pair p = connected(4, 5010);
+  int other = sock_udp_open(0);
+  // Stopped however the test ends, so that a failed check ends it cleanly.
+  struct Noise {
+    std::atomic<bool> done{false};
+    std::thread thread;
+    ~Noise() {
+      done = true;
+      thread.join();
+    }
+  } noise;
+  noise.thread = std::thread([&] {
+    while (!noise.done) sock_set_blocking(other, 0);
+  });
+  char buffer[64];
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_EQ(sock_receive(p.server, buffer, sizeof buffer, false), -2) << "receive " << i;
+    ASSERT_EQ(sock_receive(p.server, buffer, 7, true), -2) << "wait-all receive " << i;
+  }
+  ASSERT_TRUE(fill_until_full(p.client));
+  // The system may make a little room now and then: -2 or a count, never -1.
+  for (int i = 0; i < 20000; ++i) ASSERT_NE(sock_send_now(p.client, buffer, sizeof buffer), -1) << "send " << i;
+  // A reader that takes little at a time: the send below has to wait for room.
+  std::thread reader([&] {
+    char sink[4096];
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end && sock_receive(p.server, sink, sizeof sink, false) != 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  static char block[1 << 20];
+  EXPECT_EQ(sock_send(p.client, block, sizeof block, nullptr, 10000), static_cast<int>(sizeof block));
   sock_close(p.client);
   reader.join();
 }
