@@ -13,6 +13,10 @@
 // that slot when it ends. A send waits for the lock and for room on the
 // connection at most the session's send wait in all: a connection that takes
 // nothing for that long counts as gone and is ended, as when the peer closes it.
+// The session keeps the serial of each slot it takes and uses and closes only
+// slots that still hold it: a program that closes every slot (a release without
+// a start) or closes a slot number it no longer holds ends the session as when
+// its connection closes, and the slot numbers it gets next stay its own.
 #pragma once
 
 #include <cstdint>
@@ -134,8 +138,13 @@ struct NetSession {
   SessionList<SessionMessage> replies;
   SessionList<LeftPlayerEntry> left_players;
   // The one start reference of the socket layer that host and join take; it is
-  // released once, by whoever closes the session's sockets.
+  // released once, by whoever closes the session's sockets, in the round it
+  // was taken in: a release that closed every slot since has taken it already.
   uint8_t holds_reference;
+  uint32_t reference_round;
+  // Which taking of the listen and connection slots is the session's.
+  uint64_t listen_serial;
+  uint64_t connection_serial;
   std::timed_mutex send_lock;
   int32_t send_wait_ms = SESS_SEND_WAIT_MS;  // a test may set less before host or join
 };
@@ -166,6 +175,11 @@ int32_t sess_send_packet(NetSession& session, const PacketHeader& header, const 
 // Registers a local player (null name: a query player) and waits up to 250 x 20 ms
 // for the id the host gives it; the id, or 0 after giving up (the record removed).
 uint16_t sess_post_player(NetSession& session, const char* name);
-// The worker thread; ends when it sees the stop request or the host closes the
-// connection, closing its sockets and releasing the session's reference itself.
+// The worker thread; ends when it sees the stop request, the host closes the
+// connection or the session's slots are taken from it, closing its sockets and
+// releasing the session's reference itself.
 uint32_t sess_thread_main(void* session);
+// Closes the listen and connection slots where the session still holds them,
+// sets both to -1 and gives up the session's start reference: the release's
+// result, or the start count when there was none to give up.
+int32_t sess_close_sockets(NetSession& session);

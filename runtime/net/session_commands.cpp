@@ -29,25 +29,14 @@ int32_t stop_session(NetSession& s) {
     }
     while (sess_worker_running(s)) thread_sleep(STOP_POLL_MS);
   }
-  {
-    std::lock_guard<std::timed_mutex> hold(s.send_lock);
-    if (s.connection_slot != -1) sock_close(s.connection_slot);
-    s.connection_slot = -1;
-  }
-  if (s.listen_slot != -1) sock_close(s.listen_slot);
-  s.listen_slot = -1;
-  bool release;
-  {
-    SessionLock hold(s);
-    release = s.holds_reference != 0;
-    s.holds_reference = 0;
-    s.stop_request = 1;
-    s.thread_running = 0;
-    s.accept_new_players = 1;
-    s.next_player_id = SESS_FIRST_PLAYER_ID;
-    s.own_player_id = 0;
-  }
-  return release ? sock_shutdown() : sock_start_count();
+  int32_t released = sess_close_sockets(s);
+  SessionLock hold(s);
+  s.stop_request = 1;
+  s.thread_running = 0;
+  s.accept_new_players = 1;
+  s.next_player_id = SESS_FIRST_PLAYER_ID;
+  s.own_player_id = 0;
+  return released;
 }
 
 uint16_t session_port(int32_t port) {
@@ -64,12 +53,14 @@ bool begin_session(NetSession& s) {
   s.left_players.clear();
   if (!sock_startup()) return false;
   s.holds_reference = 1;
+  s.reference_round = sock_start_round();
   return true;
 }
 
 bool connect_to(NetSession& s, const NetAddress& address) {
   std::lock_guard<std::timed_mutex> hold(s.send_lock);
   s.connection_slot = sock_tcp_connect(address, CONNECT_WAIT_MS);
+  s.connection_serial = sock_slot_serial(s.connection_slot);
   return s.connection_slot != -1;
 }
 
@@ -147,6 +138,7 @@ int32_t sess_host(int32_t port) {
   uint16_t listen_port = session_port(port);
   if (!begin_session(s)) return 0;
   s.listen_slot = sock_tcp_listen(listen_port);
+  s.listen_serial = sock_slot_serial(s.listen_slot);
   if (s.listen_slot == -1) return 0;
   if (!connect_to(s, sock_resolve("", listen_port))) return 0;
   return start_worker(s, 1) ? 1 : 0;

@@ -46,6 +46,9 @@ size_t wire_form(const PacketHeader& h, const uint8_t* payload, uint8_t* out) {
 
 bool is_assigned(uint16_t id) { return id >= 1 && id <= SESS_LAST_PLAYER_ID; }
 
+// Whether the slot still holds the socket that the session took as that serial.
+bool holds(int slot, uint64_t serial) { return serial != 0 && sock_slot_serial(slot) == serial; }
+
 // Packets whose payload is shorter than the fields their readers take from it.
 bool packet_is_short(const PacketHeader& h) {
   if (h.type == SESS_PACKET_ANNOUNCE) return h.length < SESS_ANNOUNCE_SIZE;
@@ -124,6 +127,7 @@ class PacketReader {
 
 struct PeerConnection {
   int slot;
+  uint64_t serial;
   PacketReader reader;
   std::vector<uint8_t> pending;  // output that did not fit the socket yet
   bool gone = false;             // a send failed or the peer stopped reading
@@ -136,7 +140,7 @@ class SessionWorker {
   void run() {
     for (;;) {
       bool did = false;
-      if (!announce_players(did) || !read_own_connection(did)) break;
+      if (!announce_players(did) || !holds_own_slots() || !read_own_connection(did)) break;
       bool hosting = s_.listen_slot != -1;
       if (hosting) serve_connections(did);
       // Ids first: a text read in the same pass as its recipient's id reaches it now.
@@ -181,6 +185,15 @@ class SessionWorker {
     }
     mutex_unlock(&s_.mutex);
     return true;
+  }
+
+  // The program may have closed the session's slots (every slot by a release
+  // without a start, or one by a number it no longer holds): that ends the
+  // session as a closed connection does, and what has those numbers now is
+  // not the session's to read.
+  bool holds_own_slots() const {
+    return holds(s_.connection_slot, s_.connection_serial) &&
+           (s_.listen_slot == -1 || holds(s_.listen_slot, s_.listen_serial));
   }
 
   void queue_incoming(const SessionMessage& message) {
@@ -265,7 +278,7 @@ class SessionWorker {
   void drop_connection(size_t index) {
     int slot = peers_[index].slot;
     remove_peers_where([slot](const SessionPlayer& p) { return p.slot == slot; });
-    sock_close(slot);
+    sock_close_owned(slot, peers_[index].serial);
     peers_[index] = std::move(peers_.back());
     peers_.pop_back();
   }
@@ -284,7 +297,7 @@ class SessionWorker {
       if (slot >= 0) {
         did = true;
         if (peers_.size() < SESS_MAX_CONNECTIONS) {
-          peers_.push_back(PeerConnection{slot, {}, {}});
+          peers_.push_back(PeerConnection{slot, sock_slot_serial(slot), {}, {}});
         } else {
           sock_close(slot);
         }
@@ -293,6 +306,8 @@ class SessionWorker {
     SessionMessage message{};
     for (size_t i = 0; i < peers_.size(); ++i) {
       PeerConnection& c = peers_[i];
+      // A connection the program closed is gone like one the peer closed.
+      if (!holds(c.slot, c.serial)) c.gone = true;
       flush(c);
       auto outcome = c.gone ? PacketReader::Outcome::CLOSED : c.reader.next(c.slot, message);
       if (outcome == PacketReader::Outcome::PACKET) {
@@ -505,20 +520,9 @@ class SessionWorker {
   }
 
   void finish() {
-    for (const PeerConnection& c : peers_) sock_close(c.slot);
+    for (const PeerConnection& c : peers_) sock_close_owned(c.slot, c.serial);
     peers_.clear();
-    {
-      std::lock_guard<std::timed_mutex> hold(s_.send_lock);
-      if (s_.connection_slot != -1) sock_close(s_.connection_slot);
-      s_.connection_slot = -1;
-    }
-    if (s_.listen_slot != -1) sock_close(s_.listen_slot);
-    s_.listen_slot = -1;
-    mutex_lock(&s_.mutex);
-    bool release = s_.holds_reference != 0;
-    s_.holds_reference = 0;
-    mutex_unlock(&s_.mutex);
-    if (release) sock_shutdown();
+    sess_close_sockets(s_);
     // Clearing running lets the commands and shutdown go on: the record is not
     // touched after the mutex is let go.
     mutex_lock(&s_.mutex);
@@ -569,13 +573,34 @@ int32_t sess_send_packet(NetSession& session, const PacketHeader& header, const 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(session.send_wait_ms);
   // A lock held that long belongs to a send that is stuck and ends the connection itself.
   std::unique_lock<std::timed_mutex> hold(session.send_lock, deadline);
-  if (!hold.owns_lock()) return 0;
+  if (!hold.owns_lock() || !holds(session.connection_slot, session.connection_serial)) return 0;
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   if (sock_send(session.connection_slot, wire, n, nullptr, std::max(0, static_cast<int>(left.count()))) == n) return 1;
   // Nothing taken for the whole wait, or a packet cut off: the stream is of no
   // more use and the peer counts as gone; the worker sees it closed and ends.
-  sock_wake(session.connection_slot);
+  sock_wake_owned(session.connection_slot, session.connection_serial);
   return 0;
+}
+
+int32_t sess_close_sockets(NetSession& s) {
+  {
+    std::lock_guard<std::timed_mutex> hold(s.send_lock);
+    if (s.connection_slot != -1) sock_close_owned(s.connection_slot, s.connection_serial);
+    s.connection_slot = -1;
+    s.connection_serial = 0;
+  }
+  if (s.listen_slot != -1) sock_close_owned(s.listen_slot, s.listen_serial);
+  s.listen_slot = -1;
+  s.listen_serial = 0;
+  bool release;
+  uint32_t round;
+  {
+    SessionLock hold(s);
+    release = s.holds_reference != 0;
+    s.holds_reference = 0;
+    round = s.reference_round;
+  }
+  return release ? sock_shutdown_in_round(round) : sock_start_count();
 }
 
 uint16_t sess_post_player(NetSession& s, const char* name) {

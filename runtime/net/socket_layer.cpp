@@ -3,7 +3,9 @@
 // sockets. A slot is taken under the table lock (marked reserved while its
 // socket is being made) and published by writing its handle; a slot is freed
 // by writing -1 under the lock before its socket is closed, so a wake never
-// reaches a closed socket.
+// reaches a closed socket. Every taking of a slot gets a new serial and every
+// release that closes every slot begins a new round, so that a holder can tell
+// its own socket and reference from later ones.
 #include "net/socket_layer.h"
 
 #include <algorithm>
@@ -26,11 +28,14 @@ struct SocketSlot {
   std::atomic<int> handle{SLOT_FREE};
   PlatSockAddr storage;
   uint8_t datagram;
+  uint64_t serial;  // which taking holds it: from 1 up, never given twice; under the table lock
 };
 
 SocketSlot g_socket_slots[SOCK_SLOT_COUNT];
 std::mutex g_table_lock;
 int g_socket_start_count = 0;
+uint32_t g_start_round = 0;
+uint64_t g_last_serial = 0;
 std::atomic<int> g_socket_last_error{0};
 
 char g_address_text[128];
@@ -43,7 +48,13 @@ NetAddress make_address(int family) {
   return record;
 }
 
-void store_last_error() { g_socket_last_error = plat_sock_last_error(); }
+// Stores this thread's last error and returns it: the other thread may store
+// its own in the shared word at any time, so decisions use the returned code.
+int store_last_error() {
+  int code = plat_sock_last_error();
+  g_socket_last_error = code;
+  return code;
+}
 
 bool slot_in_table(int slot) { return slot >= 0 && slot < SOCK_SLOT_COUNT; }
 
@@ -61,7 +72,10 @@ int take_slot() {
   std::lock_guard<std::mutex> hold(g_table_lock);
   for (int i = 0; i < SOCK_SLOT_COUNT; ++i) {
     int expected = SLOT_FREE;
-    if (g_socket_slots[i].handle.compare_exchange_strong(expected, SLOT_RESERVED)) return i;
+    if (g_socket_slots[i].handle.compare_exchange_strong(expected, SLOT_RESERVED)) {
+      g_socket_slots[i].serial = ++g_last_serial;
+      return i;
+    }
   }
   g_socket_last_error = SOCK_ERR_NO_MEMORY;
   return -1;
@@ -115,6 +129,50 @@ void close_every_slot() {
   }
 }
 
+// Drops one start reference; the last one (or one too many) closes every
+// slot and begins a new round. Under the table lock.
+int release_reference() {
+  int old = g_socket_start_count--;
+  if (old >= 2) return g_socket_start_count;
+  close_every_slot();
+  ++g_start_round;
+  g_socket_start_count = 0;
+  g_socket_last_error = 0;
+  return 0;
+}
+
+// The socket of a slot in use, when serial is given only while the slot
+// still holds that serial's socket; -1 otherwise. Under the table lock.
+int held_socket(int slot, const uint64_t* serial) {
+  if (!slot_in_table(slot)) return SLOT_FREE;
+  int fd = g_socket_slots[slot].handle.load();
+  if (fd < 0 || (serial && g_socket_slots[slot].serial != *serial)) return SLOT_FREE;
+  return fd;
+}
+
+int close_held(int slot, const uint64_t* serial) {
+  int fd;
+  {
+    std::lock_guard<std::mutex> hold(g_table_lock);
+    fd = held_socket(slot, serial);
+    if (fd >= 0) g_socket_slots[slot].handle = SLOT_FREE;
+  }
+  if (fd < 0) {
+    g_socket_last_error = SOCK_ERR_NOT_SOCKET;
+    return -1;
+  }
+  bool closed = close_socket(fd);
+  store_last_error();
+  return closed ? 0 : -1;
+}
+
+int wake_held(int slot, const uint64_t* serial) {
+  std::lock_guard<std::mutex> hold(g_table_lock);
+  int fd = held_socket(slot, serial);
+  if (fd < 0) return -1;
+  return plat_sock_shutdown(fd) ? 0 : -1;
+}
+
 PlatSockAddr to_storage(const NetAddress& a) {
   PlatSockAddr out;
   plat_sockaddr_make(out, a.family, a.address, a.port);
@@ -164,12 +222,17 @@ bool sock_startup() {
 
 int sock_shutdown() {
   std::lock_guard<std::mutex> hold(g_table_lock);
-  int old = g_socket_start_count--;
-  if (old >= 2) return g_socket_start_count;
-  close_every_slot();
-  g_socket_start_count = 0;
-  g_socket_last_error = 0;
-  return 0;
+  return release_reference();
+}
+
+uint32_t sock_start_round() {
+  std::lock_guard<std::mutex> hold(g_table_lock);
+  return g_start_round;
+}
+
+int sock_shutdown_in_round(uint32_t round) {
+  std::lock_guard<std::mutex> hold(g_table_lock);
+  return round == g_start_round ? release_reference() : g_socket_start_count;
 }
 
 int sock_start_count() {
@@ -275,35 +338,24 @@ int sock_udp_open(uint16_t port) {
   return slot;
 }
 
-int sock_close(int slot) {
-  int fd;
-  {
-    std::lock_guard<std::mutex> hold(g_table_lock);
-    fd = slot_in_table(slot) ? g_socket_slots[slot].handle.load() : SLOT_FREE;
-    if (fd >= 0) g_socket_slots[slot].handle = SLOT_FREE;
-  }
-  if (fd < 0) {
-    g_socket_last_error = SOCK_ERR_NOT_SOCKET;
-    return -1;
-  }
-  bool closed = close_socket(fd);
-  store_last_error();
-  return closed ? 0 : -1;
-}
+int sock_close(int slot) { return close_held(slot, nullptr); }
 
-int sock_wake(int slot) {
+int sock_close_owned(int slot, uint64_t serial) { return close_held(slot, &serial); }
+
+int sock_wake(int slot) { return wake_held(slot, nullptr); }
+
+int sock_wake_owned(int slot, uint64_t serial) { return wake_held(slot, &serial); }
+
+uint64_t sock_slot_serial(int slot) {
   std::lock_guard<std::mutex> hold(g_table_lock);
-  int fd = slot_in_table(slot) ? g_socket_slots[slot].handle.load() : SLOT_FREE;
-  if (fd < 0) return -1;
-  return plat_sock_shutdown(fd) ? 0 : -1;
+  return held_socket(slot, nullptr) >= 0 ? g_socket_slots[slot].serial : 0;
 }
 
 int sock_set_blocking(int slot, int blocking) {
   int fd = socket_of(slot);
-  if (fd < 0) return g_socket_last_error;
+  if (fd < 0) return SOCK_ERR_NOT_SOCKET;
   plat_sock_set_blocking(fd, (blocking & 0xFF) != 0);
-  store_last_error();
-  return g_socket_last_error;
+  return store_last_error();
 }
 
 int sock_send(int slot, const void* bytes, int length, const NetAddress* target, int wait_ms) {
@@ -321,12 +373,12 @@ int sock_send(int slot, const void* bytes, int length, const NetAddress* target,
   int sent = 0;
   while (sent < length) {
     int64_t n = plat_sock_send(fd, from + sent, static_cast<size_t>(length - sent), to);
-    store_last_error();
+    int error = store_last_error();
     if (n >= 0) {
       sent += static_cast<int>(n);
       continue;
     }
-    if (g_socket_last_error != SOCK_ERR_WOULD_BLOCK) return -1;
+    if (error != SOCK_ERR_WOULD_BLOCK) return -1;
     int left = -1;
     if (wait_ms >= 0) {
       auto rest = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -345,9 +397,9 @@ int sock_send_now(int slot, const void* bytes, int length) {
   int fd = socket_of(slot);
   if (fd < 0) return -1;
   int64_t n = plat_sock_send(fd, bytes, static_cast<size_t>(length), nullptr);
-  store_last_error();
+  int error = store_last_error();
   if (n >= 0) return static_cast<int>(n);
-  return g_socket_last_error == SOCK_ERR_WOULD_BLOCK ? -2 : -1;
+  return error == SOCK_ERR_WOULD_BLOCK ? -2 : -1;
 }
 
 int sock_receive(int slot, void* buffer, int size, bool wait_all) {
@@ -363,14 +415,13 @@ int sock_receive(int slot, void* buffer, int size, bool wait_all) {
   int got = 0;
   do {
     int64_t n = plat_sock_receive(fd, into + got, static_cast<size_t>(size - got), from);
-    store_last_error();
+    int error = store_last_error();
     if (n > 0 || (n == 0 && !wait_all)) {
       got += static_cast<int>(n);
       if (!wait_all) return got;
       continue;
     }
     if (n == 0) return 0;
-    int error = g_socket_last_error;
     if (error == SOCK_ERR_CONN_RESET) return 0;
     if (error != SOCK_ERR_WOULD_BLOCK) return -1;
     if (got == 0) return -2;

@@ -6,7 +6,8 @@
 // the release that brings the count to 0 closes every open slot.
 // The main thread and the session worker share the table: slot allocation,
 // freeing and the start count are made under one lock; the last-error word is
-// shared by both. Slot numbers outside 0..1023 and free slots give each
+// shared by both, so an operation decides from its own call's error, never
+// from what the word holds afterwards. Slot numbers outside 0..1023 and free slots give each
 // operation's neutral result and error 10038. Waits for a socket are made with
 // the platform's poll, never by spinning.
 #pragma once
@@ -41,6 +42,12 @@ extern int g_socket_family;
 bool sock_startup();
 int sock_shutdown();
 int sock_start_count();
+// The start-up in force: it changes with every release that closes every slot,
+// which takes every reference held until then with it.
+uint32_t sock_start_round();
+// sock_shutdown for a reference taken in that round. A reference that such a
+// release has taken since is not given up twice: the count is returned unchanged.
+int sock_shutdown_in_round(uint32_t round);
 
 // 23 for 6, 2 for anything else; sock_set_family also makes it the family in use.
 int sock_set_family(int version);
@@ -60,6 +67,14 @@ int sock_close(int slot);
 // Ends both directions of the slot's socket without closing it, so that a call
 // blocked on it returns; 0, or -1 for a free slot.
 int sock_wake(int slot);
+// Which taking of the slot holds it now: a number from 1 up that no other
+// taking of any slot gets, 0 for a free slot. Who keeps it can tell its own
+// socket from a later one given the same slot after a close or the last release.
+uint64_t sock_slot_serial(int slot);
+// sock_close and sock_wake only while the slot holds the socket of that
+// serial; otherwise nothing is done and the answer is -1 (the close's error 10038).
+int sock_close_owned(int slot, uint64_t serial);
+int sock_wake_owned(int slot, uint64_t serial);
 // Blocking when the low byte of the flag is set; the system's error, also stored.
 int sock_set_blocking(int slot, int blocking);
 

@@ -2,6 +2,9 @@
 // ids, texts to one player and to everybody, counts, ids by index, names and
 // leave notices; the port rules, failed joins, stops that balance the socket
 // layer's references, and texts too long for a packet.
+#include <set>
+
+#include "net/socket_commands.h"
 #include "session_fixture.h"
 
 namespace {
@@ -159,6 +162,51 @@ TEST_F(SessionTest, ATextMustFitOnePacket) {
   EXPECT_EQ(receive(ivo), std::string(1024, 'y'));
   EXPECT_EQ(send(hana, ivo, std::string("a\0b", 3)), 1);
   EXPECT_EQ(receive(ivo), "a") << "a text ends at its first zero byte";
+}
+
+// A program that gives up the socket layer under a running session (a release
+// without a start, or a close of a slot number it no longer holds) takes the
+// session's sockets: the session ends as when its connection closes, and
+// neither its worker nor its stop touches the sockets that the program opens
+// next in the freed slots.
+TEST_F(SessionTest, ASessionWhoseSocketsAreTakenEndsAndLeavesTheProgramsLaterSockets) {
+  constexpr int32_t PROGRAM_PORT = PORT + 10;
+  for (bool by_close : {false, true}) {
+    SCOPED_TRACE(by_close ? "the program closes the session's connection slot" : "a release without a start");
+    on(host);
+    if (by_close) ASSERT_EQ(sock_init_cmd(), 1) << "the program's own reference";
+    ASSERT_EQ(sess_host(PORT), 1);
+    const std::set<int> session_slots{host->listen_slot, host->connection_slot};
+    if (by_close) {
+      sock_close_cmd(host->connection_slot);
+    } else {
+      EXPECT_EQ(sock_shutdown_cmd(), 0) << "every slot closed";
+      ASSERT_EQ(sock_init_cmd(), 1) << "the program starts the layer again";
+    }
+    EXPECT_TRUE(eventually([] { return sess_is_running() == 0; }, 1000)) << "the session ended";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(player("late"), 0);
+    EXPECT_LT(seconds_since(start), 1.0) << "no wait for a worker that is gone";
+
+    int listener = sock_listen_cmd(PROGRAM_PORT);
+    Bytes loopback("127.0.0.1");
+    int client = sock_connect_cmd(loopback.s, PROGRAM_PORT, 2000);
+    ASSERT_GE(listener, 0);
+    ASSERT_GE(client, 0);
+    EXPECT_TRUE(session_slots.count(listener) || session_slots.count(client)) << "numbers the session had";
+    Bytes peer;
+    int server = -1;
+    EXPECT_TRUE(eventually([&] { return (server = sock_accept_cmd(listener, peer.s)) >= 0; }))
+        << "the program's listener gets its connection";
+    EXPECT_EQ(sess_stop(), 1) << "the program's reference is left";
+    Bytes ping("ping");
+    EXPECT_EQ(sock_send_cmd(client, ping.s), 4);
+    Bytes got;
+    EXPECT_TRUE(eventually([&] { return sock_receive_cmd(server, got.s, 16) == 4; }));
+    EXPECT_EQ(got.str(), "ping");
+    EXPECT_EQ(sock_slot_port_cmd(listener), PROGRAM_PORT) << "the listener is still open";
+    EXPECT_EQ(sock_shutdown_cmd(), 0);
+  }
 }
 
 TEST_F(SessionTest, TheHostTakesAtMost128Connections) {

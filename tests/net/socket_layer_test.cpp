@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -324,6 +325,44 @@ TEST_F(Sockets, TheLastReleaseClosesEverySlot) {
   EXPECT_TRUE(sock_addr_equal(sock_slot_address(stray), g_net_no_address));
 }
 
+// A holder of a slot or a start reference that a close or the last release
+// took can tell: what the slot number holds later is not its to close or wake,
+// and the reference is not given up twice.
+TEST_F(Sockets, SerialsAndRoundsTellAHoldersSocketsAndReferenceFromLaterOnes) {
+  int first = sock_tcp_listen(5011);
+  uint64_t first_serial = sock_slot_serial(first);
+  EXPECT_NE(first_serial, 0u);
+  EXPECT_EQ(sock_slot_serial(SOCK_SLOT_COUNT), 0u);
+  ASSERT_EQ(sock_close(first), 0);
+  EXPECT_EQ(sock_slot_serial(first), 0u) << "a free slot";
+  int again = sock_tcp_listen(5011);
+  ASSERT_EQ(again, first) << "the first free slot";
+  uint64_t again_serial = sock_slot_serial(again);
+  EXPECT_NE(again_serial, first_serial);
+  EXPECT_EQ(sock_close_owned(again, first_serial), -1);
+  EXPECT_EQ(sock_last_error(), SOCK_ERR_NOT_SOCKET);
+  EXPECT_EQ(sock_wake_owned(again, first_serial), -1);
+  EXPECT_EQ(sock_slot_serial(again), again_serial) << "still open";
+  EXPECT_EQ(sock_wake_owned(again, again_serial), 0);
+  EXPECT_EQ(sock_close_owned(again, again_serial), 0);
+  EXPECT_EQ(sock_slot_serial(again), 0u);
+
+  uint32_t round = sock_start_round();
+  ASSERT_TRUE(sock_startup());
+  EXPECT_EQ(sock_shutdown_in_round(round), 1) << "a reference of the round in force";
+  EXPECT_EQ(sock_start_round(), round);
+  ASSERT_TRUE(sock_startup());
+  int kept = sock_udp_open(0);
+  EXPECT_EQ(sock_shutdown(), 1);
+  EXPECT_EQ(sock_shutdown(), 0) << "one release too many closes every slot";
+  EXPECT_NE(sock_start_round(), round);
+  ASSERT_TRUE(sock_startup());
+  int later = sock_udp_open(0);
+  EXPECT_EQ(later, kept);
+  EXPECT_EQ(sock_shutdown_in_round(round), 1) << "that release took the reference already";
+  EXPECT_NE(sock_slot_serial(later), 0u) << "and nothing was closed";
+}
+
 TEST_F(Sockets, ASendWithATimeBoundGivesUpWhenThePeerTakesNothing) {
   Pair p = connected(4, 5009);
   static char block[65536];
@@ -344,6 +383,46 @@ TEST_F(Sockets, ASendWithATimeBoundGivesUpWhenThePeerTakesNothing) {
     }
   });
   EXPECT_EQ(sock_send(p.client, block, sizeof block, nullptr, 3000), static_cast<int>(sizeof block));
+  sock_close(p.client);
+  reader.join();
+}
+
+// Another thread (as the session worker does) stores its own results in the
+// shared last-error word meanwhile: a full buffer still means "wait" and an
+// empty one "nothing yet", never a failure.
+TEST_F(Sockets, WouldBlockIsTheCallersOwnOutcomeWhateverAnotherThreadStores) {
+  Pair p = connected(4, 5010);
+  int other = sock_udp_open(0);
+  // Stopped however the test ends, so that a failed check ends it cleanly.
+  struct Noise {
+    std::atomic<bool> done{false};
+    std::thread thread;
+    ~Noise() {
+      done = true;
+      thread.join();
+    }
+  } noise;
+  noise.thread = std::thread([&] {
+    while (!noise.done) sock_set_blocking(other, 0);
+  });
+  char buffer[64];
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_EQ(sock_receive(p.server, buffer, sizeof buffer, false), -2) << "receive " << i;
+    ASSERT_EQ(sock_receive(p.server, buffer, 7, true), -2) << "wait-all receive " << i;
+  }
+  ASSERT_TRUE(fill_until_full(p.client));
+  // The system may make a little room now and then: -2 or a count, never -1.
+  for (int i = 0; i < 20000; ++i) ASSERT_NE(sock_send_now(p.client, buffer, sizeof buffer), -1) << "send " << i;
+  // A reader that takes little at a time: the send below has to wait for room.
+  std::thread reader([&] {
+    char sink[4096];
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end && sock_receive(p.server, sink, sizeof sink, false) != 0) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  static char block[1 << 20];
+  EXPECT_EQ(sock_send(p.client, block, sizeof block, nullptr, 10000), static_cast<int>(sizeof block));
   sock_close(p.client);
   reader.join();
 }
