@@ -206,7 +206,8 @@ Step receive_response(int slot, size_t work_size, BodyTarget& target) {
   ChunkDecoder decoder;
   auto last_byte = std::chrono::steady_clock::now();
   for (;;) {
-    int got = sock_receive(slot, work.data(), static_cast<int>(work_size - 1), false);
+    int error = 0;
+    int got = sock_receive(slot, work.data(), static_cast<int>(work_size - 1), false, &error);
     if (got == -2) {
       auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last_byte);
       int left = IDLE_LIMIT_MS - static_cast<int>(quiet.count());
@@ -222,7 +223,7 @@ Step receive_response(int slot, size_t work_size, BodyTarget& target) {
       // a response, and only one that arrived whole: a header that never reached
       // its empty line is no response.
       bool whole = !in_header && (chunked ? decoder.done() : target.length_left <= 0);
-      return sock_last_error() != SOCK_ERR_CONN_RESET && whole ? Step::COMPLETE : Step::FAILED;
+      return error != SOCK_ERR_CONN_RESET && whole ? Step::COMPLETE : Step::FAILED;
     }
     if (got < 0) return Step::FAILED;
     last_byte = std::chrono::steady_clock::now();

@@ -402,8 +402,11 @@ int sock_send_now(int slot, const void* bytes, int length) {
   return error == SOCK_ERR_WOULD_BLOCK ? -2 : -1;
 }
 
-int sock_receive(int slot, void* buffer, int size, bool wait_all) {
+int sock_receive(int slot, void* buffer, int size, bool wait_all, int* error) {
+  int own_error = 0;
+  if (!error) error = &own_error;
   int fd = socket_of(slot);
+  *error = fd < 0 ? SOCK_ERR_NOT_SOCKET : 0;
   if (fd < 0) return -1;
   SocketSlot& s = g_socket_slots[slot];
   PlatSockAddr* from = nullptr;
@@ -415,15 +418,15 @@ int sock_receive(int slot, void* buffer, int size, bool wait_all) {
   int got = 0;
   do {
     int64_t n = plat_sock_receive(fd, into + got, static_cast<size_t>(size - got), from);
-    int error = store_last_error();
+    *error = store_last_error();
     if (n > 0 || (n == 0 && !wait_all)) {
       got += static_cast<int>(n);
       if (!wait_all) return got;
       continue;
     }
     if (n == 0) return 0;
-    if (error == SOCK_ERR_CONN_RESET) return 0;
-    if (error != SOCK_ERR_WOULD_BLOCK) return -1;
+    if (*error == SOCK_ERR_CONN_RESET) return 0;
+    if (*error != SOCK_ERR_WOULD_BLOCK) return -1;
     if (got == 0) return -2;
     if (!wait_for(fd, PLAT_POLL_READ, -1)) return -1;
   } while (got < size);

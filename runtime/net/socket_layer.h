@@ -87,7 +87,9 @@ int sock_send(int slot, const void* bytes, int length, const NetAddress* target,
 int sock_send_now(int slot, const void* bytes, int length);
 // Byte count, 0 closed or reset, -1 error, -2 nothing there yet. With wait_all
 // exactly size bytes or 0, -1, -2 (-2 only when no byte of this call arrived).
-int sock_receive(int slot, void* buffer, int size, bool wait_all);
+// error, when given, receives the error code this call stored (10054 for a
+// reset), which another thread's calls cannot overwrite.
+int sock_receive(int slot, void* buffer, int size, bool wait_all, int* error = nullptr);
 // 1 when data or a connection is waiting, -2 when not, -1 on error.
 int sock_readable(int slot);
 

@@ -174,7 +174,9 @@ TEST_F(SessionTest, ASessionWhoseSocketsAreTakenEndsAndLeavesTheProgramsLaterSoc
   for (bool by_close : {false, true}) {
     SCOPED_TRACE(by_close ? "the program closes the session's connection slot" : "a release without a start");
     on(host);
-    if (by_close) ASSERT_EQ(sock_init_cmd(), 1) << "the program's own reference";
+    if (by_close) {
+      ASSERT_EQ(sock_init_cmd(), 1) << "the program's own reference";
+    }
     ASSERT_EQ(sess_host(PORT), 1);
     const std::set<int> session_slots{host->listen_slot, host->connection_slot};
     if (by_close) {
