@@ -86,6 +86,13 @@ struct PointerTouchInfo {
 // Why the last window or context operation failed, for the log.
 const char* plat_last_error();
 
+// Where the layer writes the X errors it survives, one line each; standard
+// error until a sink is installed. A window that another X client destroys
+// is written there once and gets WM_CLOSE at the next pump, so the program
+// ends as when it is closed; the errors its loss causes afterwards are dropped.
+using PlatLogSink = void (*)(const char* line);
+void plat_set_window_log(PlatLogSink sink);
+
 // Window class and windows. Registering a class twice fails, as the system's does.
 bool plat_register_class(const char* class_name, WinProc proc);
 // Creates a hidden window of the class with the given client size and an

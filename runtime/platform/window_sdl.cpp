@@ -6,7 +6,8 @@
 // WM_CHAR, fingers -> pointer messages), default processing of Left-Alt+F4,
 // compatibility-profile contexts with 24-bit depth, 8-bit stencil, double
 // buffer and optional multisampling, extension entry points gated on the
-// extension string, key characters from SDL's keymap of the current layout.
+// extension string, key characters from SDL's keymap of the current layout,
+// X errors survived (logged), a window destroyed by another client closed.
 // Cannot: outer window sizes (the window manager draws the frame, so sizes
 // and positions are of the client area); display modes other than those the X
 // server lists (Xvfb lists one); vertical sync under Xvfb has no effect;
@@ -15,19 +16,24 @@
 #include "platform/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
 struct PlatWindow {
   SDL_Window* sdl;
   WinProc proc;
+  XID x_window;
 };
 
 struct TouchPoint {
@@ -45,6 +51,12 @@ std::deque<WinMsg> g_queue;
 std::deque<TouchPoint> g_touches;
 uint32_t g_next_pointer_id = 1;
 SDL_Cursor* g_arrow = nullptr;
+PlatLogSink g_window_log = nullptr;
+// The SDL event that carries a lost window to the pump; it also wakes a wait.
+Uint32 g_window_lost_event = 0;
+// X ids of windows another client destroyed: errors naming them are expected
+// until the program has ended, also after the window is gone from g_windows.
+std::vector<XID> g_lost_x_windows;
 
 // The language's key numbers of SDL scancodes (0 = no number).
 uint8_t g_key_numbers[SDL_NUM_SCANCODES];
@@ -123,6 +135,43 @@ void build_key_numbers() {
   }
 }
 
+void window_log(const char* line) {
+  if (g_window_log) g_window_log(line);
+  else std::fputs(line, stderr);
+}
+
+bool lost(XID x_window) {
+  return std::find(g_lost_x_windows.begin(), g_lost_x_windows.end(), x_window) != g_lost_x_windows.end();
+}
+
+// Xlib's own handler, and SDL's that passes on to it, end the process on any
+// error. An error that names one of the windows as no window means another
+// client destroyed it: the pump is told, and the program ends as on a close.
+// Runs inside whichever Xlib call met the error, on the main thread.
+int on_x_error(Display* display, XErrorEvent* error) {
+  XID id = error->resourceid;
+  if (lost(id)) return 0;
+  if (id != 0 && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    for (auto& [handle, pw] : g_windows) {
+      if (pw.x_window != id) continue;
+      g_lost_x_windows.push_back(id);
+      window_log("window: another X client destroyed the window\n");
+      SDL_Event notice{};
+      notice.type = g_window_lost_event;
+      notice.user.windowID = SDL_GetWindowID(pw.sdl);
+      SDL_PushEvent(&notice);
+      return 0;
+    }
+  }
+  char text[128];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  char line[256];
+  std::snprintf(line, sizeof line, "window: X error %s (request %d.%d, resource 0x%lx)\n", text,
+                error->request_code, error->minor_code, static_cast<unsigned long>(id));
+  window_log(line);
+  return 0;
+}
+
 bool video_up() {
   if (g_video_up) return true;
   // Signals keep their usual meaning; a window losing focus stays as it is.
@@ -132,14 +181,25 @@ bool video_up() {
   // rather than an invisible one of another driver.
   SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+  // After SDL's start, which installs a handler of its own.
+  XSetErrorHandler(on_x_error);
+  g_window_lost_event = SDL_RegisterEvents(1);
   build_key_numbers();
   g_video_up = true;
   return true;
 }
 
-PlatWindow* find(WinHandle window) {
+PlatWindow* find_any(WinHandle window) {
   auto it = g_windows.find(window);
   return it == g_windows.end() ? nullptr : &it->second;
+}
+
+// A window another client destroyed names no window for what would reach the
+// X server (SDL reads unset replies of its failed queries there); its
+// procedure still gets its messages and its SDL record is still freed.
+PlatWindow* find(WinHandle window) {
+  PlatWindow* pw = find_any(window);
+  return pw && !lost(pw->x_window) ? pw : nullptr;
 }
 
 WinHandle handle_of_sdl_id(Uint32 id) {
@@ -206,6 +266,10 @@ void queue_text(WinHandle window, const char* text) {
 }
 
 void queue_event(const SDL_Event& e) {
+  if (e.type == g_window_lost_event) {
+    push(handle_of_sdl_id(e.user.windowID), WM_CLOSE, 0, 0);
+    return;
+  }
   switch (e.type) {
     case SDL_WINDOWEVENT: {
       WinHandle window = handle_of_sdl_id(e.window.windowID);
@@ -251,6 +315,8 @@ void pump() {
 
 const char* plat_last_error() { return SDL_GetError(); }
 
+void plat_set_window_log(PlatLogSink sink) { g_window_log = sink; }
+
 bool plat_register_class(const char* class_name, WinProc proc) {
   if (g_class_proc != nullptr || proc == nullptr) return false;
   // The X11 class of every window SDL makes from now on.
@@ -282,13 +348,16 @@ WinHandle plat_create_window(const char* class_name, const char* title, int clie
                                    std::max(1, client_width), std::max(1, client_height),
                                    SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   if (w == nullptr) return 0;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  XID x_window = SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
   WinHandle handle = g_next_handle++;
-  g_windows[handle] = {w, g_class_proc};
+  g_windows[handle] = {w, g_class_proc, x_window};
   return handle;
 }
 
 bool plat_destroy_window(WinHandle window) {
-  PlatWindow* pw = find(window);
+  PlatWindow* pw = find_any(window);
   if (!pw) return false;
   SDL_DestroyWindow(pw->sdl);
   g_windows.erase(window);
@@ -387,7 +456,7 @@ intptr_t plat_dispatch_message(const WinMsg& msg) {
 }
 
 intptr_t plat_send_message(WinHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
-  PlatWindow* pw = find(window);
+  PlatWindow* pw = find_any(window);
   if (!pw) return 0;
   return pw->proc(window, message, wparam, lparam);
 }

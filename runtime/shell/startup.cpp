@@ -1,5 +1,6 @@
-// The start-up sequence, which first installs the shell's program end and the
-// device's window procedure, typed-character sink and fade frame step. Its progress lines in the log are the only trace of
+// The start-up sequence, which first installs the shell's program end, the
+// device's window procedure, typed-character sink and fade frame step, and the
+// window layer's log. Its progress lines in the log are the only trace of
 // how far start-up came, so their wording and order are kept exactly.
 // Relies on the log, the clock, random numbers, the device, the 3D engine, the
 // session record, the input context, the DLL import registry and the entry's
@@ -70,6 +71,7 @@ void app_install_hooks() {
   dev_set_window_procedure(win_proc);
   dev_set_char_sink(inp_queue_char);
   dev_set_screen_shower(app_show_screen);
+  plat_set_window_log(log_error_append);
 }
 
 bool app_start(void* instance, int show_flag, const char* caption) {

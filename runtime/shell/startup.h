@@ -5,7 +5,7 @@
 
 // What the lower layers call of the shell: program end for fatal errors, the
 // window procedure, the typed-character queue and the show-screen step of the
-// cross-fade for the device. Start-up
+// cross-fade for the device, the log for the window layer's X errors. Start-up
 // installs them first; a test that builds a device without start-up can too.
 void app_install_hooks();
 

@@ -1,7 +1,7 @@
 """The shell as a person meets it: the probe program runs on its own Xvfb
-server; keys and focus come from xdotool, the close request from the X
-protocol itself, pixels from the X server's screen through PIL, the title and
-class from the window's properties.
+server; keys and focus come from xdotool, the close request and the window's
+destruction from the X protocol itself, pixels from the X server's screen
+through PIL, the title and class from the window's properties.
 
     shell_probe_test.py PROBE_EXECUTABLE [unittest names...]
 """
@@ -47,17 +47,34 @@ class XServer:
         self.process.wait()
 
 
-def send_close_request(display, window):
-    """What a window manager sends when the user closes a window."""
+def xlib():
     x = ctypes.cdll.LoadLibrary("libX11.so.6")
     x.XOpenDisplay.restype = ctypes.c_void_p
     x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x
+
+
+def destroy_window(display, window):
+    """Another client destroys the window: the program's next request about
+    it fails with BadWindow."""
+    x = xlib()
+    x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    dpy = x.XOpenDisplay(display.encode())
+    x.XDestroyWindow(dpy, window)
+    x.XSync(dpy, 0)
+    x.XCloseDisplay(dpy)
+
+
+def send_close_request(display, window):
+    """What a window manager sends when the user closes a window."""
+    x = xlib()
     x.XInternAtom.restype = ctypes.c_ulong
     x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                              ctypes.c_void_p]
     x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
 
     class ClientMessage(ctypes.Structure):
         _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
@@ -216,6 +233,27 @@ class ProbeTest(ShellTest):
         code, lines, _ = self.finish()
         self.assert_ended_once(code, lines)
         self.assertEqual(self.log_lines()[-2:], ["Shut down TVN", "tvn is shut down"])
+
+    def assert_ended_by_the_loss(self):
+        code, lines, _ = self.finish()
+        self.assert_ended_once(code, lines)
+        self.assertEqual(self.log_lines()[-3:], ["window: another X client destroyed the window",
+                                                 "Shut down TVN", "tvn is shut down"])
+
+    def test_a_window_destroyed_by_another_client_ends_through_program_end(self):
+        window = self.start()
+        destroy_window(self.server.display, window)
+        self.assert_ended_by_the_loss()
+
+    def test_a_paused_program_whose_window_is_destroyed_ends_through_program_end(self):
+        window = self.start("--pause", "on")
+        other = self.other_window()
+        self.focus(window)
+        self.focus(other)
+        # Paused, the program waits for its next message.
+        self.wait_for_title(TITLE + " <pause>")
+        destroy_window(self.server.display, window)
+        self.assert_ended_by_the_loss()
 
     def test_deactivation_pauses_and_activation_resumes(self):
         window = self.start("--pause", "on")

@@ -4,17 +4,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "platform/window.h"
 #include "shell/input_context.h"
+#include "test_window.h"
 
 namespace {
 
-const char* const CLASS = "KeyNumbersTest";
 const char* const TITLE = "TORVANE KEY NUMBERS";
-
-intptr_t quiet_proc(WinHandle, uint32_t, uintptr_t, intptr_t) { return 0; }
 
 class KeyNumbersTest : public ::testing::Test {
  protected:
@@ -22,16 +18,11 @@ class KeyNumbersTest : public ::testing::Test {
   Uint32 sdl_id = 0;
 
   void SetUp() override {
-    static const bool registered = plat_register_class(CLASS, quiet_proc);
-    ASSERT_TRUE(registered) << plat_last_error();
-    window = plat_create_window(CLASS, TITLE, 64, 48, GlSurfaceRequest{24, false});
+    TestWindow w = open_test_window(TITLE);
+    window = w.handle;
     ASSERT_NE(window, 0u) << plat_last_error();
-    // The window layer keeps its SDL windows to itself: this one is found by its title.
-    for (Uint32 id = 1; id < 256 && sdl_id == 0; ++id) {
-      SDL_Window* w = SDL_GetWindowFromID(id);
-      if (w != nullptr && std::strcmp(SDL_GetWindowTitle(w), TITLE) == 0) sdl_id = id;
-    }
-    ASSERT_NE(sdl_id, 0u) << "no SDL window is titled " << TITLE;
+    ASSERT_NE(w.sdl, nullptr) << "no SDL window is titled " << TITLE;
+    sdl_id = SDL_GetWindowID(w.sdl);
     WinMsg ignored;
     while (plat_peek_message(ignored, 0, true)) {
     }
