@@ -182,6 +182,37 @@ void show_screen() {
   if (g_screen_shower) g_screen_shower();
 }
 
+// Blending, its function, the global alpha with OpenGL's colour and the alpha
+// test, put back as they were found when it ends: a resampled grab draws in
+// normal blending without the alpha test, which only the sprite grab leaves.
+class KeptAlphaMode {
+ public:
+  explicit KeptAlphaMode(OpenGLPrisms& d)
+      : d_(d), blend_(glIsEnabled(GL_BLEND) == GL_TRUE), global_alpha_(d.global_alpha),
+        alpha_test_threshold_(d.alpha_test_threshold) {
+    glGetIntegerv(GL_BLEND_SRC, &source_);
+    glGetIntegerv(GL_BLEND_DST, &destination_);
+    glGetFloatv(GL_CURRENT_COLOR, colour_);
+  }
+  ~KeptAlphaMode() {
+    if (blend_) dev_state_enable(RS_BLEND);
+    else dev_state_disable(RS_BLEND);
+    glBlendFunc(static_cast<GLenum>(source_), static_cast<GLenum>(destination_));
+    d_.global_alpha = global_alpha_;
+    dev_set_colour(colour_[0], colour_[1], colour_[2], colour_[3]);
+    d_.set_alpha_test(alpha_test_threshold_);
+  }
+  KeptAlphaMode(const KeptAlphaMode&) = delete;
+  KeptAlphaMode& operator=(const KeptAlphaMode&) = delete;
+
+ private:
+  OpenGLPrisms& d_;
+  bool blend_;
+  float global_alpha_, alpha_test_threshold_;
+  GLint source_, destination_;
+  GLfloat colour_[4];
+};
+
 // Above scale 1 a virtual screen's rectangle is drawn scaled down from its
 // window pixels into a screen on the slot: the slot's own screen, which
 // follows the slot's new size, or a free one that is destroyed again, so that
@@ -277,6 +308,7 @@ void OpenGLPrisms::grab_screen_auto(int32_t n) {
   auto_sprites[n] = slot;
   if (slot == -1) return;
   const auto [w, h] = target_size();
+  const KeptAlphaMode kept(*this);
   if (!grab_as_seen(*this, slot, 0, 0, w, h) || texture_slots[slot].width == 0)
     auto_sprites[n] = -1;
 }
