@@ -237,10 +237,14 @@ void scr_desktop_size_f(double& w, double& h) {
 void scr_set_virtual_size(double w, double h) {
   if (!g_device) return;
   VirtualScreen& v = g_virtual;
+  v.scale = 0.0f;
+  // The next viewport takes the window's size again, so that a size set anew
+  // is measured against the window, not against the previous virtual size.
+  g_device->virtual_width = 0;
+  g_device->virtual_height = 0;
   // Below one pixel (and NaN) there is no virtual screen: the scale would be
   // unbounded.
   if (w >= 1 && h >= 1) {
-    v.scale = 0.0f;
     g_target_screen = -1;
     dev_close_shadow_pass();
     g_device->end_screen();
@@ -267,10 +271,6 @@ void scr_set_virtual_size(double w, double h) {
     v.size_h = math_trunc_to_int(h);
     g_device->virtual_width = v.size_w;
     g_device->virtual_height = v.size_h;
-  } else {
-    v.scale = 0.0f;
-    g_device->virtual_width = 0;
-    g_device->virtual_height = 0;
   }
   scr_apply_default_viewport();
 }

@@ -107,6 +107,30 @@ TEST_F(WideDeviceTest, VirtualScreenScalesAndCentres) {
   EXPECT_EQ((std::array<int32_t, 4>{x, y, w, h}), (std::array<int32_t, 4>{10, 20, 100, 50}));
 }
 
+// Each call measures the window, never the virtual size set before.
+TEST_F(WideDeviceTest, VirtualSizeSetAgainIsMeasuredAgainstTheWindow) {
+  const struct {
+    double w, h;
+    float scale;
+    int32_t offset_x, offset_y;
+  } calls[] = {{640, 480, 1.5f, 160, 24}, {640, 480, 1.5f, 160, 24}, {640, 480, 1.5f, 160, 24},
+               {400, 300, 2.0f, 240, 84}, {320, 200, 3.0f, 160, 84}};
+  for (const auto& c : calls) {
+    scr_set_virtual_size(c.w, c.h);
+    const VirtualScreen& v = scr_virtual_screen();
+    EXPECT_FLOAT_EQ(v.scale, c.scale) << c.w << " x " << c.h;
+    EXPECT_EQ(v.offset_x, c.offset_x) << c.w << " x " << c.h;
+    EXPECT_EQ(v.offset_y, c.offset_y) << c.w << " x " << c.h;
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    // Centred, so the borders below and above are as wide.
+    EXPECT_EQ((std::array<GLint, 4>{vp[0], vp[1], vp[2], vp[3]}),
+              (std::array<GLint, 4>{c.offset_x, c.offset_y, static_cast<GLint>(c.w * c.scale),
+                                    static_cast<GLint>(c.h * c.scale)}))
+        << c.w << " x " << c.h;
+  }
+}
+
 TEST_F(DeviceTest, ViewportCommandsCloseTheEnginesShadowPassThroughItsHook) {
   scr_set_viewport(0, 0, 10, 10);  // no engine, no hook: nothing to close
   g_prisms3d = new Prisms3D(device);
