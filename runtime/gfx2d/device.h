@@ -69,7 +69,8 @@ class OpenGLPrisms {
   // The orientation's quarter turn loaded into the current matrix.
   void load_orientation_matrix() const;
   // glViewport of the user rectangle turned into window pixels, its extents
-  // made positive; sw and sh are the window width and height it covers.
+  // made positive and everything held in the int range; sw and sh are the
+  // window width and height it covers.
   void apply_window_viewport(int x, int y, int w, int h, int& sw, int& sh) const;
 
   int32_t bound_slot = -1;

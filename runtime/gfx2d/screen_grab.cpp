@@ -10,9 +10,9 @@
 // clock and the archive's name resolution. Main thread, GL context current.
 #include "gfx2d/screen_grab.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "core/maths.h"
 #include "core/rt_error.h"
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
@@ -36,8 +36,6 @@ constexpr float FADE_START_WEIGHT = 0.9f;
 
 ScreenShower g_screen_shower = nullptr;
 
-int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
 GLenum transfer_format(const OpenGLPrisms& d) { return d.bgra_supported ? GL_BGRA_EXT : GL_RGBA; }
 
 // A rectangle of the frame buffer in OpenGL's terms: rows from the bottom.
@@ -56,7 +54,7 @@ Region window_region(const OpenGLPrisms& d, int64_t x, int64_t y, int64_t w, int
     case 3: left = y; top = H - x - w; rw = h; rh = w; break;
     default: left = x; top = y; break;
   }
-  return {saturate(left), saturate(H - top - rh), static_cast<GLsizei>(rw), static_cast<GLsizei>(rh)};
+  return {math_saturate_int(left), math_saturate_int(H - top - rh), static_cast<GLsizei>(rw), static_cast<GLsizei>(rh)};
 }
 
 void set_pack_defaults() {
@@ -229,9 +227,10 @@ bool grab_resampled(OpenGLPrisms& d, int32_t slot, int32_t x, int32_t y, int32_t
     // At the scaled position, as the viewport command places user units.
     const VirtualScreen& v = scr_virtual_screen();
     const float k = v.scale;
-    d.grab_screen(full, saturate(v.offset_x + static_cast<int64_t>(k * x)),
-                  saturate(v.offset_y + static_cast<int64_t>(k * y)), saturate(static_cast<int64_t>((w + 0.99) * k)),
-                  saturate(static_cast<int64_t>((h + 0.99) * k)));
+    d.grab_screen(full, math_saturate_int(v.offset_x + static_cast<int64_t>(k * x)),
+                  math_saturate_int(v.offset_y + static_cast<int64_t>(k * y)),
+                  math_saturate_int(static_cast<int64_t>((w + 0.99) * k)),
+                  math_saturate_int(static_cast<int64_t>((h + 0.99) * k)));
     scr_use(screen);
     draw_set_alpha_mode(-1);
     d.set_alpha_test(1.0f);
@@ -253,7 +252,7 @@ bool grab_as_seen(OpenGLPrisms& d, int32_t slot, int32_t x, int32_t y, int32_t w
   if (scr_virtual_active() && scr_virtual_screen().scale > 1.0f && grab_resampled(d, slot, x, y, w, h)) return true;
   int32_t ox, oy;
   user_origin(ox, oy);
-  return d.grab_screen(slot, saturate(int64_t{x} + ox), saturate(int64_t{y} + oy), w, h);
+  return d.grab_screen(slot, math_saturate_int(int64_t{x} + ox), math_saturate_int(int64_t{y} + oy), w, h);
 }
 
 }  // namespace

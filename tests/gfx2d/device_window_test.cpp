@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/runtime_state.h"
 #include "device_fixture.h"
@@ -129,6 +130,41 @@ TEST_F(WideDeviceTest, VirtualSizeSetAgainIsMeasuredAgainstTheWindow) {
                                     static_cast<GLint>(c.h * c.scale)}))
         << c.w << " x " << c.h;
   }
+}
+
+// Rectangles at the int range's ends, turned, flipped and scaled, reach
+// OpenGL inside that range; the user's values read back unchanged where no
+// virtual screen scales them.
+TEST_F(DeviceTest, ViewportsAtTheIntRangesEndsReachOpenGLClamped) {
+  constexpr int32_t LOW = INT32_MIN, HIGH = INT32_MAX, HALF = 1073741800;
+  const std::array<int32_t, 4> rectangles[] = {
+      {LOW, LOW, HIGH, HIGH}, {HIGH, HIGH, HIGH, HIGH}, {0, LOW, 10, 10}, {LOW, 0, 10, 10},
+      {HIGH, 0, 10, HIGH},    {HALF, HALF, HALF, 10},   {-HALF, -HALF, HALF, HALF},
+  };
+  for (bool virtual_screen : {false, true}) {
+    for (int32_t orientation = 0; orientation < 4; ++orientation) {
+      scr_set_orientation(orientation);
+      scr_set_virtual_size(virtual_screen ? 100 : 0, virtual_screen ? 100 : 0);
+      for (const auto& r : rectangles) {
+        const std::string where = "orientation " + std::to_string(orientation) + (virtual_screen ? ", virtual" : "") +
+                                  ", rectangle " + std::to_string(r[0]) + ", " + std::to_string(r[1]) + ", " +
+                                  std::to_string(r[2]) + ", " + std::to_string(r[3]);
+        scr_set_viewport(r[0], r[1], r[2], r[3]);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << where;
+        std::array<int32_t, 4> got;
+        scr_get_viewport(got[0], got[1], got[2], got[3]);
+        if (!virtual_screen) {
+          EXPECT_EQ(got, r) << where;
+        }
+      }
+    }
+  }
+  scr_set_virtual_size(0, 0);
+  scr_set_orientation(0);
+  scr_set_viewport(0, 0, 0, 0);
+  draw_set_clear_colour(0x302010);
+  fill_rect(10, 10, 20, 20);
+  EXPECT_EQ(pixel(10, 10), GREEN) << "the whole window again";
 }
 
 TEST_F(DeviceTest, ViewportCommandsCloseTheEnginesShadowPassThroughItsHook) {
