@@ -66,6 +66,8 @@ int32_t math_trunc_to_int(double x) {
   return static_cast<int32_t>(x);
 }
 
+int32_t math_saturate_int(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
 int32_t math_max_int_double(int32_t a, double x) {
   if (!(x > a)) return a;
   return math_trunc_to_int(x);

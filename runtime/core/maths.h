@@ -40,6 +40,8 @@ int32_t math_min_int(int32_t a, int32_t b);
 // x truncated toward zero, held at the int range's ends; not-a-number gives 0.
 // (Converting a double beyond the int range is undefined behaviour.)
 int32_t math_trunc_to_int(double x);
+// v held at the int range's ends.
+int32_t math_saturate_int(int64_t v);
 // The larger of a and x, truncated toward zero; saturates at the int range, and
 // a not-a-number x gives a.
 int32_t math_max_int_double(int32_t a, double x);

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "core/runtime_state.h"
+#include "gfx2d/polygon_batch.h"
 #include "gfx2d/render_state.h"
 #include "platform/memory.h"
 #include "services/clock.h"
@@ -98,7 +99,12 @@ bool dev_has_extension(const char* name) {
 }
 
 // A backup file is never left from an earlier device, nor after this one.
-OpenGLPrisms::OpenGLPrisms() { delete_backup_file(); }
+// The polygon batch's block is made here, so that a batch ended before any
+// begin holds no vertices rather than no block.
+OpenGLPrisms::OpenGLPrisms() {
+  delete_backup_file();
+  vec_reserve(g_poly_vertices, 2);
+}
 
 OpenGLPrisms::~OpenGLPrisms() {
   delete_backup_file();

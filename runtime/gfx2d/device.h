@@ -69,7 +69,8 @@ class OpenGLPrisms {
   // The orientation's quarter turn loaded into the current matrix.
   void load_orientation_matrix() const;
   // glViewport of the user rectangle turned into window pixels, its extents
-  // made positive; sw and sh are the window width and height it covers.
+  // made positive and everything held in the int range; sw and sh are the
+  // window width and height it covers.
   void apply_window_viewport(int x, int y, int w, int h, int& sw, int& sh) const;
 
   int32_t bound_slot = -1;
@@ -221,7 +222,7 @@ class OpenGLPrisms {
   bool grab_screen(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h);
   // The user's whole target area, as spr_grab takes it, into the highest free
   // sprite slot, kept in auto handle n (-1, nothing grabbed, when no slot is
-  // free).
+  // free). Blending, global alpha and alpha test stay as they were.
   void grab_screen_auto(int32_t n);
   // The sprite of auto handle n at (0, 0) at its image size.
   void draw_background(int32_t n);

@@ -205,6 +205,8 @@ bool OpenGLPrisms::load_font(int32_t n, const char* name) {
 void OpenGLPrisms::build_default_font(int32_t n) {
   if (!font_valid(n)) return;
   font_scale[n] = 4.0f;
+  // The upload replaces the slot's picture in place, past delete_sprite.
+  free_alpha_mask(FONT_SLOT_BASE + n);
   TextureSlot& s = texture_slots[FONT_SLOT_BASE + n];
   PixelBuffer image;
   if (img_build_default_font(image) && tex_upload_region(image, 0, 0, 0, 0, s.name, nullptr, false, true)) {

@@ -82,6 +82,7 @@ void OpenGLPrisms::batch_new_strip() {
 
 void OpenGLPrisms::batch_draw() {
   const GrowVector<BatchVertex>& v = g_poly_vertices;
+  if (v.size == 0) return;
   constexpr GLsizei stride = sizeof(BatchVertex);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(2, GL_FLOAT, stride, &v.data->x);
@@ -100,7 +101,7 @@ void OpenGLPrisms::batch_draw() {
     glColorPointer(4, GL_UNSIGNED_BYTE, stride, &v.data->r);
   }
   static constexpr GLenum modes[] = {GL_TRIANGLE_FAN, GL_TRIANGLES, GL_TRIANGLE_STRIP};
-  if (g_poly_mode >= 0 && g_poly_mode <= 2 && v.size > 0) glDrawArrays(modes[g_poly_mode], 0, v.size);
+  if (g_poly_mode >= 0 && g_poly_mode <= 2) glDrawArrays(modes[g_poly_mode], 0, v.size);
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   if (g_poly_tinted) {

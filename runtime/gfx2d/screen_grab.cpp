@@ -10,9 +10,9 @@
 // clock and the archive's name resolution. Main thread, GL context current.
 #include "gfx2d/screen_grab.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "core/maths.h"
 #include "core/rt_error.h"
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
@@ -36,8 +36,6 @@ constexpr float FADE_START_WEIGHT = 0.9f;
 
 ScreenShower g_screen_shower = nullptr;
 
-int32_t saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
 GLenum transfer_format(const OpenGLPrisms& d) { return d.bgra_supported ? GL_BGRA_EXT : GL_RGBA; }
 
 // A rectangle of the frame buffer in OpenGL's terms: rows from the bottom.
@@ -56,7 +54,7 @@ Region window_region(const OpenGLPrisms& d, int64_t x, int64_t y, int64_t w, int
     case 3: left = y; top = H - x - w; rw = h; rh = w; break;
     default: left = x; top = y; break;
   }
-  return {saturate(left), saturate(H - top - rh), static_cast<GLsizei>(rw), static_cast<GLsizei>(rh)};
+  return {math_saturate_int(left), math_saturate_int(H - top - rh), static_cast<GLsizei>(rw), static_cast<GLsizei>(rh)};
 }
 
 void set_pack_defaults() {
@@ -182,6 +180,37 @@ void show_screen() {
   if (g_screen_shower) g_screen_shower();
 }
 
+// Blending, its function, the global alpha with OpenGL's colour and the alpha
+// test, put back as they were found when it ends: a resampled grab draws in
+// normal blending without the alpha test, which only the sprite grab leaves.
+class KeptAlphaMode {
+ public:
+  explicit KeptAlphaMode(OpenGLPrisms& d)
+      : d_(d), blend_(glIsEnabled(GL_BLEND) == GL_TRUE), global_alpha_(d.global_alpha),
+        alpha_test_threshold_(d.alpha_test_threshold) {
+    glGetIntegerv(GL_BLEND_SRC, &source_);
+    glGetIntegerv(GL_BLEND_DST, &destination_);
+    glGetFloatv(GL_CURRENT_COLOR, colour_);
+  }
+  ~KeptAlphaMode() {
+    if (blend_) dev_state_enable(RS_BLEND);
+    else dev_state_disable(RS_BLEND);
+    glBlendFunc(static_cast<GLenum>(source_), static_cast<GLenum>(destination_));
+    d_.global_alpha = global_alpha_;
+    dev_set_colour(colour_[0], colour_[1], colour_[2], colour_[3]);
+    d_.set_alpha_test(alpha_test_threshold_);
+  }
+  KeptAlphaMode(const KeptAlphaMode&) = delete;
+  KeptAlphaMode& operator=(const KeptAlphaMode&) = delete;
+
+ private:
+  OpenGLPrisms& d_;
+  bool blend_;
+  float global_alpha_, alpha_test_threshold_;
+  GLint source_, destination_;
+  GLfloat colour_[4];
+};
+
 // Above scale 1 a virtual screen's rectangle is drawn scaled down from its
 // window pixels into a screen on the slot: the slot's own screen, which
 // follows the slot's new size, or a free one that is destroyed again, so that
@@ -198,9 +227,10 @@ bool grab_resampled(OpenGLPrisms& d, int32_t slot, int32_t x, int32_t y, int32_t
     // At the scaled position, as the viewport command places user units.
     const VirtualScreen& v = scr_virtual_screen();
     const float k = v.scale;
-    d.grab_screen(full, saturate(v.offset_x + static_cast<int64_t>(k * x)),
-                  saturate(v.offset_y + static_cast<int64_t>(k * y)), saturate(static_cast<int64_t>((w + 0.99) * k)),
-                  saturate(static_cast<int64_t>((h + 0.99) * k)));
+    d.grab_screen(full, math_saturate_int(v.offset_x + static_cast<int64_t>(k * x)),
+                  math_saturate_int(v.offset_y + static_cast<int64_t>(k * y)),
+                  math_saturate_int(static_cast<int64_t>((w + 0.99) * k)),
+                  math_saturate_int(static_cast<int64_t>((h + 0.99) * k)));
     scr_use(screen);
     draw_set_alpha_mode(-1);
     d.set_alpha_test(1.0f);
@@ -222,7 +252,7 @@ bool grab_as_seen(OpenGLPrisms& d, int32_t slot, int32_t x, int32_t y, int32_t w
   if (scr_virtual_active() && scr_virtual_screen().scale > 1.0f && grab_resampled(d, slot, x, y, w, h)) return true;
   int32_t ox, oy;
   user_origin(ox, oy);
-  return d.grab_screen(slot, saturate(int64_t{x} + ox), saturate(int64_t{y} + oy), w, h);
+  return d.grab_screen(slot, math_saturate_int(int64_t{x} + ox), math_saturate_int(int64_t{y} + oy), w, h);
 }
 
 }  // namespace
@@ -277,6 +307,7 @@ void OpenGLPrisms::grab_screen_auto(int32_t n) {
   auto_sprites[n] = slot;
   if (slot == -1) return;
   const auto [w, h] = target_size();
+  const KeptAlphaMode kept(*this);
   if (!grab_as_seen(*this, slot, 0, 0, w, h) || texture_slots[slot].width == 0)
     auto_sprites[n] = -1;
 }

@@ -23,12 +23,14 @@ void dev_set_screen_shower(ScreenShower shower);
 // the rectangle scaled down to w x h, rendered through a screen (normal alpha
 // blending on and the alpha test off afterwards). While a screen is in use the
 // grab reads that screen. The background grab and the cross-fade take the
-// user's whole area the same way.
+// user's whole area the same way; their grabs keep the alpha mode and the
+// alpha test as they found them.
 void spr_grab(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h);
 void scr_grab_background();
 // A picture that cannot be found or loaded raises error 3, drops the
 // background picture and makes frames clear to black.
 void scr_load_background(const RtString& name);
 // Fades from the screen to the picture over that many milliseconds, one shown
-// frame at least; the picture then is the background. Fails as the load does.
+// frame at least; the picture then is the background, and alpha mode 0 is set
+// (blending off, global alpha 1). Fails as the load does.
 void scr_fade_to_picture(const RtString& name, int32_t milliseconds);

@@ -21,6 +21,29 @@ namespace {
 VirtualScreen g_virtual = {0.0f, 0, 0, 0, 0};
 int32_t g_viewport_record[4];
 
+// The orientation's user point and direction in the window of W x H pixels:
+// in int for the device's callers, in 64 bits for the viewport, whose
+// rectangle may lie at the int range's ends.
+template <typename T>
+void point_to_window(int32_t orientation, T W, T H, T x, T y, T& out_x, T& out_y) {
+  switch (orientation) {
+    case 1: out_x = W - 1 - y; out_y = x; break;
+    case 2: out_x = W - 1 - x; out_y = H - 1 - y; break;
+    case 3: out_x = y; out_y = H - 1 - x; break;
+    default: out_x = x; out_y = y; break;
+  }
+}
+
+template <typename T>
+void vector_to_window(int32_t orientation, T dx, T dy, T& out_dx, T& out_dy) {
+  switch (orientation) {
+    case 1: out_dx = -dy; out_dy = dx; break;
+    case 2: out_dx = -dx; out_dy = -dy; break;
+    case 3: out_dx = dy; out_dy = -dx; break;
+    default: out_dx = dx; out_dy = dy; break;
+  }
+}
+
 }  // namespace
 
 void scr_apply_default_viewport() {
@@ -66,14 +89,18 @@ void OpenGLPrisms::load_orientation_matrix() const {
   glLoadMatrixf(m);
 }
 
+// Turned and flipped in 64 bits, then held in the int range that glViewport
+// takes.
 void OpenGLPrisms::apply_window_viewport(int x, int y, int w, int h, int& sw, int& sh) const {
-  int px = x, py = y;
-  sw = w;
-  sh = h;
-  if (target_orientation() != 0) orient_point_vector(x, y, w, h, px, py, sw, sh);
-  if (sw < 0) { px += sw + 1; sw = -sw; }
-  if (sh < 0) { py += sh + 1; sh = -sh; }
-  glViewport(px, target_rows() - sh - py, sw, sh);
+  const int32_t turn = target_orientation();
+  int64_t px, py, pw, ph;
+  point_to_window<int64_t>(turn, width, height, x, y, px, py);
+  vector_to_window<int64_t>(turn, w, h, pw, ph);
+  if (pw < 0) { px += pw + 1; pw = -pw; }
+  if (ph < 0) { py += ph + 1; ph = -ph; }
+  sw = math_saturate_int(pw);
+  sh = math_saturate_int(ph);
+  glViewport(math_saturate_int(px), math_saturate_int(target_rows() - int64_t{sh} - py), sw, sh);
 }
 
 void OpenGLPrisms::set_viewport(int x, int y, int w, int h, float scale) {
@@ -110,12 +137,7 @@ const int32_t* OpenGLPrisms::viewport_rect() {
 }
 
 void OpenGLPrisms::user_to_window(int x, int y, int& out_x, int& out_y) const {
-  switch (orientation) {
-    case 1: out_x = width - 1 - y; out_y = x; break;
-    case 2: out_x = width - 1 - x; out_y = height - 1 - y; break;
-    case 3: out_x = y; out_y = height - 1 - x; break;
-    default: out_x = x; out_y = y; break;
-  }
+  point_to_window(orientation, width, height, x, y, out_x, out_y);
 }
 
 void OpenGLPrisms::window_to_user(int x, int y, int& out_x, int& out_y) const {
@@ -128,12 +150,7 @@ void OpenGLPrisms::window_to_user(int x, int y, int& out_x, int& out_y) const {
 }
 
 void OpenGLPrisms::orient_vector(int dx, int dy, int& out_dx, int& out_dy) const {
-  switch (orientation) {
-    case 1: out_dx = -dy; out_dy = dx; break;
-    case 2: out_dx = -dx; out_dy = -dy; break;
-    case 3: out_dx = dy; out_dy = -dx; break;
-    default: out_dx = dx; out_dy = dy; break;
-  }
+  vector_to_window(orientation, dx, dy, out_dx, out_dy);
 }
 
 void OpenGLPrisms::orient_point_vector(int x, int y, int dx, int dy, int& ox, int& oy, int& odx,
@@ -163,10 +180,10 @@ void scr_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {
       h = v.size_h;
     }
     scale = v.scale;
-    x = v.offset_x + static_cast<int>(scale * x);
-    y = v.offset_y + static_cast<int>(scale * y);
-    w = static_cast<int>(scale * w);
-    h = static_cast<int>(scale * h);
+    x = math_saturate_int(int64_t{v.offset_x} + math_trunc_to_int(scale * x));
+    y = math_saturate_int(int64_t{v.offset_y} + math_trunc_to_int(scale * y));
+    w = math_trunc_to_int(scale * w);
+    h = math_trunc_to_int(scale * h);
   }
   dev_close_shadow_pass();
   g_device->set_viewport(x, y, w, h, scale);
@@ -180,8 +197,8 @@ void scr_get_viewport_f(double& x, double& y, double& w, double& h) {
   const OpenGLPrisms& d = *g_device;
   if (scr_virtual_active()) {
     const VirtualScreen& v = g_virtual;
-    x = (d.viewport_x - v.offset_x) / static_cast<double>(v.scale);
-    y = (d.viewport_y - v.offset_y) / static_cast<double>(v.scale);
+    x = (static_cast<double>(d.viewport_x) - v.offset_x) / v.scale;
+    y = (static_cast<double>(d.viewport_y) - v.offset_y) / v.scale;
     w = d.viewport_w / static_cast<double>(v.scale);
     h = d.viewport_h / static_cast<double>(v.scale);
   } else {
@@ -195,10 +212,10 @@ void scr_get_viewport_f(double& x, double& y, double& w, double& h) {
 void scr_get_viewport(int32_t& x, int32_t& y, int32_t& w, int32_t& h) {
   double fx, fy, fw, fh;
   scr_get_viewport_f(fx, fy, fw, fh);
-  x = static_cast<int32_t>(fx);
-  y = static_cast<int32_t>(fy);
-  w = static_cast<int32_t>(fw);
-  h = static_cast<int32_t>(fh);
+  x = math_trunc_to_int(fx);
+  y = math_trunc_to_int(fy);
+  w = math_trunc_to_int(fw);
+  h = math_trunc_to_int(fh);
 }
 
 void scr_set_orientation(int32_t n) {
@@ -237,10 +254,14 @@ void scr_desktop_size_f(double& w, double& h) {
 void scr_set_virtual_size(double w, double h) {
   if (!g_device) return;
   VirtualScreen& v = g_virtual;
+  v.scale = 0.0f;
+  // The next viewport takes the window's size again, so that a size set anew
+  // is measured against the window, not against the previous virtual size.
+  g_device->virtual_width = 0;
+  g_device->virtual_height = 0;
   // Below one pixel (and NaN) there is no virtual screen: the scale would be
   // unbounded.
   if (w >= 1 && h >= 1) {
-    v.scale = 0.0f;
     g_target_screen = -1;
     dev_close_shadow_pass();
     g_device->end_screen();
@@ -267,10 +288,6 @@ void scr_set_virtual_size(double w, double h) {
     v.size_h = math_trunc_to_int(h);
     g_device->virtual_width = v.size_w;
     g_device->virtual_height = v.size_h;
-  } else {
-    v.scale = 0.0f;
-    g_device->virtual_width = 0;
-    g_device->virtual_height = 0;
   }
   scr_apply_default_viewport();
 }

@@ -203,12 +203,11 @@ bool plat_joystick_read(uintptr_t joystick, JoyState& out) {
   SDL_JoystickUpdate();
   SDL_Joystick* j = p->joystick;
   if (!SDL_JoystickGetAttached(j)) return false;
-  std::memset(&out, 0, sizeof out);
+  out = plat_joystick_at_rest();
   int32_t* axes[] = {&out.lX, &out.lY, &out.lZ, &out.lRx, &out.lRy, &out.lRz,
                      &out.sliders[0], &out.sliders[1]};
   for (int a = 0; a < 8; ++a) *axes[a] = axis_value(j, a);
   out.pov[0] = pov_value(j);
-  out.pov[1] = out.pov[2] = out.pov[3] = PLAT_POV_CENTRED;
   int buttons = std::min(32, SDL_JoystickNumButtons(j));
   for (int b = 0; b < buttons; ++b) out.buttons[b] = SDL_JoystickGetButton(j, b) ? 0x80 : 0;
   return true;

@@ -26,6 +26,14 @@ struct JoyState {
 };
 static_assert(sizeof(JoyState) == 80, "the joystick state record is 80 bytes");
 
+// A controller at rest: axes and buttons 0 and every hat centred, since a POV
+// word of 0 is the hat pushed up.
+inline JoyState plat_joystick_at_rest() {
+  JoyState s{};
+  for (uint32_t& pov : s.pov) pov = PLAT_POV_CENTRED;
+  return s;
+}
+
 // One read of the mouse device: motion since the previous read, the wheel
 // steps since then (positive away from the user), three button bytes.
 struct PlatMouseState {

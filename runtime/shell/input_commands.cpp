@@ -7,7 +7,6 @@
 #include "shell/input_commands.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
@@ -18,10 +17,9 @@
 
 namespace {
 
-// The joystick's record, all zeros for a joystick that does not exist.
+// The joystick's record, at rest for a joystick that does not exist.
 JoyState joystick(int32_t n) {
-  JoyState s;
-  std::memset(&s, 0, sizeof s);
+  JoyState s = plat_joystick_at_rest();
   if (g_input) inp_joystick_read(*g_input, s, n);
   return s;
 }

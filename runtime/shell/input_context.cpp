@@ -352,7 +352,7 @@ void inp_apply_mouse_visibility(InputContext& context, bool shown) {
 
 bool inp_joystick_read(InputContext& context, JoyState& out, int32_t n) {
   if (n < 0 || n >= context.joystick_count) return false;
-  if (!plat_joystick_read(context.joysticks[n], out)) std::memset(&out, 0, sizeof out);
+  if (!plat_joystick_read(context.joysticks[n], out)) out = plat_joystick_at_rest();
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "core/runtime_state.h"
 #include "device_fixture.h"
@@ -105,6 +106,65 @@ TEST_F(WideDeviceTest, VirtualScreenScalesAndCentres) {
   int32_t x, y, w, h;
   scr_get_viewport(x, y, w, h);
   EXPECT_EQ((std::array<int32_t, 4>{x, y, w, h}), (std::array<int32_t, 4>{10, 20, 100, 50}));
+}
+
+// Each call measures the window, never the virtual size set before.
+TEST_F(WideDeviceTest, VirtualSizeSetAgainIsMeasuredAgainstTheWindow) {
+  const struct {
+    double w, h;
+    float scale;
+    int32_t offset_x, offset_y;
+  } calls[] = {{640, 480, 1.5f, 160, 24}, {640, 480, 1.5f, 160, 24}, {640, 480, 1.5f, 160, 24},
+               {400, 300, 2.0f, 240, 84}, {320, 200, 3.0f, 160, 84}};
+  for (const auto& c : calls) {
+    scr_set_virtual_size(c.w, c.h);
+    const VirtualScreen& v = scr_virtual_screen();
+    EXPECT_FLOAT_EQ(v.scale, c.scale) << c.w << " x " << c.h;
+    EXPECT_EQ(v.offset_x, c.offset_x) << c.w << " x " << c.h;
+    EXPECT_EQ(v.offset_y, c.offset_y) << c.w << " x " << c.h;
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    // Centred, so the borders below and above are as wide.
+    EXPECT_EQ((std::array<GLint, 4>{vp[0], vp[1], vp[2], vp[3]}),
+              (std::array<GLint, 4>{c.offset_x, c.offset_y, static_cast<GLint>(c.w * c.scale),
+                                    static_cast<GLint>(c.h * c.scale)}))
+        << c.w << " x " << c.h;
+  }
+}
+
+// Rectangles at the int range's ends, turned, flipped and scaled, reach
+// OpenGL inside that range; the user's values read back unchanged where no
+// virtual screen scales them.
+TEST_F(DeviceTest, ViewportsAtTheIntRangesEndsReachOpenGLClamped) {
+  constexpr int32_t LOW = INT32_MIN, HIGH = INT32_MAX, HALF = 1073741800;
+  const std::array<int32_t, 4> rectangles[] = {
+      {LOW, LOW, HIGH, HIGH}, {HIGH, HIGH, HIGH, HIGH}, {0, LOW, 10, 10}, {LOW, 0, 10, 10},
+      {HIGH, 0, 10, HIGH},    {HALF, HALF, HALF, 10},   {-HALF, -HALF, HALF, HALF},
+  };
+  for (bool virtual_screen : {false, true}) {
+    for (int32_t orientation = 0; orientation < 4; ++orientation) {
+      scr_set_orientation(orientation);
+      scr_set_virtual_size(virtual_screen ? 100 : 0, virtual_screen ? 100 : 0);
+      for (const auto& r : rectangles) {
+        const std::string where = "orientation " + std::to_string(orientation) + (virtual_screen ? ", virtual" : "") +
+                                  ", rectangle " + std::to_string(r[0]) + ", " + std::to_string(r[1]) + ", " +
+                                  std::to_string(r[2]) + ", " + std::to_string(r[3]);
+        scr_set_viewport(r[0], r[1], r[2], r[3]);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << where;
+        std::array<int32_t, 4> got;
+        scr_get_viewport(got[0], got[1], got[2], got[3]);
+        if (!virtual_screen) {
+          EXPECT_EQ(got, r) << where;
+        }
+      }
+    }
+  }
+  scr_set_virtual_size(0, 0);
+  scr_set_orientation(0);
+  scr_set_viewport(0, 0, 0, 0);
+  draw_set_clear_colour(0x302010);
+  fill_rect(10, 10, 20, 20);
+  EXPECT_EQ(pixel(10, 10), GREEN) << "the whole window again";
 }
 
 TEST_F(DeviceTest, ViewportCommandsCloseTheEnginesShadowPassThroughItsHook) {

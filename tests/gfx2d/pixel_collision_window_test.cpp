@@ -1,19 +1,25 @@
 // Pixel-exact collision on a real OpenGL context: opaque and one-pixel
 // sprites, overlaps at the edges, animation frames (in range, past the image
 // and negative), and the alpha masks: read from the texture once, kept while
-// the texture is unchanged, and read again after the slot is filled anew.
+// the texture is unchanged, and read again after the slot is filled anew (the
+// built-in font put into a font slot too).
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdint>
 #include <functional>
 
+#include "core/rt_error.h"
 #include "device_fixture.h"
 #include "gfx2d/device.h"
+#include "gfx2d/fonts.h"
 #include "gfx2d/pixel_buffer.h"
 #include "gfx2d/pixel_collision.h"
 #include "gfx2d/screen_grab.h"
 #include "gfx2d/screens.h"
+#include "gfx2d/texture_slots.h"
+#include "image_fixtures.h"
+#include "owned_text.h"
 
 namespace {
 
@@ -170,6 +176,24 @@ TEST_F(PixelCollisionTest, GrabsAndScreensInUseFreeTheirSlotsMasks) {
   scr_use(3);
   EXPECT_EQ(device->alpha_masks[4], nullptr) << "using the screen frees its sprite's mask";
   scr_use(-1);
+}
+
+// A font file that cannot be found puts the built-in font in: its picture,
+// transparent in the empty cells of codes 0..31 and white in the letter A at
+// (10, 33), answers the next test.
+TEST_F(PixelCollisionTest, TheBuiltInFontPutInAfterAFailedLoadFreesTheFontSlotsMask) {
+  constexpr int32_t FONT = 3, SLOT = FONT_SLOT_BASE + FONT;
+  put(SLOT, 128, 64, OPAQUE);
+  put(2, 1, 1, OPAQUE);
+  ASSERT_EQ(spr_collision(SLOT, 0, 0, 2, 0, 0), 1);
+  ASSERT_NE(device->alpha_masks[SLOT], nullptr);
+  Text missing(image_test::temp_folder() + "/no such font.png");
+  font_load(missing.s, FONT);
+  ASSERT_EQ(g_last_error, ERR_NO_SUCH_FILE);
+  ASSERT_EQ(device->texture_slots[SLOT].width, 128) << "the built-in font took the slot";
+  EXPECT_EQ(device->alpha_masks[SLOT], nullptr) << "the upload frees the mask";
+  EXPECT_EQ(spr_collision(SLOT, 0, 0, 2, 0, 0), 0) << "an empty cell of the built-in font";
+  EXPECT_EQ(spr_collision(SLOT, 0, 0, 2, 10, 33), 1) << "the letter A";
 }
 
 TEST_F(PixelCollisionTest, SlotsOutsideTheTableNeverCollide) {

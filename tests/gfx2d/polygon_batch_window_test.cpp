@@ -181,6 +181,20 @@ TEST_P(PolygonBatchWindowTest, OddModesSlotsAndEmptyBatchesDrawNothing) {
   EXPECT_EQ(device->bound_slot, -1);
 }
 
+// The batch's block is made with the device, and a batch without one (as none
+// was made before any begin) draws nothing.
+TEST_P(PolygonBatchWindowTest, AnEndBeforeAnyBeginDrawsNothing) {
+  vec_free(g_poly_vertices);
+  draw_poly_end();
+  EXPECT_EQ(user_pixel(10, 10), BACKGROUND);
+  DeviceTest::TearDown();
+  open(320, 240);
+  EXPECT_NE(g_poly_vertices.data, nullptr) << "the device's set-up makes the batch's block";
+  EXPECT_EQ(g_poly_vertices.size, 0);
+  draw_poly_end();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // The font texture is still bound (texturing off) when an untextured batch
 // draws; with smoothing on it must keep its nearest filter, so that text drawn
 // at scale 4 afterwards shows only the built-in font's white ink, its dark

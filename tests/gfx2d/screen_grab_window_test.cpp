@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -253,6 +254,95 @@ TEST_F(ScreenGrabTest, BackgroundAndFadeGrabsAtScaleTwoHoldTheWholeUserArea) {
   scr_fade_to_picture(Text(picture).s, 0);
   EXPECT_EQ(g_last_error, 0);
   expect_halves("the fade");
+  scr_set_virtual_size(0, 0);
+}
+
+namespace {
+
+// What the program set for 2D drawing, read from OpenGL and the device.
+struct AlphaState {
+  bool blend;
+  GLint destination;
+  float global_alpha, colour_alpha;
+  bool alpha_test;
+  float alpha_reference;
+  bool operator==(const AlphaState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const AlphaState& s) {
+  return os << "{blend " << s.blend << ", destination 0x" << std::hex << s.destination << std::dec << ", global alpha "
+            << s.global_alpha << ", colour alpha " << s.colour_alpha << ", alpha test " << s.alpha_test << " at "
+            << s.alpha_reference << "}";
+}
+
+AlphaState alpha_state(const OpenGLPrisms& d) {
+  AlphaState s;
+  s.blend = glIsEnabled(GL_BLEND) == GL_TRUE;
+  EXPECT_EQ(g_render_state.entries[RS_BLEND], s.blend ? 1 : 0) << "the cache follows OpenGL";
+  glGetIntegerv(GL_BLEND_DST, &s.destination);
+  s.global_alpha = d.global_alpha;
+  GLfloat colour[4];
+  glGetFloatv(GL_CURRENT_COLOR, colour);
+  s.colour_alpha = colour[3];
+  s.alpha_test = glIsEnabled(GL_ALPHA_TEST) == GL_TRUE;
+  EXPECT_EQ(g_render_state.entries[RS_ALPHA_TEST], s.alpha_test ? 1 : 0) << "the cache follows OpenGL";
+  glGetFloatv(GL_ALPHA_TEST_REF, &s.alpha_reference);
+  EXPECT_EQ(d.alpha_test_threshold, s.alpha_test ? s.alpha_reference : 1.0f);
+  return s;
+}
+
+}  // namespace
+
+// At scale 2 every grab is resampled through a screen, drawn in normal
+// blending without the alpha test. The sprite grab ends in that state; the
+// background grab keeps the program's, and the fade ends in alpha mode 0 with
+// the program's alpha test.
+TEST_F(ScreenGrabTest, ScaledGrabsLeaveTheAlphaModeOnlyForTheSpriteGrab) {
+  scr_set_virtual_size(100, 100);
+  ASSERT_EQ(scr_virtual_screen().scale, 2.0f);
+  const std::string picture = solid_picture("state.bmp", 100, 100, {0, 0, 200, 255});
+  const AlphaState normal_untested{true, GL_ONE_MINUS_SRC_ALPHA, 1.0f, 1.0f, false, 0.0f};
+  const struct {
+    double alpha_mode, alpha_test;
+    AlphaState set;
+  } starts[] = {
+      {0.5, 0.25, {true, GL_ONE, 0.5f, 0.5f, true, 0.25f}},
+      {0.0, 1.0, {false, GL_ONE, 1.0f, 1.0f, false, 0.25f}},
+      {-0.75, 0.5, {true, GL_ONE_MINUS_SRC_ALPHA, 0.75f, 0.75f, true, 0.5f}},
+  };
+  for (const auto& start : starts) {
+    const auto set_start = [&] {
+      device->reset_render_state();
+      draw_set_alpha_mode(0.5);  // additive, so that alpha mode 0 shows the function it keeps
+      draw_set_alpha_test(0.25);
+      draw_set_alpha_mode(start.alpha_mode);
+      draw_set_alpha_test(start.alpha_test);
+      const AlphaState set = alpha_state(*device);
+      EXPECT_EQ(set, start.set) << "alpha mode " << start.alpha_mode;
+      return set;
+    };
+    const std::string where = "alpha mode " + std::to_string(start.alpha_mode) + ", alpha test " +
+                              std::to_string(start.alpha_test);
+    AlphaState set = set_start();
+    scr_grab_background();
+    ASSERT_NE(device->auto_sprites[0], -1) << where;
+    EXPECT_EQ(alpha_state(*device), set) << where << ": the background grab";
+
+    set_start();
+    spr_grab(5, 10, 10, 20, 20);
+    AlphaState want = normal_untested;
+    want.alpha_reference = alpha_state(*device).alpha_reference;
+    EXPECT_EQ(alpha_state(*device), want) << where << ": the sprite grab";
+
+    set = set_start();
+    scr_fade_to_picture(Text(picture).s, 0);
+    EXPECT_EQ(g_last_error, 0) << where;
+    want = set;
+    want.blend = false;
+    want.destination = GL_ONE;  // the fade's last blended frame is additive
+    want.global_alpha = want.colour_alpha = 1.0f;
+    EXPECT_EQ(alpha_state(*device), want) << where << ": the fade";
+  }
   scr_set_virtual_size(0, 0);
 }
 

@@ -299,6 +299,34 @@ TEST_F(InputTest, VirtualJoystickAxesButtonsAndHatThroughTheCommands) {
   inp_joy_force(0, 100, 1, 1);  // a virtual pad has no force feedback
 }
 
+// A zero-filled record would read as the hat pushed up (POV angle 0).
+TEST_F(InputTest, TheHatOfAMissingOrLostJoystickIsCentred) {
+  open();
+  for (int32_t n : {0, 1, 9, -1}) {
+    EXPECT_EQ(inp_joy_pov_x(n), 0) << "joystick " << n;
+    EXPECT_EQ(inp_joy_pov_y(n), 0) << "joystick " << n;
+  }
+  g_input = nullptr;
+  EXPECT_EQ(inp_joy_pov_x(0), 0) << "no input context";
+  EXPECT_EQ(inp_joy_pov_y(0), 0) << "no input context";
+  g_input = &context;
+  inp_context_destroy(context);
+
+  attach(1);
+  open();
+  SDL_JoystickSetVirtualHat(pads[0], 0, SDL_HAT_LEFT);
+  ASSERT_EQ(inp_joy_pov_x(0), -1);
+  SDL_JoystickID id = SDL_JoystickInstanceID(pads[0]);
+  SDL_JoystickClose(pads[0]);
+  pads.clear();
+  for (int i = 0; i < SDL_NumJoysticks(); ++i)
+    if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+  EXPECT_EQ(inp_joy_count(), 1) << "the context keeps the controller it opened";
+  EXPECT_EQ(inp_joy_pov_x(0), 0) << "a controller whose read fails";
+  EXPECT_EQ(inp_joy_pov_y(0), 0) << "a controller whose read fails";
+  EXPECT_EQ(inp_joy_x(0), 0.0);
+}
+
 TEST_F(InputTest, AnEleventhControllerIsNotOpened) {
   attach(11);
   open();

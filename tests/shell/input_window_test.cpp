@@ -254,9 +254,12 @@ TEST_F(InputWindowTest, ShownMouseReadsAbsolutePositionsClampedAndMapped) {
   xdo("mousemove --window " + xid + " 400 60");
   EXPECT_TRUE(at(320, 60)) << "beyond the right edge reads the width; read " << x << ", " << y;
 
-  scr_set_virtual_size(160, 120);
+  // Set three times: each measures the window, so the scale stays 2.
   const VirtualScreen& v = scr_virtual_screen();
-  ASSERT_EQ(v.scale, 2.0f);
+  for (int call = 1; call <= 3; ++call) {
+    scr_set_virtual_size(160, 120);
+    ASSERT_EQ(v.scale, 2.0f) << "call " << call;
+  }
   xdo("mousemove --window " + xid + " " + std::to_string(64 + v.offset_x) + " " +
       std::to_string(100 + v.offset_y));
   EXPECT_TRUE(at(32, 50)) << "read " << x << ", " << y;
