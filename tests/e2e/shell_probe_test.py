@@ -245,22 +245,23 @@ class ProbeTest(ShellTest):
         destroy_window(self.server.display, window)
         self.assert_ended_by_the_loss()
 
-    def test_a_paused_program_whose_window_is_destroyed_ends_through_program_end(self):
+    def start_paused(self):
+        """Starts the probe with pausing on and takes its focus away; the window and the other."""
         window = self.start("--pause", "on")
         other = self.other_window()
         self.focus(window)
         self.focus(other)
-        # Paused, the program waits for its next message.
         self.wait_for_title(TITLE + " <pause>")
+        return window, other
+
+    def test_a_paused_program_whose_window_is_destroyed_ends_through_program_end(self):
+        # Paused, the program waits for its next message.
+        window, _ = self.start_paused()
         destroy_window(self.server.display, window)
         self.assert_ended_by_the_loss()
 
     def test_deactivation_pauses_and_activation_resumes(self):
-        window = self.start("--pause", "on")
-        other = self.other_window()
-        self.focus(window)
-        self.focus(other)
-        self.wait_for_title(TITLE + " <pause>")
+        window, _ = self.start_paused()
         self.focus(window)
         self.wait_for_title(TITLE)
         # After a pause the program waits for the user's next key.
