@@ -222,7 +222,7 @@ class OpenGLPrisms {
   bool grab_screen(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h);
   // The user's whole target area, as spr_grab takes it, into the highest free
   // sprite slot, kept in auto handle n (-1, nothing grabbed, when no slot is
-  // free). Blending, global alpha and alpha test stay as they were.
+  // free). Blending, global alpha, alpha test and viewport stay as they were.
   void grab_screen_auto(int32_t n);
   // The sprite of auto handle n at (0, 0) at its image size.
   void draw_background(int32_t n);

@@ -211,6 +211,25 @@ class KeptAlphaMode {
   GLfloat colour_[4];
 };
 
+// The program's viewport, put back when it ends where the grab resamples: the
+// resampling ends on the default viewport, which only the sprite grab leaves.
+class KeptViewport {
+ public:
+  explicit KeptViewport(OpenGLPrisms& d)
+      : d_(d), resampling_(scr_virtual_active() && scr_virtual_screen().scale > 1.0f),
+        rect_{d.viewport_x, d.viewport_y, d.viewport_w, d.viewport_h} {}
+  ~KeptViewport() {
+    if (resampling_) d_.set_viewport(rect_[0], rect_[1], rect_[2], rect_[3], scr_virtual_screen().scale);
+  }
+  KeptViewport(const KeptViewport&) = delete;
+  KeptViewport& operator=(const KeptViewport&) = delete;
+
+ private:
+  OpenGLPrisms& d_;
+  bool resampling_;
+  int32_t rect_[4];
+};
+
 // Above scale 1 a virtual screen's rectangle is drawn scaled down from its
 // window pixels into a screen on the slot: the slot's own screen, which
 // follows the slot's new size, or a free one that is destroyed again, so that
@@ -307,7 +326,8 @@ void OpenGLPrisms::grab_screen_auto(int32_t n) {
   auto_sprites[n] = slot;
   if (slot == -1) return;
   const auto [w, h] = target_size();
-  const KeptAlphaMode kept(*this);
+  const KeptAlphaMode kept_alpha_mode(*this);
+  const KeptViewport kept_viewport(*this);
   if (!grab_as_seen(*this, slot, 0, 0, w, h) || texture_slots[slot].width == 0)
     auto_sprites[n] = -1;
 }

@@ -346,6 +346,31 @@ TEST_F(ScreenGrabTest, ScaledGrabsLeaveTheAlphaModeOnlyForTheSpriteGrab) {
   scr_set_virtual_size(0, 0);
 }
 
+// The resampling draws through a screen and ends on the default viewport: the
+// background grab and the fade put the program's own back; the sprite grab
+// ends on the default one.
+TEST_F(ScreenGrabTest, ScaledBackgroundGrabsAndFadesKeepTheProgramsViewport) {
+  scr_set_virtual_size(100, 100);
+  ASSERT_EQ(scr_virtual_screen().scale, 2.0f);
+  const std::string picture = solid_picture("viewport.bmp", 100, 100, {0, 200, 0, 255});
+  const auto viewport = [] {
+    int32_t r[4];
+    scr_get_viewport(r[0], r[1], r[2], r[3]);
+    return std::vector<int32_t>(r, r + 4);
+  };
+  const std::vector<int32_t> own{10, 20, 30, 40};
+  scr_set_viewport(10, 20, 30, 40);
+  ASSERT_EQ(viewport(), own);
+  scr_grab_background();
+  ASSERT_NE(device->auto_sprites[0], -1);
+  EXPECT_EQ(viewport(), own) << "the background grab";
+  scr_fade_to_picture(Text(picture).s, 0);
+  EXPECT_EQ(viewport(), own) << "the fade";
+  spr_grab(5, 10, 10, 20, 20);
+  EXPECT_EQ(viewport(), (std::vector<int32_t>{0, 0, 100, 100})) << "the sprite grab";
+  scr_set_virtual_size(0, 0);
+}
+
 namespace {
 
 // What the fade showed: each frame's colour at one point and when it was shown.
