@@ -136,21 +136,33 @@ const int32_t* OpenGLPrisms::viewport_rect() {
   return g_viewport_record;
 }
 
+// The int forms map in 64 bits and hold the result in the int range: a
+// program may hand in any point or vector.
 void OpenGLPrisms::user_to_window(int x, int y, int& out_x, int& out_y) const {
-  point_to_window(orientation, width, height, x, y, out_x, out_y);
+  int64_t wx, wy;
+  point_to_window<int64_t>(orientation, width, height, x, y, wx, wy);
+  out_x = math_saturate_int(wx);
+  out_y = math_saturate_int(wy);
 }
 
 void OpenGLPrisms::window_to_user(int x, int y, int& out_x, int& out_y) const {
+  const int64_t W = width, H = height;
+  int64_t ux = x, uy = y;
   switch (orientation) {
-    case 1: out_x = y; out_y = width - 1 - x; break;
-    case 2: out_x = width - 1 - x; out_y = height - 1 - y; break;
-    case 3: out_x = height - 1 - y; out_y = x; break;
-    default: out_x = x; out_y = y; break;
+    case 1: ux = y; uy = W - 1 - x; break;
+    case 2: ux = W - 1 - x; uy = H - 1 - y; break;
+    case 3: ux = H - 1 - y; uy = x; break;
+    default: break;
   }
+  out_x = math_saturate_int(ux);
+  out_y = math_saturate_int(uy);
 }
 
 void OpenGLPrisms::orient_vector(int dx, int dy, int& out_dx, int& out_dy) const {
-  vector_to_window(orientation, dx, dy, out_dx, out_dy);
+  int64_t wx, wy;
+  vector_to_window<int64_t>(orientation, dx, dy, wx, wy);
+  out_dx = math_saturate_int(wx);
+  out_dy = math_saturate_int(wy);
 }
 
 void OpenGLPrisms::orient_point_vector(int x, int y, int dx, int dy, int& ox, int& oy, int& odx,
@@ -162,12 +174,16 @@ void OpenGLPrisms::orient_point_vector(int x, int y, int dx, int dy, int& ox, in
 void OpenGLPrisms::orient_point_counter_vector(int x, int y, int dx, int dy, int& ox, int& oy,
                                                int& odx, int& ody) const {
   user_to_window(x, y, ox, oy);
+  const int64_t ux = dx, uy = dy;
+  int64_t wx = ux, wy = uy;
   switch (orientation) {
-    case 1: odx = dy; ody = -dx; break;
-    case 2: odx = -dx; ody = -dy; break;
-    case 3: odx = -dy; ody = dx; break;
-    default: odx = dx; ody = dy; break;
+    case 1: wx = uy; wy = -ux; break;
+    case 2: wx = -ux; wy = -uy; break;
+    case 3: wx = -uy; wy = ux; break;
+    default: break;
   }
+  odx = math_saturate_int(wx);
+  ody = math_saturate_int(wy);
 }
 
 void scr_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {

@@ -5,10 +5,14 @@
 // rules on an exact clock, and extension entry points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/runtime_state.h"
 #include "device_fixture.h"
@@ -74,6 +78,35 @@ TEST_F(DeviceTest, OrientVectorTurnsByQuarterTurns) {
   device->orient_vector(3, 5, dx, dy);
   EXPECT_EQ(dx, 3);
   EXPECT_EQ(dy, 5);
+}
+
+// Points and vectors at the int range's ends map as in 64 bits, held in the
+// int range.
+TEST_F(DeviceTest, OrientationsHoldExtremePointsAndVectorsInTheIntRange) {
+  constexpr int MIN = std::numeric_limits<int>::min(), MAX = std::numeric_limits<int>::max();
+  const int64_t W = device->width, H = device->height;
+  const auto held = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, MIN, MAX)); };
+  for (int o = 0; o < 4; ++o) {
+    device->orientation = o;
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{MIN, MAX}, {MAX, MIN}, {MIN, MIN}, {MAX, MAX}}) {
+      const int64_t to_window[4][2] = {{x, y}, {W - 1 - y, x}, {W - 1 - x, H - 1 - y}, {y, H - 1 - x}};
+      const int64_t to_user[4][2] = {{x, y}, {y, W - 1 - x}, {W - 1 - x, H - 1 - y}, {H - 1 - y, x}};
+      const int64_t turned[4][2] = {{x, y}, {-int64_t{y}, x}, {-int64_t{x}, -int64_t{y}}, {y, -int64_t{x}}};
+      const int64_t counter[4][2] = {{x, y}, {y, -int64_t{x}}, {-int64_t{x}, -int64_t{y}}, {-int64_t{y}, x}};
+      const auto want = [&](const int64_t (&table)[4][2]) { return std::make_pair(held(table[o][0]), held(table[o][1])); };
+      const std::string where = "orientation " + std::to_string(o) + " at " + std::to_string(x) + ", " + std::to_string(y);
+      std::pair<int, int> got, vector;
+      device->user_to_window(x, y, got.first, got.second);
+      EXPECT_EQ(got, want(to_window)) << where;
+      device->window_to_user(x, y, got.first, got.second);
+      EXPECT_EQ(got, want(to_user)) << where;
+      device->orient_vector(x, y, got.first, got.second);
+      EXPECT_EQ(got, want(turned)) << where;
+      device->orient_point_counter_vector(0, 0, x, y, got.first, got.second, vector.first, vector.second);
+      EXPECT_EQ(vector, want(counter)) << where;
+    }
+  }
+  device->orientation = 0;
 }
 
 class WideDeviceTest : public DeviceTest {
