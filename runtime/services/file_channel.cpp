@@ -27,6 +27,12 @@ uint32_t line_end_length(const char* bytes, int64_t n) {
   return 0;
 }
 
+// The line end at the start of the n bytes left in a block: the end of the
+// block counts as a newline, as the end of a file does on disk.
+uint32_t block_line_end(const char* bytes, int64_t n) {
+  return n == 1 && bytes[0] == '\r' ? 1 : line_end_length(bytes, n);
+}
+
 // The line end that follows a line of exactly max characters on disk, read at
 // the file pointer; the end of the file counts as a newline, as in a line read.
 uint32_t disk_line_end(FileChannel& ch) {
@@ -76,7 +82,7 @@ bool block_read_line(FileChannel& ch, char* buffer, uint32_t max) {
   std::memcpy(buffer, from, n);
   buffer[n] = 0;
   if (n > 0 && buffer[n - 1] == '\r') buffer[n - 1] = 0;
-  ch.position += n + line_end_length(reinterpret_cast<const char*>(from) + n, left - n);
+  ch.position += n + block_line_end(reinterpret_cast<const char*>(from) + n, left - n);
   return true;
 }
 

@@ -130,6 +130,7 @@ TEST_F(FileChannelTest, LinesReadAlikeFromDiskAndBlocks) {
       {"line filling max, LF", std::string(100, 'm') + "\nnext\n", 100, {std::string(100, 'm'), "next"}},
       {"line filling max, CR LF", std::string(64, 'm') + "\r\nnext", 64, {std::string(64, 'm'), "next"}},
       {"CR LF across max", std::string(99, 'm') + "\r\nnext", 100, {std::string(99, 'm'), "next"}},
+      {"line filling max, CR at the end", std::string(64, 'm') + "\r", 64, {std::string(64, 'm')}},
       {"one past max in pieces", std::string(65, 'm') + "\n", 64, {std::string(64, 'm'), "m"}},
       {"lone CR kept inside", "a\rb\n", 1024, {"a\rb"}},
       {"empty file", "", 1024, {}},
