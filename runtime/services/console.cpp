@@ -4,6 +4,8 @@
 #include "services/console.h"
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "core/rt_error.h"
 #include "platform/console.h"
@@ -12,19 +14,12 @@ namespace {
 
 constexpr int CON_LINE_ROOM = 4095;
 
-// After a read that filled the buffer: a line end right behind it belongs to that line, so a
-// line of exactly the buffer's length is one line, not that line and an empty one.
-bool take_line_end_behind(std::FILE* in) {
-  int c = std::getc(in);
-  if (c == '\n') return true;
-  if (c == '\r') {
-    int after = std::getc(in);
-    if (after == '\n') return true;
-    if (after != EOF) std::ungetc(after, in);
-  }
-  if (c != EOF) std::ungetc(c, in);
-  return false;
-}
+// Whether the last read filled the buffer before any line end: the line end
+// read next belongs to that line and is no line of its own. It is taken then,
+// not looked for at once, where it could wait on input not yet typed.
+bool g_piece_open = false;
+
+bool is_line_end(const char* text) { return std::strcmp(text, "\n") == 0 || std::strcmp(text, "\r\n") == 0; }
 
 }  // namespace
 
@@ -32,15 +27,19 @@ int con_print_stderr(const RtString& text) { return rt_print_stderr(text); }
 
 RtString con_read_line() {
   char line[CON_LINE_ROOM];
-  line[0] = 0;
-  if (!std::fgets(line, CON_LINE_ROOM, stdin)) line[0] = 0;
+  bool after_piece = g_piece_open;
+  do {
+    line[0] = 0;
+    if (!std::fgets(line, CON_LINE_ROOM, stdin)) line[0] = 0;
+  } while (std::exchange(after_piece, false) && is_line_end(line));
   RtString result;
   str_from_cstr(result, line);
-  bool ended = result.length > 0 && result.buf[result.length - 1] == '\n';
-  if (ended) --result.length;
-  else if (result.length == CON_LINE_ROOM - 1) ended = take_line_end_behind(stdin);
-  if (ended && result.length > 0 && result.buf[result.length - 1] == '\r') --result.length;
-  if (ended) result.buf[result.length] = 0;
+  g_piece_open = result.length == CON_LINE_ROOM - 1 && result.buf[result.length - 1] != '\n';
+  if (result.length > 0 && result.buf[result.length - 1] == '\n') {
+    --result.length;
+    if (result.length > 0 && result.buf[result.length - 1] == '\r') --result.length;
+    result.buf[result.length] = 0;
+  }
   return result;
 }
 

@@ -62,12 +62,14 @@ TEST_F(ConsoleInput, LongLinesComeInPieces) {
 
 TEST_F(ConsoleInput, ALineThatFillsTheBufferTakesItsLineEnd) {
   const std::string full(4094, 'q');
-  feed(full + "\n" + full + "\r\n" + std::string(4093, 'r') + "\r\n" + full + "\rmore\n" + "last");
+  feed(full + "\n" + full + "\r\n" + full + "\n\n" + full + "\rmore\n" + std::string(4093, 'r') + "\r\nlast");
   EXPECT_EQ(take(con_read_line()), full);
   EXPECT_EQ(take(con_read_line()), full);
-  EXPECT_EQ(take(con_read_line()), std::string(4093, 'r'));
+  EXPECT_EQ(take(con_read_line()), full);
+  EXPECT_EQ(take(con_read_line()), "") << "an empty line after a full one stays";
   EXPECT_EQ(take(con_read_line()), full);
   EXPECT_EQ(take(con_read_line()), "\rmore") << "a carriage return not before a line feed starts the next piece";
+  EXPECT_EQ(take(con_read_line()), std::string(4093, 'r') + "\r") << "a CR cut from its LF by the buffer's end stays";
   EXPECT_EQ(take(con_read_line()), "last");
 }
 
