@@ -246,6 +246,19 @@ bool plat_file_mtime(PlatFile f, int64_t& seconds) {
   return true;
 }
 
+namespace {
+
+// The permission bits of the file a name leads to, through a link too: what a
+// file put in its place keeps. False when it leads to no file.
+bool file_bits(const std::string& name, mode_t& bits) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  bits = st.st_mode & 0777;
+  return true;
+}
+
+}  // namespace
+
 PlatFile plat_file_create_beside(const char* target, std::string& path) {
   path.clear();
   std::string resolved = plat_path_resolve(target);
@@ -255,7 +268,8 @@ PlatFile plat_file_create_beside(const char* target, std::string& path) {
   if (present && !S_ISDIR(st.st_mode) && !replaceable(resolved)) return 0;
   // A file that replaces another gets that one's bits when it takes its place;
   // until then nobody else may open it.
-  mode_t mode = present && S_ISREG(st.st_mode) ? 0600 : 0666;
+  mode_t bits;
+  mode_t mode = file_bits(resolved, bits) ? 0600 : 0666;
   size_t slash = resolved.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
   std::random_device random;
@@ -280,9 +294,9 @@ PlatFile plat_file_create_beside(const char* target, std::string& path) {
 bool plat_file_replace(PlatFile file, const std::string& path, const char* target) {
   std::string to = plat_path_resolve(target);
   int fd = fd_of(file);
-  struct stat st;
+  mode_t bits;
   bool ok = replaceable(to);
-  if (ok && lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ok = fchmod(fd, st.st_mode & 0777) == 0;
+  if (ok && file_bits(to, bits)) ok = fchmod(fd, bits) == 0;
   ok = ok && fsync(fd) == 0 && rename(path.c_str(), to.c_str()) == 0;
   if (!ok) {
     plat_file_discard(file, path);

@@ -52,7 +52,7 @@ bool plat_file_mtime(PlatFile f, int64_t& seconds);
 // open to its owner only; otherwise it has the mode a created file gets.
 PlatFile plat_file_create_beside(const char* target, std::string& path);
 // Gives the file made beside target the permission bits of target when that is
-// a file, flushes it to disk, puts it in target's place in one step (replacing a
+// a file (of the file it names when it is a link), flushes it to disk, puts it in target's place in one step (replacing a
 // file or a link there) and closes it. False when target is read-only, held
 // open elsewhere or a folder, or the flush fails: the file is then discarded
 // and target left as it was.

@@ -125,6 +125,15 @@ TEST_F(FileBeside, TheReplacementKeepsTheTargetsPermissionBits) {
   ASSERT_TRUE(replace("out/set-id", "new"));
   EXPECT_EQ(mode_of("out/set-id"), 0755u) << "set-id bits are not carried over";
 
+  // A link is replaced by a file with the bits of the file it named.
+  write_file("out/named", "old");
+  chmod("out/named", 0600);
+  symlink("named", "out/link");
+  ASSERT_TRUE(replace("out/link", "new"));
+  EXPECT_FALSE(std::filesystem::is_symlink("out/link"));
+  EXPECT_EQ(mode_of("out/link"), 0600u) << std::oct << "got " << mode_of("out/link");
+  EXPECT_EQ(read_file("out/named"), "old");
+
   std::string part;
   write_file("out/target", "old");
   chmod("out/target", 0600);
