@@ -85,7 +85,9 @@ using LocationLookup = GLint (*)(GLhandleARB program, const GLcharARB* name);
 // program lacks the kind's message and the name, when there is nothing to set.
 GLint locate(const Prisms3D& engine, LocationLookup lookup, const char* name, const char* undefined, ShaderLog log) {
   if (!valid_slot(static_cast<uint32_t>(engine.current_shader))) return -1;
-  const GLint location = lookup(engine.shader_slots[engine.current_shader].program, name);
+  // Without a usable program nothing has a location, and OpenGL is not asked.
+  const GLhandleARB program = usable_program(engine.shader_slots[engine.current_shader].program);
+  const GLint location = program != 0 ? lookup(program, name) : -1;
   if (location == -1 && log) {
     log(undefined);
     log(name);

@@ -160,6 +160,9 @@ TEST_F(ShaderWindowTest, ASlotWhoseLinkFailedUsesTheFixedPipeline) {
   EXPECT_EQ(program_in_use(), 0u);
   fill_rect(0, 0, 320, 240);
   EXPECT_EQ(pixel(160, 120), (Rgba{0, 255, 0, 255})) << "fixed function, not the orange program";
+  g_messages.clear();
+  g_prisms3d->shader_uniform_float("level", 1, record);
+  EXPECT_EQ(g_messages, (std::vector<std::string>{"undefined uniform:", "level"}));
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
