@@ -25,6 +25,16 @@ bool g_shader_support_reported = true;
 
 bool valid_slot(uint32_t slot) { return slot < Prisms3D::SHADER_SLOTS; }
 
+// What putting a slot's program in use binds: a program that did not link is
+// no program, since OpenGL would refuse it and go on drawing with the one
+// before.
+GLhandleARB usable_program(GLhandleARB program) {
+  if (program == 0 || !g_gl.GetObjectParameterivARB) return program;
+  GLint linked = 0;
+  g_gl.GetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+  return linked ? program : 0;
+}
+
 // The whole file or block; false when there is no name, it cannot be opened or
 // the read comes up short.
 bool read_source(const char* name, std::string& source) {
@@ -75,7 +85,9 @@ using LocationLookup = GLint (*)(GLhandleARB program, const GLcharARB* name);
 // program lacks the kind's message and the name, when there is nothing to set.
 GLint locate(const Prisms3D& engine, LocationLookup lookup, const char* name, const char* undefined, ShaderLog log) {
   if (!valid_slot(static_cast<uint32_t>(engine.current_shader))) return -1;
-  const GLint location = lookup(engine.shader_slots[engine.current_shader].program, name);
+  // Without a usable program nothing has a location, and OpenGL is not asked.
+  const GLhandleARB program = usable_program(engine.shader_slots[engine.current_shader].program);
+  const GLint location = program != 0 ? lookup(program, name) : -1;
   if (location == -1 && log) {
     log(undefined);
     log(name);
@@ -126,7 +138,7 @@ void Prisms3D::shader_use(int32_t slot) {
   if (!g_gl.UseProgramObjectARB) return;
   if (valid_slot(static_cast<uint32_t>(slot))) {
     current_shader = slot;
-    g_gl.UseProgramObjectARB(shader_slots[slot].program);
+    g_gl.UseProgramObjectARB(usable_program(shader_slots[slot].program));
   } else {
     current_shader = -1;
     g_gl.UseProgramObjectARB(0);

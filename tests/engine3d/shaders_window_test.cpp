@@ -146,6 +146,26 @@ TEST_F(ShaderWindowTest, ReloadingTheSlotInUseDrawsWithItsNewProgram) {
   EXPECT_EQ(g_messages.size(), 2u) << "the fragment's info log and its message";
 }
 
+// Using a slot whose program did not link selects the fixed pipeline instead
+// of leaving the program before in use.
+TEST_F(ShaderWindowTest, ASlotWhoseLinkFailedUsesTheFixedPipeline) {
+  const std::string vertex = file("plain.vert", PLAIN_VERTEX);
+  ASSERT_TRUE(load(3, vertex, file("orange.frag", ORANGE_FRAGMENT)));
+  g_prisms3d->shader_use(3);
+  EXPECT_FALSE(load(6, vertex, file("unresolved.frag", UNRESOLVED_FRAGMENT)));
+  EXPECT_EQ(g_messages.back(), "link shader failed");
+  EXPECT_NE(slot(6).program, 0u) << "the program stays in the slot";
+  g_prisms3d->shader_use(6);
+  EXPECT_EQ(g_prisms3d->current_shader, 6);
+  EXPECT_EQ(program_in_use(), 0u);
+  fill_rect(0, 0, 320, 240);
+  EXPECT_EQ(pixel(160, 120), (Rgba{0, 255, 0, 255})) << "fixed function, not the orange program";
+  g_messages.clear();
+  g_prisms3d->shader_uniform_float("level", 1, record);
+  EXPECT_EQ(g_messages, (std::vector<std::string>{"undefined uniform:", "level"}));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(ShaderWindowTest, UniformsAndAttributesAreSetByNameOnTheCurrentProgram) {
   const char* vertex =
       "attribute float weight;\nvarying float w;\n"
