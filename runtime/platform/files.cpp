@@ -27,6 +27,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/regular_file.h"
+
 namespace {
 
 // Fresh names tried before creating a file beside a target gives up.
@@ -92,9 +94,7 @@ int open_exclusive(const char* name, int flags, bool refuse_read_only) {
   if (refuse_read_only && stat(path.c_str(), &st) == 0 && read_only(st)) return -1;
   int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return -1;
-  int status = fcntl(fd, F_GETFL);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 ||
-      flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (!plat_fd_is_regular_file(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
     return -1;
   }

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/regular_file.h"
+
 namespace {
 
 std::string private_folder_path() {
@@ -85,9 +87,7 @@ std::FILE* open_in_folder(const char* name, int flags, const char* mode) {
     errno = saved;
     return nullptr;
   }
-  struct stat st;
-  int status = fcntl(fd, F_GETFL);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+  if (!plat_fd_is_regular_file(fd)) {
     close(fd);
     errno = EISDIR;
     return nullptr;
