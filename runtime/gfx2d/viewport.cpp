@@ -21,11 +21,11 @@ namespace {
 VirtualScreen g_virtual = {0.0f, 0, 0, 0, 0};
 int32_t g_viewport_record[4];
 
-// The orientation's user point and direction in the window of W x H pixels:
-// in int for the device's callers, in 64 bits for the viewport, whose
-// rectangle may lie at the int range's ends.
-template <typename T>
-void point_to_window(int32_t orientation, T W, T H, T x, T y, T& out_x, T& out_y) {
+// The orientation's maps of user points and directions to the window of W x H
+// pixels and back, in 64 bits: a program may hand in any point or vector, and
+// the viewport's rectangle may lie at the int range's ends.
+void point_to_window(int32_t orientation, int64_t W, int64_t H, int64_t x, int64_t y, int64_t& out_x,
+                     int64_t& out_y) {
   switch (orientation) {
     case 1: out_x = W - 1 - y; out_y = x; break;
     case 2: out_x = W - 1 - x; out_y = H - 1 - y; break;
@@ -34,14 +34,38 @@ void point_to_window(int32_t orientation, T W, T H, T x, T y, T& out_x, T& out_y
   }
 }
 
-template <typename T>
-void vector_to_window(int32_t orientation, T dx, T dy, T& out_dx, T& out_dy) {
+void point_to_user(int32_t orientation, int64_t W, int64_t H, int64_t x, int64_t y, int64_t& out_x,
+                   int64_t& out_y) {
+  switch (orientation) {
+    case 1: out_x = y; out_y = W - 1 - x; break;
+    case 2: out_x = W - 1 - x; out_y = H - 1 - y; break;
+    case 3: out_x = H - 1 - y; out_y = x; break;
+    default: out_x = x; out_y = y; break;
+  }
+}
+
+void vector_to_window(int32_t orientation, int64_t dx, int64_t dy, int64_t& out_dx, int64_t& out_dy) {
   switch (orientation) {
     case 1: out_dx = -dy; out_dy = dx; break;
     case 2: out_dx = -dx; out_dy = -dy; break;
     case 3: out_dx = dy; out_dy = -dx; break;
     default: out_dx = dx; out_dy = dy; break;
   }
+}
+
+void vector_to_user(int32_t orientation, int64_t dx, int64_t dy, int64_t& out_dx, int64_t& out_dy) {
+  switch (orientation) {
+    case 1: out_dx = dy; out_dy = -dx; break;
+    case 2: out_dx = -dx; out_dy = -dy; break;
+    case 3: out_dx = -dy; out_dy = dx; break;
+    default: out_dx = dx; out_dy = dy; break;
+  }
+}
+
+// A pair mapped in 64 bits, held in the int range for the device's int forms.
+void hold_in_int(int64_t x, int64_t y, int& out_x, int& out_y) {
+  out_x = math_saturate_int(x);
+  out_y = math_saturate_int(y);
 }
 
 }  // namespace
@@ -94,8 +118,8 @@ void OpenGLPrisms::load_orientation_matrix() const {
 void OpenGLPrisms::apply_window_viewport(int x, int y, int w, int h, int& sw, int& sh) const {
   const int32_t turn = target_orientation();
   int64_t px, py, pw, ph;
-  point_to_window<int64_t>(turn, width, height, x, y, px, py);
-  vector_to_window<int64_t>(turn, w, h, pw, ph);
+  point_to_window(turn, width, height, x, y, px, py);
+  vector_to_window(turn, w, h, pw, ph);
   if (pw < 0) { px += pw + 1; pw = -pw; }
   if (ph < 0) { py += ph + 1; ph = -ph; }
   sw = math_saturate_int(pw);
@@ -136,33 +160,22 @@ const int32_t* OpenGLPrisms::viewport_rect() {
   return g_viewport_record;
 }
 
-// The int forms map in 64 bits and hold the result in the int range: a
-// program may hand in any point or vector.
 void OpenGLPrisms::user_to_window(int x, int y, int& out_x, int& out_y) const {
   int64_t wx, wy;
-  point_to_window<int64_t>(orientation, width, height, x, y, wx, wy);
-  out_x = math_saturate_int(wx);
-  out_y = math_saturate_int(wy);
+  point_to_window(orientation, width, height, x, y, wx, wy);
+  hold_in_int(wx, wy, out_x, out_y);
 }
 
 void OpenGLPrisms::window_to_user(int x, int y, int& out_x, int& out_y) const {
-  const int64_t W = width, H = height;
-  int64_t ux = x, uy = y;
-  switch (orientation) {
-    case 1: ux = y; uy = W - 1 - x; break;
-    case 2: ux = W - 1 - x; uy = H - 1 - y; break;
-    case 3: ux = H - 1 - y; uy = x; break;
-    default: break;
-  }
-  out_x = math_saturate_int(ux);
-  out_y = math_saturate_int(uy);
+  int64_t ux, uy;
+  point_to_user(orientation, width, height, x, y, ux, uy);
+  hold_in_int(ux, uy, out_x, out_y);
 }
 
 void OpenGLPrisms::orient_vector(int dx, int dy, int& out_dx, int& out_dy) const {
   int64_t wx, wy;
-  vector_to_window<int64_t>(orientation, dx, dy, wx, wy);
-  out_dx = math_saturate_int(wx);
-  out_dy = math_saturate_int(wy);
+  vector_to_window(orientation, dx, dy, wx, wy);
+  hold_in_int(wx, wy, out_dx, out_dy);
 }
 
 void OpenGLPrisms::orient_point_vector(int x, int y, int dx, int dy, int& ox, int& oy, int& odx,
@@ -174,16 +187,9 @@ void OpenGLPrisms::orient_point_vector(int x, int y, int dx, int dy, int& ox, in
 void OpenGLPrisms::orient_point_counter_vector(int x, int y, int dx, int dy, int& ox, int& oy,
                                                int& odx, int& ody) const {
   user_to_window(x, y, ox, oy);
-  const int64_t ux = dx, uy = dy;
-  int64_t wx = ux, wy = uy;
-  switch (orientation) {
-    case 1: wx = uy; wy = -ux; break;
-    case 2: wx = -ux; wy = -uy; break;
-    case 3: wx = -uy; wy = ux; break;
-    default: break;
-  }
-  odx = math_saturate_int(wx);
-  ody = math_saturate_int(wy);
+  int64_t wx, wy;
+  vector_to_user(orientation, dx, dy, wx, wy);
+  hold_in_int(wx, wy, odx, ody);
 }
 
 void scr_set_viewport(int32_t x, int32_t y, int32_t w, int32_t h) {
