@@ -211,12 +211,16 @@ class KeptAlphaMode {
   GLfloat colour_[4];
 };
 
+// Whether a grab of the window is drawn scaled down through a screen: while
+// no screen is in use, above scale 1.
+bool grabs_resample() { return scr_virtual_active() && scr_virtual_screen().scale > 1.0f; }
+
 // The program's viewport, put back when it ends where the grab resamples: the
 // resampling ends on the default viewport, which only the sprite grab leaves.
 class KeptViewport {
  public:
   explicit KeptViewport(OpenGLPrisms& d)
-      : d_(d), resampling_(scr_virtual_active() && scr_virtual_screen().scale > 1.0f),
+      : d_(d), resampling_(grabs_resample()),
         rect_{d.viewport_x, d.viewport_y, d.viewport_w, d.viewport_h} {}
   ~KeptViewport() {
     if (resampling_) d_.set_viewport(rect_[0], rect_[1], rect_[2], rect_[3], scr_virtual_screen().scale);
@@ -268,7 +272,7 @@ bool grab_resampled(OpenGLPrisms& d, int32_t slot, int32_t x, int32_t y, int32_t
 // be had the grab is taken unscaled: drawing would otherwise land on the
 // window.
 bool grab_as_seen(OpenGLPrisms& d, int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (scr_virtual_active() && scr_virtual_screen().scale > 1.0f && grab_resampled(d, slot, x, y, w, h)) return true;
+  if (grabs_resample() && grab_resampled(d, slot, x, y, w, h)) return true;
   int32_t ox, oy;
   user_origin(ox, oy);
   return d.grab_screen(slot, math_saturate_int(int64_t{x} + ox), math_saturate_int(int64_t{y} + oy), w, h);

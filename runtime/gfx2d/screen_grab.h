@@ -23,8 +23,8 @@ void dev_set_screen_shower(ScreenShower shower);
 // the rectangle scaled down to w x h, rendered through a screen (normal alpha
 // blending on and the alpha test off afterwards). While a screen is in use the
 // grab reads that screen. The background grab and the cross-fade take the
-// user's whole area the same way; their grabs keep the alpha mode and the
-// alpha test as they found them.
+// user's whole area the same way; their grabs keep the alpha mode, the alpha
+// test and the viewport as they found them.
 void spr_grab(int32_t slot, int32_t x, int32_t y, int32_t w, int32_t h);
 void scr_grab_background();
 // A picture that cannot be found or loaded raises error 3, drops the
