@@ -127,10 +127,8 @@ bool Prisms3D::shader_load(uint32_t slot, const char* vertex_name, const char* f
     if (!ok && log) log("link shader failed");
   }
   // OpenGL keeps drawing with a deleted program while it is in use: the slot
-  // in use switches to its new program, or to none when the load failed.
-  if (current_shader == static_cast<int32_t>(slot) && g_gl.UseProgramObjectARB) {
-    g_gl.UseProgramObjectARB(ok ? s.program : 0);
-  }
+  // in use is put in use again, with its new program or none.
+  if (current_shader == static_cast<int32_t>(slot)) shader_use(current_shader);
   return ok;
 }
 
