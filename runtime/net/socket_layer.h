@@ -7,9 +7,9 @@
 // The main thread and the session worker share the table: slot allocation,
 // freeing and the start count are made under one lock; the last-error word is
 // shared by both, so an operation decides from its own call's error, never
-// from what the word holds afterwards. Slot numbers outside 0..1023 and free slots give each
-// operation's neutral result and error 10038. Waits for a socket are made with
-// the platform's poll, never by spinning.
+// from what the word holds afterwards. Slot numbers outside 0..1023 and free
+// slots give each operation's neutral result and error 10038. Waits for a
+// socket are made with the platform's poll, never by spinning.
 #pragma once
 
 #include <cstdint>
