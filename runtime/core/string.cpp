@@ -28,17 +28,32 @@ bool is_blank(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
 constexpr uint32_t CACHED_CLASSES = 4;   // capacities 16, 32, 48 and 64
 constexpr int CACHED_PER_CLASS = 32;
 
+// Trivially destructible, so it stays usable for the whole life of its thread:
+// exit handlers and other thread-local destructors still make and free strings
+// after the cache is drained, and then go straight to the allocator.
 struct BlockCache {
   void* blocks[CACHED_CLASSES][CACHED_PER_CLASS];
   int counts[CACHED_CLASSES];
+  bool drain_armed;
   bool closed;
-  ~BlockCache() {
-    for (uint32_t c = 0; c < CACHED_CLASSES; ++c)
-      for (int i = 0; i < counts[c]; ++i) std::free(blocks[c][i]);
-    closed = true;  // strings released after this go straight to free
-  }
 };
 thread_local BlockCache t_block_cache{};
+
+struct BlockCacheDrain {
+  ~BlockCacheDrain() {
+    BlockCache& cache = t_block_cache;
+    for (uint32_t c = 0; c < CACHED_CLASSES; ++c) {
+      for (int i = 0; i < cache.counts[c]; ++i) std::free(cache.blocks[c][i]);
+      cache.counts[c] = 0;
+    }
+    cache.closed = true;
+  }
+};
+
+// Registers the drain with the thread's end when the cache first keeps a block.
+// Thread-local objects made before that are destroyed after it: their strings
+// go to the allocator.
+void arm_block_cache_drain() { thread_local BlockCacheDrain drain; }
 
 // The cache class of a capacity, or CACHED_CLASSES when it has none.
 inline uint32_t cache_class(size_t capacity) {
@@ -168,6 +183,10 @@ void str_free_block(char* block, uint32_t capacity) {
   uint32_t c = cache_class(capacity);
   BlockCache& cache = t_block_cache;
   if (c < CACHED_CLASSES && !cache.closed && cache.counts[c] < CACHED_PER_CLASS) {
+    if (!cache.drain_armed) {
+      cache.drain_armed = true;
+      arm_block_cache_drain();
+    }
     cache.blocks[c][cache.counts[c]++] = block;
     return;
   }

@@ -226,6 +226,33 @@ TEST(StringBlocks, ReusedSmallBlocksKeepEveryTextIntact) {
   str_release(exact);
 }
 
+// A thread-local object made before the thread's first string outlives the
+// block cache; the strings its destructor makes and frees after the cache is
+// gone must not be handed blocks the cache already freed.
+struct StringsAtThreadEnd {
+  std::string* seen;
+  ~StringsAtThreadEnd() {
+    std::vector<RtString> texts(40);
+    for (size_t i = 0; i < texts.size(); ++i) str_from_int(texts[i], static_cast<int32_t>(i * 1000));
+    for (RtString& t : texts) *seen += std::string(t.buf, t.length) + ",";
+    for (RtString& t : texts) str_release(t);
+  }
+};
+
+TEST(StringBlocks, StringsMadeAfterTheThreadsCacheIsGoneUseTheHeap) {
+  std::string seen;
+  std::thread([&seen] {
+    thread_local StringsAtThreadEnd late{};
+    late.seen = &seen;
+    std::vector<RtString> texts(100);
+    for (RtString& t : texts) str_from_cstr(t, "a text for a cached block");
+    for (RtString& t : texts) str_release(t);
+  }).join();
+  std::string expected;
+  for (int i = 0; i < 40; ++i) expected += std::to_string(i * 1000) + ",";
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(StringAssign, EmptySourceKeepsTheTargetBuffer) {
   Owned target("something long enough"), empty;
   uint32_t capacity = target.s.capacity;

@@ -10,6 +10,7 @@
 #include "owned_text.h"
 #include "scratch_folder.h"
 #include "services/ini.h"
+#include "services/line_data.h"
 #include "services/pack_archive.h"
 
 namespace {
@@ -129,6 +130,25 @@ TEST_F(IniTest, ANewFileIsWrittenAtExit) {
   EXPECT_FALSE(exists("new.ini"));
   ini_global_save_at_exit();
   EXPECT_EQ(read_file("new.ini"), "[S]\r\nk=v\r\n");
+}
+
+// Program end calls exit: the thread's string block cache is gone before the
+// exit handlers save the document and the line file.
+TEST_F(IniTest, ChangesSavedAtExitAreWrittenWhole) {
+  write_file("lines.txt", "first\nsecond\n");
+  EXPECT_EXIT(
+      {
+        ini_open(Text("settings.ini").s);
+        for (int i = 0; i < 40; ++i)
+          ini_set(Text("Keys").s, Text("key" + std::to_string(i)).s, Text("value " + std::to_string(i)).s);
+        fs_linefile_write_str(Text("lines.txt").s, 1, Text("changed").s);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::string expected = "[Keys]\r\n";
+  for (int i = 0; i < 40; ++i) expected += "key" + std::to_string(i) + "=value " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(read_file("settings.ini"), expected);
+  EXPECT_EQ(read_file("lines.txt"), "first\r\nchanged\r\n");
 }
 
 TEST_F(IniTest, SavesReplaceEmptyFoldersAndSpareReadOnlyFiles) {
