@@ -86,10 +86,12 @@ struct PointerTouchInfo {
 // Why the last window or context operation failed, for the log.
 const char* plat_last_error();
 
-// Where the layer writes the X errors it survives, one line each; standard
-// error until a sink is installed. A window that another X client destroys
-// is written there once and gets WM_CLOSE at the next pump, so the program
-// ends as when it is closed; the errors its loss causes afterwards are dropped.
+// Where the layer writes the X errors it survives: the first ten of each kind
+// (error code and request), then one line that further ones of that kind are
+// not logged; kinds beyond the first 64 count as one. Standard error until a
+// sink is installed. A window that another X client destroys is written there
+// once and gets WM_CLOSE at the next pump, so the program ends as when it is
+// closed; the errors its loss causes afterwards are dropped.
 using PlatLogSink = void (*)(const char* line);
 void plat_set_window_log(PlatLogSink sink);
 

@@ -7,7 +7,8 @@
 // compatibility-profile contexts with 24-bit depth, 8-bit stencil, double
 // buffer and optional multisampling, extension entry points gated on the
 // extension string, key characters from SDL's keymap of the current layout,
-// X errors survived (logged), a window destroyed by another client closed.
+// X errors survived (the first ten of each kind logged), a window destroyed
+// by another client closed.
 // Cannot: outer window sizes (the window manager draws the frame, so sizes
 // and positions are of the client area); display modes other than those the X
 // server lists (Xvfb lists one); vertical sync under Xvfb has no effect;
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,6 +59,17 @@ Uint32 g_window_lost_event = 0;
 // X ids of windows another client destroyed: errors naming them are expected
 // until the program has ended, also after the window is gone from g_windows.
 std::vector<XID> g_lost_x_windows;
+// An X error a frame loop causes comes back every frame: the first few of
+// each kind (error code and request) are logged, then one line that further
+// ones are not. Kinds beyond the table are counted as one.
+constexpr int X_ERRORS_LOGGED = 10;
+struct XErrorKind {
+  uint32_t key;
+  int seen;
+};
+XErrorKind g_x_error_kinds[64];
+size_t g_x_error_kinds_used = 0;
+int g_x_errors_of_new_kinds_seen = 0;
 
 // The language's key numbers of SDL scancodes (0 = no number).
 uint8_t g_key_numbers[SDL_NUM_SCANCODES];
@@ -144,6 +157,15 @@ bool lost(XID x_window) {
   return std::find(g_lost_x_windows.begin(), g_lost_x_windows.end(), x_window) != g_lost_x_windows.end();
 }
 
+int& x_errors_seen(const XErrorEvent& error) {
+  uint32_t key = uint32_t{error.error_code} << 16 | uint32_t{error.request_code} << 8 | error.minor_code;
+  for (size_t i = 0; i < g_x_error_kinds_used; ++i)
+    if (g_x_error_kinds[i].key == key) return g_x_error_kinds[i].seen;
+  if (g_x_error_kinds_used == std::size(g_x_error_kinds)) return g_x_errors_of_new_kinds_seen;
+  g_x_error_kinds[g_x_error_kinds_used] = {key, 0};
+  return g_x_error_kinds[g_x_error_kinds_used++].seen;
+}
+
 // Xlib's own handler, and SDL's that passes on to it, end the process on any
 // error. An error that names one of the windows as no window means another
 // client destroyed it: the pump is told, and the program ends as on a close.
@@ -163,11 +185,21 @@ int on_x_error(Display* display, XErrorEvent* error) {
       return 0;
     }
   }
+  int& seen = x_errors_seen(*error);
+  if (seen > X_ERRORS_LOGGED) return 0;
+  if (++seen > X_ERRORS_LOGGED && &seen == &g_x_errors_of_new_kinds_seen) {
+    window_log("window: further X errors of new kinds are not logged\n");
+    return 0;
+  }
   char text[128];
   XGetErrorText(display, error->error_code, text, sizeof text);
   char line[256];
-  std::snprintf(line, sizeof line, "window: X error %s (request %d.%d, resource 0x%lx)\n", text,
-                error->request_code, error->minor_code, static_cast<unsigned long>(id));
+  if (seen <= X_ERRORS_LOGGED)
+    std::snprintf(line, sizeof line, "window: X error %s (request %d.%d, resource 0x%lx)\n", text,
+                  error->request_code, error->minor_code, static_cast<unsigned long>(id));
+  else
+    std::snprintf(line, sizeof line, "window: further X errors %s (request %d.%d) are not logged\n", text,
+                  error->request_code, error->minor_code);
   window_log(line);
   return 0;
 }
