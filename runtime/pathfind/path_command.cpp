@@ -11,9 +11,10 @@ namespace {
 // cannot run out; 256 buckets keep the closed table small for the grids games use.
 constexpr int32_t PATH_HASH_BITS = 8;
 
-// One planner serves every call, so its memory outlives the query: it is kept for grids of
-// like size, grown for larger ones and given back for far smaller ones, and each reset
-// clears only what the last search touched.
+// One planner serves every call, so its memory outlives the query: it is kept for grids
+// that fit it, grown for larger ones and given back only after a run of far smaller ones (a
+// world map and a local map searched in turn keep their blocks), and each reset clears only
+// what the last search touched.
 AStarPlanner g_path_planner;
 
 }  // namespace
