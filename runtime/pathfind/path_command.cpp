@@ -42,7 +42,11 @@ PathRequest path_request_for(const double* cells, int32_t width, int32_t height,
 
 int32_t path_find_cmd(RtArray& grid, RtArray& path, double weight, int32_t start_x, int32_t start_y, int32_t goal_x,
                       int32_t goal_y) {
-  AStarPlanner& planner = g_path_planner;
+  return path_find_with(g_path_planner, grid, path, weight, start_x, start_y, goal_x, goal_y);
+}
+
+int32_t path_find_with(AStarPlanner& planner, RtArray& grid, RtArray& path, double weight, int32_t start_x,
+                       int32_t start_y, int32_t goal_x, int32_t goal_y) {
   const PathRequest request = path_request_for(static_cast<const double*>(grid.data), grid.dim0, grid.dim1, weight,
                                                start_x, start_y, goal_x, goal_y);
   if (!planner.setup(request)) return 0;
