@@ -4,6 +4,9 @@
 // query starts from the language's number grid, so each method pays for its own cost
 // normalisation and set-up. Weight 0.5 is the path command's g + h ranking. Prints each
 // method's queries per second and node expansions per query, then the ratios.
+// Then grids that alternate: a large and a small grid searched in turn through the command's
+// one planner, against the same searches by two planners that each keep one size, timed in
+// turns. Prints the time per pair of each and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "../tests/best_in_turns.h"
 #include "../tests/pathfind/reference_search.h"
 #include "core/rt_array.h"
 #include "pathfind/path_command.h"
@@ -177,6 +181,67 @@ void print_ratios() {
   }
 }
 
+// A large grid and a small one, as a world map and a local map searched each frame. Costs
+// 1..9 without walls, so every query has a path; the small query runs corner to corner, the
+// large one too or only a few cells.
+struct Alternation {
+  int32_t large;
+  int32_t small;
+  bool short_large_path;
+};
+constexpr Alternation ALTERNATIONS[] = {{256, 32, false}, {512, 64, false}, {1000, 10, true}};
+// Each turn times one pair by each method: short turns let a change in the machine's load
+// fall on both alike.
+constexpr int ALTERNATION_TURNS = 25;
+
+struct AlternationGrid {
+  RtArray grid{};
+  Query query{};
+  AlternationGrid(int32_t side, bool short_path, std::mt19937& rng) {
+    arr_dim_double(grid, side, side, 0, 0);
+    for (int32_t y = 0; y < side; ++y) {
+      for (int32_t x = 0; x < side; ++x) arr_double_at2(grid, x, y) = 1 + rng() % 9;
+    }
+    const int32_t c = side / 2;
+    query = short_path ? Query{c, c, c + 5, c + 3} : Query{0, 0, side - 1, side - 1};
+  }
+  AlternationGrid(const AlternationGrid&) = delete;
+  AlternationGrid& operator=(const AlternationGrid&) = delete;
+  ~AlternationGrid() { arr_release(grid); }
+  // Through the command's shared planner when planner is null.
+  void find(AStarPlanner* planner, RtArray& path) {
+    const Query& q = query;
+    benchmark::DoNotOptimize(planner ? path_find_with(*planner, grid, path, WEIGHT, q.sx, q.sy, q.gx, q.gy)
+                                     : path_find_cmd(grid, path, WEIGHT, q.sx, q.sy, q.gx, q.gy));
+  }
+};
+
+void run_alternations() {
+  std::printf("\nGrids in turn, best pair of %d turns, weight %.1f\n", ALTERNATION_TURNS, WEIGHT);
+  std::printf("%-26s %18s %18s %10s\n", "large / small", "command ms/pair", "kept ms/pair", "ratio");
+  std::mt19937 rng(1000);
+  for (const Alternation& a : ALTERNATIONS) {
+    AlternationGrid large(a.large, a.short_large_path, rng);
+    AlternationGrid small(a.small, false, rng);
+    AStarPlanner kept_large;
+    AStarPlanner kept_small;
+    RtArray path{};
+    const auto command_pair = [&] {
+      large.find(nullptr, path);
+      small.find(nullptr, path);
+    };
+    const auto kept_pair = [&] {
+      large.find(&kept_large, path);
+      small.find(&kept_small, path);
+    };
+    const std::vector<double> best = best_seconds_in_turns(ALTERNATION_TURNS, {command_pair, kept_pair});
+    arr_release(path);
+    const std::string name = std::to_string(a.large) + "^2 / " + std::to_string(a.small) + "^2, " +
+                             (a.short_large_path ? "short path" : "long path");
+    std::printf("%-26s %18.4f %18.4f %9.3fx\n", name.c_str(), best[0] * 1e3, best[1] * 1e3, best[0] / best[1]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +250,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   print_ratios();
+  run_alternations();
   for (Scene& s : scenes()) arr_release(s.grid);
   return 0;
 }

@@ -8,11 +8,11 @@ NodeFactory::~NodeFactory() { delete[] nodes_; }
 
 int NodeFactory::reserve(int32_t n) {
   if (n <= 0) return 0;
-  if (!room_serves(allocated_, n)) {
+  if (!room_.serves(n)) {
     Node* fresh = new Node[n];
     delete[] nodes_;
     nodes_ = fresh;
-    allocated_ = n;
+    room_.now_holds(n);
   }
   node_count_ = n;
   handed_out_ = 0;

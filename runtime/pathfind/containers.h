@@ -2,18 +2,43 @@
 // without allocating, a bucket hash table of nodes keyed by cell (the closed set) with its
 // cursor, and a fixed-capacity ring buffer of pointers (the open list).
 // Everything is sized up front; taking, linking and moving nodes never allocates. Sizing
-// again reuses the memory when it holds the new size and is not more than four times it, so
-// a container set up over and over for like sizes allocates only when it grows, and one that
-// served a far larger size gives that memory back. The table and the deque hold pointers and
-// own no nodes. Nothing here is thread-safe.
+// again reuses the memory whenever it holds the new size (BlockRoom), so a container set up
+// over and over allocates only when it grows, and gives back memory far larger than its
+// sizes only after a run of them. The table and the deque hold pointers and own no nodes.
+// Nothing here is thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
-// Whether a block of room elements serves a need of n: it holds n and is at most four times
-// n, so what a reused container keeps follows the sizes in use, not the largest it ever had.
-constexpr bool room_serves(int64_t room, int64_t n) { return n <= room && room / 4 <= n; }
+// The room of a block that is sized again and again. A block that holds the need is kept;
+// one over four times the need is given back only when it has been so for a run of sizings:
+// sizes that alternate (a large grid and a small one in turn) keep their blocks, and what
+// stays after a far larger need has passed follows the sizes in use.
+class BlockRoom {
+ public:
+  static constexpr int32_t OVERSIZED_RUN = 16;
+
+  // Whether the block serves a need of n at this sizing; when not, the caller allocates n
+  // elements and says so with now_holds. Counts the run of oversized sizings.
+  bool serves(int64_t n) {
+    if (n > room_) return false;
+    if (room_ <= 4 * n) {
+      oversized_run_ = 0;
+      return true;
+    }
+    return ++oversized_run_ < OVERSIZED_RUN;
+  }
+  void now_holds(int32_t n) {
+    room_ = n;
+    oversized_run_ = 0;
+  }
+  int32_t room() const { return room_; }
+
+ private:
+  int32_t room_ = 0;
+  int32_t oversized_run_ = 0;
+};
 
 struct Node {
   Node* parent;
@@ -51,13 +76,13 @@ class NodeFactory {
 
   int32_t node_count() const { return node_count_; }
   int32_t handed_out() const { return handed_out_; }
-  int32_t allocated() const { return allocated_; }
+  int32_t allocated() const { return room_.room(); }
 
  private:
   int32_t node_count_ = 0;
   Node* nodes_ = nullptr;
   int32_t handed_out_ = 0;
-  int32_t allocated_ = 0;  // nodes in the block, at least the node count
+  BlockRoom room_;  // nodes in the block, at least the node count
 };
 
 class NodeHashTable {
@@ -137,9 +162,9 @@ class FixedDeque {
   FixedDeque& operator=(const FixedDeque&) = delete;
   virtual ~FixedDeque() { free_buffers(); }
 
-  // Keeps the buffers when they serve n (room_serves).
+  // Keeps the buffers while they serve n (BlockRoom).
   int set_capacity(int32_t n) {
-    if (!room_serves(allocated_, n)) {
+    if (!room_.serves(n)) {
       free_buffers();
       allocate(n);
     } else {
@@ -164,7 +189,7 @@ class FixedDeque {
   bool empty() const { return empty_; }
   bool full() const { return size() == capacity_; }
   int32_t capacity() const { return capacity_; }
-  int32_t allocated() const { return allocated_; }
+  int32_t allocated() const { return room_.room(); }
   int32_t head() const { return head_; }
   int32_t tail() const { return tail_; }
 
@@ -235,7 +260,7 @@ class FixedDeque {
     items_ = nullptr;
     scratch_ = nullptr;
     capacity_ = 0;
-    allocated_ = 0;
+    room_.now_holds(0);
     clear();
   }
 
@@ -245,7 +270,7 @@ class FixedDeque {
       items_ = new T[n];
       scratch_ = new T[n];
       capacity_ = n;
-      allocated_ = n;
+      room_.now_holds(n);
     }
     clear();
   }
@@ -266,7 +291,7 @@ class FixedDeque {
   T* items_ = nullptr;
   T* scratch_ = nullptr;
   int32_t capacity_ = 0;
-  int32_t allocated_ = 0;  // slots in each buffer, at least the capacity
+  BlockRoom room_;  // slots in each buffer, at least the capacity
   int32_t head_ = 0;
   int32_t tail_ = 0;
   bool empty_ = true;

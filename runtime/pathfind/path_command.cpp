@@ -11,9 +11,10 @@ namespace {
 // cannot run out; 256 buckets keep the closed table small for the grids games use.
 constexpr int32_t PATH_HASH_BITS = 8;
 
-// One planner serves every call, so its memory outlives the query: it is kept for grids of
-// like size, grown for larger ones and given back for far smaller ones, and each reset
-// clears only what the last search touched.
+// One planner serves every call, so its memory outlives the query: it is kept for grids
+// that fit it, grown for larger ones and given back only after a run of far smaller ones (a
+// world map and a local map searched in turn keep their blocks), and each reset clears only
+// what the last search touched.
 AStarPlanner g_path_planner;
 
 }  // namespace
@@ -41,7 +42,11 @@ PathRequest path_request_for(const double* cells, int32_t width, int32_t height,
 
 int32_t path_find_cmd(RtArray& grid, RtArray& path, double weight, int32_t start_x, int32_t start_y, int32_t goal_x,
                       int32_t goal_y) {
-  AStarPlanner& planner = g_path_planner;
+  return path_find_with(g_path_planner, grid, path, weight, start_x, start_y, goal_x, goal_y);
+}
+
+int32_t path_find_with(AStarPlanner& planner, RtArray& grid, RtArray& path, double weight, int32_t start_x,
+                       int32_t start_y, int32_t goal_x, int32_t goal_y) {
   const PathRequest request = path_request_for(static_cast<const double*>(grid.data), grid.dim0, grid.dim1, weight,
                                                start_x, start_y, goal_x, goal_y);
   if (!planner.setup(request)) return 0;

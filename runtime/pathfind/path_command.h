@@ -23,6 +23,9 @@ const Planner& path_find_planner();
 // positive cost), emptied when there is no path.
 int32_t path_find_cmd(RtArray& grid, RtArray& path, double weight, int32_t start_x, int32_t start_y, int32_t goal_x,
                       int32_t goal_y);
+// path_find_cmd on a planner of the caller's in place of the shared one.
+int32_t path_find_with(AStarPlanner& planner, RtArray& grid, RtArray& path, double weight, int32_t start_x,
+                       int32_t start_y, int32_t goal_x, int32_t goal_y);
 
 // Number grid, number path; the path array becomes 0 x 2 when there is no path or the
 // request is invalid.

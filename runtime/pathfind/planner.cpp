@@ -39,11 +39,11 @@ int Planner::setup(const PathRequest& request) {
   // The grid's blocks are replaced only for a grid they do not serve; the cell index is
   // clear after reset, so a smaller grid can use it as it is.
   const int32_t n = static_cast<int32_t>(cell_count);
-  if (!room_serves(cell_room_, n)) {
+  if (!cell_room_.serves(n)) {
     free_grid();
     cell_nodes_.reset(new int32_t[n]());
     grid_.reset(new float[n]);
-    cell_room_ = n;
+    cell_room_.now_holds(n);
   }
   float* grid = grid_.get();
   float maximum = 0.0f;
@@ -68,15 +68,15 @@ int Planner::setup(const PathRequest& request) {
 
   const int32_t pool_size = r.node_pool_size != 0 ? r.node_pool_size : n;
   pool_.reserve(pool_size);
-  if (!room_serves(slot_room_, pool_size)) {
+  if (!slot_room_.serves(pool_size)) {
     open_slots_.reset(new int32_t[pool_size]);
-    slot_room_ = pool_size;
+    slot_room_.now_holds(pool_size);
   }
   const int32_t capacity = r.open_list_capacity != 0 ? r.open_list_capacity : n;
   open_.set_capacity(capacity);
-  if (!room_serves(key_room_, capacity)) {
+  if (!key_room_.serves(capacity)) {
     open_keys_.reset(new OpenKey[capacity]);
-    key_room_ = capacity;
+    key_room_.now_holds(capacity);
   }
   closed_.resize(r.hash_bits);
 
@@ -127,16 +127,16 @@ int32_t Planner::path_length() const {
 
 int64_t Planner::held_bytes() const {
   const int64_t per_cell = sizeof(float) + sizeof(int32_t);  // grid and cell index
-  return cell_room_ * per_cell + slot_room_ * int64_t{sizeof(int32_t)} + key_room_ * int64_t{sizeof(OpenKey)} +
-         pool_.allocated() * int64_t{sizeof(Node)} + open_.allocated() * int64_t{2 * sizeof(Node*)} +
-         closed_.bucket_count() * int64_t{sizeof(Node*)};
+  return cell_room_.room() * per_cell + slot_room_.room() * int64_t{sizeof(int32_t)} +
+         key_room_.room() * int64_t{sizeof(OpenKey)} + pool_.allocated() * int64_t{sizeof(Node)} +
+         open_.allocated() * int64_t{2 * sizeof(Node*)} + closed_.bucket_count() * int64_t{sizeof(Node*)};
 }
 
 void Planner::free_grid() {
   if (!grid_) return;
   grid_.reset();
   cell_nodes_.reset();
-  cell_room_ = 0;
+  cell_room_.now_holds(0);
   path_ = nullptr;
   request_ = PathRequest{};
 }

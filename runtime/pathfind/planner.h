@@ -10,10 +10,11 @@
 // deque counts the open nodes and holds them whenever no search is running.
 // Beside the lists, setup sizes indexes that make every lookup direct: 4 bytes a cell, 4 a
 // pool node and 16 an open-list slot. Setting a planner up again reuses each block that
-// serves the new request (room_serves: large enough, and not over four times the need) and
-// reallocates the others, and reset clears only what the search touched, so one planner
-// serves query after query on like grids without allocating, and after a far larger grid
-// holds again only what the grids in use need.
+// holds the new request and reallocates the others; a block over four times the need is
+// given back only after a run of such set-ups (BlockRoom). Reset clears only what the search
+// touched. So one planner serves query after query without allocating, also when a large
+// grid and a small one take turns, and after a far larger grid has passed it holds again
+// only what the grids in use need.
 // A closed node reached more cheaply is opened again, but at most as many times in a search
 // as the grid has cells; after that closed nodes stay closed.
 #pragma once
@@ -128,10 +129,11 @@ class Planner {
   std::unique_ptr<int32_t[]> cell_nodes_;
   std::unique_ptr<int32_t[]> open_slots_;
   std::unique_ptr<OpenKey[]> open_keys_;
-  // Elements allocated in the grid and the cell index, the slot index and the key array.
-  int32_t cell_room_ = 0;
-  int32_t slot_room_ = 0;
-  int32_t key_room_ = 0;
+  // Elements allocated in the grid and the cell index (one room for both), the slot index
+  // and the key array.
+  BlockRoom cell_room_;
+  BlockRoom slot_room_;
+  BlockRoom key_room_;
   uint64_t open_order_ = 0;
   int32_t closed_nodes_ = 0;
 

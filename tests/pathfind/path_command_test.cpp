@@ -1,10 +1,13 @@
 // Tests of the path command in its three forms, on the language's arrays: fixed cases, the
-// failures and what they leave in the path array, and random grids against the reference
-// Dijkstra of reference_search.h.
+// failures and what they leave in the path array, the memory its shared planner keeps from
+// call to call, and random grids against the reference Dijkstra of reference_search.h.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <ostream>
 #include <random>
 #include <string>
@@ -242,20 +245,47 @@ TEST(PathCommand, CallAfterCallMatchesAFreshPlanner) {
   EXPECT_GE(found, 5) << "too few calls find a path to mean much";
 }
 
-// The calls share one planner: after a large search and then a small one it holds what a
-// planner that only ever saw the small grid holds.
-TEST(PathCommand, SmallSearchAfterALargeOneGivesTheMemoryBack) {
+// The calls share one planner: after a large search it keeps the large blocks through a run of
+// small searches one short of the rule's, and after the run's last one it holds what a planner
+// that only ever saw the small grid holds.
+TEST(PathCommand, ARunOfSmallSearchesAfterALargeOneGivesTheMemoryBack) {
   NumberGrid large(600, 600);
   NumberGrid small(20, 20);
   Array path;
   ASSERT_EQ(path_find_cmd(large.a, path.a, 1, 0, 0, 599, 599), 1199);
   const int64_t held_large = path_find_planner().held_bytes();
   EXPECT_GE(held_large, 600 * 600 * int64_t{sizeof(Node)}) << "the large search holds its pool at least";
+  for (int32_t i = 1; i < BlockRoom::OVERSIZED_RUN; ++i) {
+    ASSERT_EQ(path_find_cmd(small.a, path.a, 1, 0, 0, 19, 19), 39);
+    ASSERT_EQ(path_find_planner().held_bytes(), held_large) << "after small search " << i;
+  }
   ASSERT_EQ(path_find_cmd(small.a, path.a, 1, 0, 0, 19, 19), 39);
 
   AStarPlanner fresh;
   ASSERT_EQ(fresh.setup(path_request_for(small.cells(), 20, 20, 1, 0, 0, 19, 19)), 1);
   EXPECT_EQ(path_find_planner().held_bytes(), fresh.held_bytes()) << "held after the large search: " << held_large;
+}
+
+// Blocks the planner allocates: the array form of new, which is what its blocks are made by.
+std::atomic<int64_t> g_array_news{0};
+
+// A large search and a small one in turn, as a world map and a local map each frame: the
+// planner holds the large grid's blocks throughout and allocates only in the first pair.
+TEST(PathCommand, LargeAndSmallSearchesInTurnKeepTheLargeBlocks) {
+  NumberGrid large(600, 600);
+  NumberGrid small(20, 20);
+  Array path;
+  int64_t held_large = 0;
+  for (int pair = 1; pair <= 100; ++pair) {
+    const int64_t news_before = g_array_news;
+    ASSERT_EQ(path_find_cmd(large.a, path.a, 1, 0, 0, 599, 599), 1199);
+    if (pair == 1) held_large = path_find_planner().held_bytes();
+    ASSERT_EQ(path_find_cmd(small.a, path.a, 1, 0, 0, 19, 19), 39);
+    ASSERT_EQ(path_find_planner().held_bytes(), held_large) << "pair " << pair;
+    if (pair > 1) {
+      ASSERT_EQ(g_array_news - news_before, 0) << "blocks allocated in pair " << pair;
+    }
+  }
 }
 
 // Random grids from 1 x 1 to 512 x 512: the path is a chain of edge steps over open cells
@@ -332,3 +362,12 @@ TEST(PathCommandRandom, PathsAreValidAndOptimalWhereTheWeightAllows) {
 }
 
 }  // namespace
+
+// Replaced to count the planner's blocks; the array delete beside it frees what it gives.
+void* operator new[](size_t bytes) {
+  ++g_array_news;
+  if (void* block = std::malloc(bytes ? bytes : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, size_t) noexcept { std::free(block); }

@@ -238,32 +238,66 @@ TEST(Planner, SetupAfterASearchWithoutReset) {
   EXPECT_EQ(p.request().width, 0);
 }
 
-// Set up again, a planner keeps the blocks that hold the new square grid and are at most
-// four times what it needs; otherwise it holds just what a planner that saw only the new
-// grid holds, so a far larger grid before leaves nothing behind.
+// Set up again and again for a second grid, a planner keeps the blocks that hold it; one over
+// four times what the second needs goes at the run's last set-up, and then the planner holds
+// just what a planner that saw only the second grid holds. A block too small grows at once.
+// The open list alone can be far too large (a small capacity on the same grid): it goes, the
+// grid stays.
 TEST(Planner, SetupAgainHoldsMemoryInProportionToTheGrid) {
-  struct Case { int32_t first_side; int32_t second_side; bool kept; };
-  for (Case c : {Case{400, 10, false}, Case{400, 150, false}, Case{100, 50, true}, Case{100, 60, true},
-                 Case{10, 100, false}}) {
-    const std::string label = std::to_string(c.first_side) + " then " + std::to_string(c.second_side);
+  struct Case { int32_t first_side; int32_t second_side; int32_t second_capacity; bool kept; };
+  for (Case c : {Case{400, 10, 0, false}, Case{400, 150, 0, false}, Case{100, 50, 0, true}, Case{100, 60, 0, true},
+                 Case{10, 100, 0, false}, Case{400, 400, 100, false}}) {
+    const std::string label = std::to_string(c.first_side) + " then " + std::to_string(c.second_side) + " capacity " +
+                              std::to_string(c.second_capacity);
     Grid first(c.first_side, c.first_side);
     Grid second(c.second_side, c.second_side);
     const int32_t far = c.second_side - 1;
+    PathRequest second_request = request_for(second, 0, 0, far, far, 1.0f);
+    second_request.open_list_capacity = c.second_capacity;
     AStarPlanner p;
     ASSERT_EQ(p.setup(request_for(first, 0, 0, c.first_side - 1, c.first_side - 1, 1.0f)), 1) << label;
     p.begin();
     p.search();
     const int64_t held_first = p.held_bytes();
-    ASSERT_EQ(p.setup(request_for(second, 0, 0, far, far, 1.0f)), 1) << label;
-    p.begin();
-    p.search();
 
     AStarPlanner fresh;
-    ASSERT_EQ(fresh.setup(request_for(second, 0, 0, far, far, 1.0f)), 1) << label;
+    ASSERT_EQ(fresh.setup(second_request), 1) << label;
     fresh.begin();
     fresh.search();
-    EXPECT_EQ(p.held_bytes(), c.kept ? held_first : fresh.held_bytes()) << label;
-    EXPECT_EQ(path_cells(p), path_cells(fresh)) << label;
+    const bool grows = c.second_side > c.first_side;
+    for (int32_t i = 1; i <= BlockRoom::OVERSIZED_RUN; ++i) {
+      const std::string at = label + ", set-up " + std::to_string(i) + " of the second";
+      ASSERT_EQ(p.setup(second_request), 1) << at;
+      p.begin();
+      p.search();
+      const bool fresh_size = grows || (!c.kept && i == BlockRoom::OVERSIZED_RUN);
+      ASSERT_EQ(p.held_bytes(), fresh_size ? fresh.held_bytes() : held_first) << at << " (first grid held " << held_first << ")";
+      ASSERT_EQ(path_cells(p), path_cells(fresh)) << at;
+    }
+  }
+}
+
+// A search that needs the large grid's blocks starts the run of small ones anew: two runs one
+// short of the rule's, with a large search between them, give nothing back.
+TEST(Planner, ALargeSearchStartsTheRunOfSmallOnesAnew) {
+  Grid large(400, 400);
+  Grid small(10, 10);
+  AStarPlanner p;
+  ASSERT_EQ(p.setup(request_for(large, 0, 0, 399, 399, 1.0f)), 1);
+  const int64_t held_large = p.held_bytes();
+  for (int32_t run = 1; run <= 2; ++run) {
+    for (int32_t i = 0; i < BlockRoom::OVERSIZED_RUN - 1; ++i) {
+      ASSERT_EQ(p.setup(request_for(small, 0, 0, 9, 9, 1.0f)), 1);
+      p.begin();
+      p.search();
+      ASSERT_EQ(p.path_length(), 19);
+      ASSERT_EQ(p.held_bytes(), held_large) << "run " << run << ", after " << i + 1 << " small searches";
+    }
+    ASSERT_EQ(p.setup(request_for(large, 0, 0, 399, 399, 1.0f)), 1);
+    p.begin();
+    p.search();
+    ASSERT_EQ(p.path_length(), 799);
+    ASSERT_EQ(p.held_bytes(), held_large) << "after run " << run;
   }
 }
 
