@@ -47,12 +47,27 @@ bool equal_nocase(const char* a, const std::string& b) {
   return a[i] == 0 && i == b.size();
 }
 
-bool exists(const std::string& path) {
+// What the resolution of a path last saw of its final entry: lstat's mode, or
+// the folder listing's type without permission bits, or nothing there.
+struct PathLook {
+  bool made = false;  // false: not looked at, or a listing that does not tell
+  bool present = false;
+  bool has_bits = false;
+  mode_t mode = 0;
+};
+
+bool exists(const std::string& path, PathLook* look = nullptr) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  bool present = lstat(path.c_str(), &st) == 0;
+  if (look) *look = PathLook{true, present, true, present ? st.st_mode : 0};
+  return present;
 }
 
-using Listing = std::vector<std::string>;
+struct ListedName {
+  std::string name;
+  unsigned char type;  // DT_REG, DT_LNK ..., DT_UNKNOWN where the file system does not tell
+};
+using Listing = std::vector<ListedName>;
 // The listings kept while a PlatListingCache lives on this thread.
 thread_local std::unordered_map<std::string, Listing>* t_listings = nullptr;
 
@@ -60,13 +75,14 @@ Listing read_listing(const std::string& folder) {
   Listing names;
   DIR* d = opendir(folder.empty() ? "." : folder.c_str());
   if (!d) return names;
-  while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  while (dirent* e = readdir(d)) names.push_back({e->d_name, e->d_type});
   closedir(d);
   return names;
 }
 
-// The entry of folder that matches component without regard to case, or "".
-std::string match_in(const std::string& folder, const std::string& component) {
+// The entry of folder that matches component without regard to case, or "";
+// the listing's word on its type goes into look.
+std::string match_in(const std::string& folder, const std::string& component, PathLook* look) {
   Listing uncached;
   const Listing* names = &uncached;
   if (t_listings) {
@@ -76,25 +92,70 @@ std::string match_in(const std::string& folder, const std::string& component) {
   } else {
     uncached = read_listing(folder);
   }
-  std::string best;
-  for (const std::string& name : *names) {
-    if (equal_nocase(name.c_str(), component) && (best.empty() || best > name)) best = name;
+  const ListedName* best = nullptr;
+  for (const ListedName& entry : *names) {
+    if (equal_nocase(entry.name.c_str(), component) && (!best || best->name > entry.name)) best = &entry;
   }
-  return best;
+  if (look) {
+    const bool told = !best || best->type != DT_UNKNOWN;
+    *look = PathLook{told, best != nullptr, false, best ? mode_t{DTTOIF(best->type)} : 0};
+  }
+  return best ? best->name : std::string();
 }
 
-bool read_only(const struct stat& st) { return S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR); }
+// plat_path_resolve, telling what it last saw at the path it returns.
+std::string resolve(const char* name, PathLook* look) {
+  std::string path = name ? name : "";
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (path.empty() || exists(path, look)) return path;
+  std::string resolved;
+  size_t at = 0;
+  if (path[0] == '/') {
+    resolved = "/";
+    at = 1;
+  }
+  while (at <= path.size()) {
+    size_t slash = path.find('/', at);
+    bool last = slash == std::string::npos;
+    std::string component = path.substr(at, last ? std::string::npos : slash - at);
+    std::string candidate = resolved + component;
+    if (look) look->made = false;
+    if (!component.empty() && component != "." && component != ".." && !exists(candidate, look)) {
+      std::string found = match_in(resolved, component, look);
+      if (found.empty()) return resolved + path.substr(at);
+      candidate = resolved + found;
+    }
+    if (last) return candidate;
+    resolved = candidate + "/";
+    at = slash + 1;
+  }
+  return resolved;
+}
 
-// Opens a regular file and takes the exclusive lock. The open itself never
-// waits (a FIFO would block it until its other end opens); folders, FIFOs,
-// sockets and devices are then refused, and the handle blocks as usual.
-int open_exclusive(const char* name, int flags, bool refuse_read_only) {
-  std::string path = plat_path_resolve(name);
-  struct stat st;
-  if (refuse_read_only && stat(path.c_str(), &st) == 0 && read_only(st)) return -1;
-  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+bool read_only(mode_t mode) { return S_ISREG(mode) && !(mode & S_IWUSR); }
+
+// Opens a regular file and takes the exclusive lock. Folders, FIFOs, sockets
+// and devices are refused without being opened, as read-only files are for
+// writing; the look is the one the name's resolution made where it made one.
+// An exclusive create needs none: it opens nothing that exists.
+int open_exclusive(const char* name, int flags) {
+  PathLook look;
+  std::string path = resolve(name, &look);
+  if (!(flags & O_EXCL)) {
+    bool writing = (flags & O_ACCMODE) != O_RDONLY;
+    // A link's target, and what the look did not tell, take a stat.
+    if (!look.made || (look.present && (S_ISLNK(look.mode) || (writing && !look.has_bits)))) {
+      struct stat st;
+      look.present = stat(path.c_str(), &st) == 0;
+      look.mode = look.present ? st.st_mode : 0;
+    }
+    if (look.present && (!S_ISREG(look.mode) || (writing && read_only(look.mode)))) return -1;
+  }
+  int fd = plat_open_regular(AT_FDCWD, path.c_str(), flags, 0666);
   if (fd < 0) return -1;
-  if (!plat_fd_is_regular_file(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
     return -1;
   }
@@ -114,7 +175,7 @@ bool held_elsewhere(const std::string& path) {
 bool replaceable(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (S_ISDIR(st.st_mode) || read_only(st)) return false;
+  if (S_ISDIR(st.st_mode) || read_only(st.st_mode)) return false;
   return !S_ISREG(st.st_mode) || !held_elsewhere(path);
 }
 
@@ -143,34 +204,7 @@ bool copy_then_delete(const char* source, const char* target) {
 
 }  // namespace
 
-std::string plat_path_resolve(const char* name) {
-  std::string path = name ? name : "";
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  if (path.empty() || exists(path)) return path;
-  std::string resolved;
-  size_t at = 0;
-  if (path[0] == '/') {
-    resolved = "/";
-    at = 1;
-  }
-  while (at <= path.size()) {
-    size_t slash = path.find('/', at);
-    bool last = slash == std::string::npos;
-    std::string component = path.substr(at, last ? std::string::npos : slash - at);
-    std::string candidate = resolved + component;
-    if (!component.empty() && component != "." && component != ".." && !exists(candidate)) {
-      std::string found = match_in(resolved, component);
-      if (found.empty()) return resolved + path.substr(at);
-      candidate = resolved + found;
-    }
-    if (last) return candidate;
-    resolved = candidate + "/";
-    at = slash + 1;
-  }
-  return resolved;
-}
+std::string plat_path_resolve(const char* name) { return resolve(name, nullptr); }
 
 PlatListingCache::PlatListingCache() : outermost_(t_listings == nullptr) {
   if (outermost_) t_listings = new std::unordered_map<std::string, Listing>;
@@ -188,14 +222,14 @@ PlatKind plat_path_kind(const char* name) {
   return S_ISDIR(st.st_mode) ? PlatKind::DIR : PlatKind::FILE;
 }
 
-PlatFile plat_file_open_read(const char* name) { return handle_of(open_exclusive(name, O_RDONLY, false)); }
+PlatFile plat_file_open_read(const char* name) { return handle_of(open_exclusive(name, O_RDONLY)); }
 
 PlatFile plat_file_create_new(const char* name) {
-  return handle_of(open_exclusive(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, true));
+  return handle_of(open_exclusive(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW));
 }
 
 PlatFile plat_file_open_append(const char* name) {
-  int fd = open_exclusive(name, O_WRONLY | O_CREAT, true);
+  int fd = open_exclusive(name, O_WRONLY | O_CREAT);
   if (fd >= 0 && lseek(fd, 0, SEEK_END) < 0) {
     close(fd);
     fd = -1;

@@ -6,8 +6,9 @@
 //   as written (so a new file lands in the case-resolved folder).
 // - Opens are exclusive ("no sharing"): while one handle holds a file, any other
 //   open of it, in this process or another runtime, fails at once.
-// - Opens take regular files only and never wait: a folder, FIFO, socket or
-//   device under the name fails at once.
+// - Opens take regular files only: a folder, FIFO, socket or device under the
+//   name fails at once, without being opened; a regular file opens as a
+//   blocking open would (a lease on it is waited out).
 // - A file whose owner lacks write permission counts as read-only: it cannot be
 //   deleted, replaced or opened for writing.
 // Handles are numbers, 0 meaning no file.

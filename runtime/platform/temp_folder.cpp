@@ -32,8 +32,12 @@ std::string private_folder_path() {
 // Descriptor of the private folder after making it when missing and checking it, or -1.
 int open_private_folder(std::string& path) {
   path = private_folder_path();
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
-  int dir = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int dir = open(path.c_str(), flags);
+  if (dir < 0 && errno == ENOENT) {
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    dir = open(path.c_str(), flags);
+  }
   if (dir < 0) return -1;
   struct stat st;
   if (fstat(dir, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
@@ -78,18 +82,19 @@ std::FILE* open_in_folder(const char* name, int flags, const char* mode) {
   std::string path;
   int dir = open_private_folder(path);
   if (dir < 0) return nullptr;
-  // Truncation waits until the lock is held, so a refused open leaves the file as it was. The
-  // open never waits (a FIFO would block it until its other end opens); the stream blocks as usual.
-  int fd = openat(dir, name, (flags & ~O_TRUNC) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  // What is there and is not a regular file is refused without being opened (an exclusive
+  // create opens nothing that exists). Truncation waits until the lock is held, so a refused
+  // open leaves the file as it was.
+  struct stat st;
+  int fd = -1;
+  if (!(flags & O_EXCL) && fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+    errno = S_ISLNK(st.st_mode) ? ELOOP : EISDIR;
+  else
+    fd = plat_open_regular(dir, name, (flags & ~O_TRUNC) | O_NOFOLLOW, 0600);
   int saved = errno;
   close(dir);
   if (fd < 0) {
     errno = saved;
-    return nullptr;
-  }
-  if (!plat_fd_is_regular_file(fd)) {
-    close(fd);
-    errno = EISDIR;
     return nullptr;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ((flags & O_TRUNC) && ftruncate(fd, 0) != 0)) {

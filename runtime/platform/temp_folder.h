@@ -17,8 +17,8 @@ std::string plat_temp_folder();
 // fopen mode ("r", "w", "a", each with optional "+" and "b"; files are created with mode 0600).
 // The last component is never followed when it is a link, and the file is held without sharing:
 // while one open holds it, any other open through this layer fails at once (an exclusive
-// non-blocking flock). Only a regular file is opened, and the open never waits (a FIFO fails at
-// once). Returns null on any failure, with errno set.
+// non-blocking flock). Only a regular file is opened, as a blocking open would; anything else
+// (a FIFO too) fails at once without being opened. Returns null on any failure, with errno set.
 std::FILE* plat_temp_fopen(const char* name, const char* mode);
 // Creates the file `name` inside the folder for reading and writing, with mode 0600, only when
 // nothing exists under the name (a link, even a dangling one, included); held as above. Null on

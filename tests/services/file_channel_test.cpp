@@ -1,8 +1,14 @@
 // FileChannel record tests: the same reads on disk files and registered blocks,
 // line reads that never lose a last line, exclusive opens of regular files only
-// that never wait, the removal rule, case-insensitive names and "mem://" names
-// that were never registered.
+// (anything else refused unopened, a lease waited out), the removal rule,
+// case-insensitive names and "mem://" names that were never registered.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -251,13 +257,16 @@ TEST_F(FileChannelTest, RefusesEmptyAndOverlongNames) {
   EXPECT_FALSE(chan_writer_write(ch, "x", 1));
 }
 
+// The opens that take what exists under the name.
+struct Open {
+  const char* what;
+  bool (*open)(FileChannel&, const char*);
+};
+const Open EXISTING_OPENS[] = {{"read", chan_reader_open}, {"append", chan_writer_append}};
+
 TEST_F(FileChannelTest, OpensRefuseWhatIsNotARegularFileAtOnce) {
   ASSERT_EQ(mkfifo("pipe", 0600), 0);
-  struct Open {
-    const char* what;
-    bool (*open)(FileChannel&, const char*);
-  };
-  for (Open o : {Open{"read", chan_reader_open}, Open{"append", chan_writer_append}}) {
+  for (Open o : EXISTING_OPENS) {
     FileChannel ch{};
     bool opened = true;
     EXPECT_FALSE(blocked_on_fifo(path("pipe"), [&] { opened = o.open(ch, "PIPE"); })) << o.what << " of a FIFO blocked";
@@ -269,6 +278,64 @@ TEST_F(FileChannelTest, OpensRefuseWhatIsNotARegularFileAtOnce) {
   ASSERT_TRUE(chan_writer_create(ch, "pipe")) << "create replaces a FIFO as it replaces a file";
   chan_reader_close(ch);
   EXPECT_TRUE(std::filesystem::is_regular_file("pipe"));
+}
+
+TEST_F(FileChannelTest, ARefusedFifoIsNotOpenedSoAWaitingWriterKeepsItsData) {
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  FifoWriter writer(path("pipe"), "every byte of the writer");
+  ASSERT_TRUE(writer.reaches_its_open());
+  // As written, and found in the folder's listing.
+  for (const char* name : {"pipe", "PIPE"}) {
+    for (Open o : EXISTING_OPENS) {
+      FileChannel ch{};
+      EXPECT_FALSE(o.open(ch, name)) << o.what << " of a FIFO as " << name;
+      EXPECT_TRUE(writer.waiting()) << o.what << " of the FIFO as " << name << " opened it and released the writer";
+      chan_reader_close(ch);
+    }
+  }
+  std::string ended;
+  EXPECT_EQ(writer.read_all(ended), "every byte of the writer") << "the writer ended with " << ended;
+}
+
+// A read lease held by another process: an open for writing breaks it and, as
+// a blocking open, waits until the holder lets the file go.
+TEST_F(FileChannelTest, AnAppendWaitsOutAReadLeaseHeldElsewhere) {
+  write_file("leased.txt", "held");
+  sigset_t lease_break, previous;
+  sigemptyset(&lease_break);
+  sigaddset(&lease_break, SIGIO);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &lease_break, &previous), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  if (holder == 0) {
+    int fd = open("leased.txt", O_RDONLY);
+    char leased = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (write(ready[1], &leased, 1) != 1 || !leased) _exit(2);
+    const timespec bound{10, 0}, hold{1, 0};
+    bool broken = sigtimedwait(&lease_break, nullptr, &bound) == SIGIO;
+    nanosleep(&hold, nullptr);
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    _exit(broken ? 0 : 3);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  ASSERT_GT(holder, 0);
+  close(ready[1]);
+  char leased = 0;
+  bool told = read(ready[0], &leased, 1) == 1;
+  close(ready[0]);
+  if (!told || !leased) {
+    waitpid(holder, nullptr, 0);
+    GTEST_SKIP() << "no read lease can be taken in " << root;
+  }
+  FileChannel ch{};
+  EXPECT_TRUE(chan_writer_append(ch, "leased.txt")) << "append of a file under a lease";
+  EXPECT_TRUE(chan_writer_write(ch, "+more", 5));
+  chan_reader_close(ch);
+  int status = -1;
+  waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holder saw no lease break, status " << status;
+  EXPECT_EQ(read_file("leased.txt"), "held+more");
 }
 
 TEST_F(FileChannelTest, SizesAndPositionsAreSixtyFourBit) {

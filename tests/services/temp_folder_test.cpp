@@ -134,6 +134,21 @@ TEST_F(TempFolderTest, OnlyRegularFilesAreOpenedAndNeverWait) {
   }
 }
 
+TEST_F(TempFolderTest, ARefusedFifoIsNotOpenedSoAWaitingWriterKeepsItsData) {
+  ASSERT_EQ(plat_temp_folder(), folder);
+  ASSERT_EQ(mkfifo((folder + "pipe").c_str(), 0600), 0);
+  FifoWriter writer(folder + "pipe", "every byte of the writer");
+  ASSERT_TRUE(writer.reaches_its_open());
+  for (const char* mode : {"r", "a", "w", "r+"}) {
+    std::FILE* f = plat_temp_fopen("pipe", mode);
+    EXPECT_EQ(f, nullptr) << mode;
+    if (f) std::fclose(f);
+    EXPECT_TRUE(writer.waiting()) << mode << " of the FIFO opened it and released the writer";
+  }
+  std::string ended;
+  EXPECT_EQ(writer.read_all(ended), "every byte of the writer") << "the writer ended with " << ended;
+}
+
 TEST_F(TempFolderTest, CreateNewMakesOnlyFilesThatDoNotExist) {
   ASSERT_EQ(plat_temp_folder(), folder);
   std::FILE* f = plat_temp_create_new("new.bin");
