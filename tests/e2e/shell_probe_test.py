@@ -303,10 +303,20 @@ class ProbeTest(ShellTest):
         self.assertLess(cpu, 0.35 * elapsed, "the process was busy %.1f of %.1f ms" % (cpu, elapsed))
 
     def test_frame_rate_zero_gives_two_millisecond_frames(self):
-        frames, elapsed, _ = self.run_measured("--fps", "0", "--frames", "200", "--size", "32x32")
-        interval = elapsed / frames
-        self.assertGreaterEqual(interval, 1.9, "mean frame interval %.3f ms" % interval)
-        self.assertLess(interval, 3.0, "mean frame interval %.3f ms" % interval)
+        """Frame rate 0 beside 500 a second (an interval of 2 ms as asked), in
+        turns, so that a change in the machine's load falls on both alike."""
+        best = {"0": [], "500": []}
+        for _ in range(5):
+            for fps in best:
+                frames, elapsed, _ = self.run_measured("--fps", fps, "--frames", "200",
+                                                       "--size", "32x32")
+                interval = elapsed / frames
+                self.assertGreaterEqual(interval, 1.9, "mean frame interval %.3f ms at frame rate %s"
+                                        % (interval, fps))
+                best[fps].append(interval)
+        zero, five_hundred = min(best["0"]), min(best["500"])
+        self.assertAlmostEqual(zero / five_hundred, 1.0, delta=0.1,
+                               msg="best mean frame intervals: %r" % best)
 
     def test_start_up_without_a_display_says_why_and_exits_1(self):
         env = dict(self.env, DISPLAY=":4242")

@@ -24,6 +24,7 @@ from shell_probe_test import XServer
 VESKA = None
 TITLE = "VESKA"
 WIDTH, HEIGHT = 1280, 768
+LOW_RATE = "> SYSTEM: Low Frame Rate!"
 MEDIA_FOLDERS = ("system", "media")
 
 
@@ -237,6 +238,10 @@ def differing_pixels(a, b, box, tolerance=24):
     return diff.point(lambda v: 255 if v > tolerance else 0).histogram()[255]
 
 
+def status_line_changed(a, b, font):
+    return differing_pixels(a.image, b.image, (140, 752, 630, 752 + font.ch)) > 0
+
+
 def write_text_mox_box(path, sx, sy, sz):
     """A box of sx x sy x sz units as a text mox file: 6 quads, 12 triangles."""
     hx, hy, hz = sx / 2, sy / 2, sz / 2
@@ -293,6 +298,7 @@ class ViewerTest(unittest.TestCase):
         self.process = None
         self.fonts = {}
         self.loaded = {}
+        self.screen_before_act = None
 
     def tearDown(self):
         if self.process and self.process.poll() is None:
@@ -360,8 +366,12 @@ class ViewerTest(unittest.TestCase):
         for row, label, key, message in TOGGLES:
             with self.subTest(key=key, button=label):
                 for state in ("ON", "OFF") if START_STATES[row] == "OFF" else ("OFF", "ON"):
+                    def back_and_forth():
+                        act(row, label, key)
+                        self.wait_for_status(message + {"ON": "OFF", "OFF": "ON"}[state])
+                        act(row, label, key)
                     act(row, label, key)
-                    self.wait_for_status(message + state)
+                    self.wait_for_status(message + state, again=back_and_forth)
                     self.wait_for_states({row: state})
                     if row == 26:
                         self.wait_for_info(info + (HELP_LINES if state == "ON" else []))
@@ -372,7 +382,7 @@ class ViewerTest(unittest.TestCase):
 
     def press(self, key, hold=0.3):
         """A press held long enough for several frames to see it."""
-        self.assert_running()
+        self.screen_before_act = self.grab()
         self.xdotool("keydown", key)
         time.sleep(hold)
         self.xdotool("keyup", key)
@@ -388,6 +398,7 @@ class ViewerTest(unittest.TestCase):
         return int(1154 + w / 2), int(row * 22 + 12 + h / 2)
 
     def click(self, label, hold=0.15):
+        self.screen_before_act = self.grab()
         x, y = self.button_centre(label)
         self.move(x, y)
         time.sleep(0.08)  # the panel tests the mouse position of the frame before
@@ -429,28 +440,45 @@ class ViewerTest(unittest.TestCase):
                 self.fail(describe(screen))
             time.sleep(0.03)
 
-    def wait_for_status(self, message, timeout=5, font=None):
+    def wait_for_status(self, message, timeout=5, font=None, again=None):
         """The message on the status line. The frame counter's low-rate message
         (a slow machine) may stand there meanwhile: the time it shows does not
         count, and the message must appear after it (at most `timeout` s
-        without it and 15 s more in all)."""
+        without it and 15 s more in all). When the low-rate message came in
+        during the last act, straight after the status line it found, it may
+        have covered the act's message: again() then shows the message once
+        more (no low-rate message comes within 8 s of another), and without
+        again() the wait ends there. again() is for an act whose message comes
+        at once."""
         text = "> " + message
         f = font or self.font(0)
         room = max(0, min((630 - 140) // f.cw - len(text), 3))
-        low_rate = "> SYSTEM: Low Frame Rate!"
+        before, self.screen_before_act = self.screen_before_act, None
+        low_rate_before = before is not None and before.has_text(f, LOW_RATE, 140, 752, room=3)
         start = last = time.time()
-        waited, low_rate_seen = 0.0, False
+        waited, low_rate_seen, act_covered = 0.0, False, None
         while True:
             screen = self.grab()
             if screen.has_text(f, text, 140, 752, room=room):
                 return screen
             now = time.time()
-            covered = text != low_rate and screen.has_text(f, low_rate, 140, 752, room=3)
+            covered = text != LOW_RATE and screen.has_text(f, LOW_RATE, 140, 752, room=3)
             low_rate_seen = low_rate_seen or covered
+            if act_covered is None and before is not None and status_line_changed(before, screen, f):
+                act_covered = covered and not low_rate_before
+                if act_covered and again is not None:
+                    print("the low frame rate message came in during the act and covered %r; "
+                          "acting again" % text, file=sys.stderr)
+                    again()
+                    return self.wait_for_status(message, timeout, font)
             if not covered:
                 waited += now - last
             last = now
             if waited > timeout or now - start > timeout + 15:
+                if act_covered:
+                    print("the low frame rate message came in during the act and covered %r" % text,
+                          file=sys.stderr)
+                    return screen
                 self.fail("status line: expected %r, read %r%s" % (
                     text, self.status_text_at(screen, f),
                     "; the low frame rate message stood there meanwhile" if low_rate_seen else ""))
@@ -575,6 +603,7 @@ class StatusWaitTest(ViewerTest):
         self.process = None
         self.fonts = {}
         self.captures = []
+        self.screen_before_act = None
 
     def grab(self):
         return self.captures.pop(0) if len(self.captures) > 1 else self.captures[0]
@@ -588,7 +617,7 @@ class StatusWaitTest(ViewerTest):
         return Screen(image.convert("RGB"))
 
     def test_the_low_rate_message_is_waited_out_and_never_taken_for_another(self):
-        low_rate = self.status_line("> SYSTEM: Low Frame Rate!")
+        low_rate = self.status_line(LOW_RATE)
         self.captures = [low_rate] * 20 + [self.status_line("")]
         with self.assertRaises(AssertionError) as failure:
             self.wait_for_status("USER: RESET", timeout=0.2)
@@ -597,6 +626,31 @@ class StatusWaitTest(ViewerTest):
         self.wait_for_status("USER: RESET", timeout=0.2)
         self.captures = [low_rate]
         self.wait_for_status("SYSTEM: Low Frame Rate!", timeout=0.2)
+
+    def test_a_message_the_low_rate_message_covered_during_the_act_is_shown_again(self):
+        quiet, edges = self.status_line(""), self.status_line("> USER: Edges ON")
+        low_rate = self.status_line(LOW_RATE)
+        acts = []
+
+        def again():
+            acts.append("again")
+            self.screen_before_act = low_rate
+            self.captures = [low_rate, self.status_line("> USER: RESET")]
+        # Straight from the status before the act to the low-rate message.
+        self.screen_before_act = edges
+        self.captures = [edges, low_rate, quiet]
+        self.wait_for_status("USER: RESET", timeout=0.2, again=again)
+        self.assertEqual(acts, ["again"])
+        self.screen_before_act = quiet
+        self.captures = [low_rate] * 20 + [quiet]
+        self.wait_for_status("USER: RESET", timeout=0.2)
+        # Standing before the act, or come after another status: the message must come.
+        for before, captures in ((low_rate, [low_rate] * 20 + [quiet]),
+                                 (quiet, [edges] + [low_rate] * 20 + [quiet])):
+            self.screen_before_act = before
+            self.captures = captures
+            with self.assertRaises(AssertionError):
+                self.wait_for_status("USER: RESET", timeout=0.2)
 
 
 class StartTest(ViewerTest):
@@ -666,13 +720,11 @@ class KeyTest(ViewerTest):
                                           ("F4", 8, "USER: CULLING MODE ", ["1", "-1", "0"])):
             for value in states:
                 self.press(key)
-                self.wait_for_status(message + value)
+                self.wait_for_status(message + value, again=lambda: [self.press(key) for _ in range(3)])
                 shown = {"1": "FRONT", "-1": "BACK", "0": "OFF"}[value] if row == 8 else value
                 self.assert_state_fits(row, shown)
         # A held key acts once.
-        self.xdotool("keydown", "a")
-        time.sleep(0.6)
-        self.xdotool("keyup", "a")
+        self.press("a", hold=0.6)
         self.wait_for_status("USER: ALPHA MODE -1")
         time.sleep(0.2)
         self.wait_for_states({9: "-1"})
@@ -702,7 +754,8 @@ class KeyTest(ViewerTest):
         self.press("KP_Add")
         self.press("KP_Subtract")
         time.sleep(0.2)
-        self.assertEqual(self.status_text_at(self.grab()), before)
+        # The frame counter's low-rate message may have come in meanwhile.
+        self.assertIn(self.status_text_at(self.grab()), (before, LOW_RATE))
         # Space resets the view: every toggle as after start-up, the plain picture back.
         self.press("F8")
         self.press("h")
@@ -724,7 +777,8 @@ class ButtonTest(ViewerTest):
         self.check_every_toggle(lambda row, label, key: self.click(label), box_info, plain)
         for value, shown in (("1", "FRONT"), ("-1", "BACK"), ("0", "OFF")):
             self.click(" Cull-Face")
-            self.wait_for_status("USER: CULLING MODE " + value)
+            self.wait_for_status("USER: CULLING MODE " + value,
+                                 again=lambda: [self.click(" Cull-Face") for _ in range(3)])
             self.assert_state_fits(8, shown)
         # A button held down over many frames acts once.
         self.click(" Alphamode", hold=0.6)
@@ -769,7 +823,7 @@ class ButtonTest(ViewerTest):
         outcomes = []
         states = {"OFF": 0, "ON": 1}
         for delay in (0.016, 0.020, 0.024, 0.028, 0.012, 0.018, 0.022, 0.026, 0.030, 0.014) * 2:
-            before = self.grab()
+            before = self.screen_before_act = self.grab()
             cull0, vertex0 = states[self.state_at(before, 14)], states[self.state_at(before, 15)]
             self.xdotool("mousedown", "1", "sleep", str(delay), "keydown", "F6")
             time.sleep(0.3)
@@ -884,9 +938,7 @@ class LoadTest(ViewerTest):
 
         # Holding T opens the dialog once.
         count = len(self.dialog_calls())
-        self.xdotool("keydown", "t")
-        time.sleep(0.6)
-        self.xdotool("keyup", "t")
+        self.press("t", hold=0.6)
         self.wait_for_status("SYSTEM: Cancelled Texture Loading.")
         self.assertEqual(len(self.dialog_calls()), count + 1, self.dialog_calls())
 
@@ -952,10 +1004,24 @@ class ScreenshotTest(ViewerTest):
         shutil.rmtree(shots)
         with open(shots, "w") as f:
             f.write("in the way")
-        self.press("Print")
-        screen = self.wait_for(
-            lambda s: self.status_text_at(s) not in ("", "> SYSTEM: 'Screenshots3.png' Saved To './ScreenShots/'"),
-            lambda s: "status line after a failed screenshot: %r" % self.status_text_at(s))
+        # Once more when the frame counter's low-rate message came in: it may
+        # have covered the message.
+        saved = "> SYSTEM: 'Screenshots3.png' Saved To './ScreenShots/'"
+        for attempt in (1, 2):
+            self.press("Print")
+            seen = set()
+
+            def answered(s):
+                text = self.status_text_at(s)
+                seen.add(text)
+                return text not in ("", saved, LOW_RATE)
+            try:
+                screen = self.wait_for(answered, lambda s: "status line after a failed screenshot: %r"
+                                       % sorted(seen), timeout=12)
+                break
+            except AssertionError:
+                if attempt == 2 or LOW_RATE not in seen:
+                    raise
         text = self.status_text_at(screen)
         self.assertNotIn("Saved", text)
         self.assertTrue(text.startswith("> SYSTEM: "), text)
@@ -982,10 +1048,24 @@ class CameraTest(ViewerTest):
         (proportional to r / sqrt(d^2 - r^2)) against its width at distance 2r."""
         return (1 + 3 * (width_at_two / width) ** 2) ** 0.5
 
+    def steady_inset(self, inset):
+        """A picture whose inset a capture a quarter of a second later repeats:
+        the first frame draws the gizmo before any 2D drawing has turned
+        blending on, so its smoothed lines are brighter than in later frames."""
+        earlier = self.grab()
+        deadline = time.time() + 5
+        while True:
+            time.sleep(0.25)
+            later = self.grab()
+            if differing_pixels(earlier.image, later.image, inset) == 0:
+                return later
+            self.assertLess(time.time(), deadline, "the inset changes from frame to frame")
+            earlier = later
+
     def test_drag_turns_wheel_and_keypad_zoom_within_limits_space_resets(self):
         self.start()
-        plain = self.grab()
         inset = (1020, 636, 1148, 764)
+        plain = self.steady_inset(inset)
         # A right-button drag over the view turns the camera, and the gizmo with it.
         self.move(600, 400)
         time.sleep(0.05)
@@ -999,7 +1079,7 @@ class CameraTest(ViewerTest):
         self.press("space")
         self.wait_for_status("USER: RESET")
         self.wait_for_scene(plain, same=True)
-        self.assertEqual(differing_pixels(self.grab().image, plain.image, inset), 0)
+        self.wait_for_scene(plain, same=True, box=inset)
 
         # The elevation stops at its limit (-2 degrees, over the object): dragging
         # on past it changes nothing.
