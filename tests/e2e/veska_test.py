@@ -1070,6 +1070,19 @@ class CameraTest(ViewerTest):
             self.assertLess(time.time(), deadline, "the inset changes from frame to frame")
             earlier = later
 
+    def wheel_to_limit(self, button):
+        """Wheel notches in batches until a batch changes nothing: a frame
+        counts at most one notch, so a slow machine needs more of them."""
+        before = self.grab()
+        for _ in range(30):
+            self.xdotool("click", "--repeat", "20", "--delay", "25", button)
+            time.sleep(0.3)
+            after = self.grab()
+            if differing_pixels(after.image, before.image, self.scene_box()) == 0:
+                return
+            before = after
+        self.fail("the wheel (button %s) still moves the camera" % button)
+
     def test_drag_turns_wheel_and_keypad_zoom_within_limits_space_resets(self):
         self.start()
         inset = (1020, 636, 1148, 764)
@@ -1126,14 +1139,12 @@ class CameraTest(ViewerTest):
         self.press("KP_Add")
         self.assertAlmostEqual(self.distance_ratio(self.silhouette_width(), w2), far - (q1 - 2), delta=0.15,
                                msg="farthest distance less one keypad + step, in object sizes")
-        self.xdotool("click", "--repeat", "80", "--delay", "25", "4")
-        time.sleep(0.2)
+        self.wheel_to_limit("4")
         self.press("KP_Subtract")
         near_plus = self.distance_ratio(self.silhouette_width(), w2)
         self.assertAlmostEqual(near_plus - q1, 1.1 - 2.0, delta=0.15,
                                msg="nearest distance plus one keypad step, in object sizes")
-        self.xdotool("click", "--repeat", "80", "--delay", "25", "5")
-        time.sleep(0.2)
+        self.wheel_to_limit("5")
         far = self.distance_ratio(self.silhouette_width(), w2)
         self.assertAlmostEqual(far, 6.0, delta=0.3, msg="farthest distance after the wheel")
         self.press("space")
