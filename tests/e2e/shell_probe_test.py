@@ -305,18 +305,17 @@ class ProbeTest(ShellTest):
     def test_frame_rate_zero_gives_two_millisecond_frames(self):
         """Frame rate 0 beside 500 a second (an interval of 2 ms as asked), in
         turns, so that a change in the machine's load falls on both alike."""
-        best = {"0": [], "500": []}
+        intervals = {"0": [], "500": []}
         for _ in range(5):
-            for fps in best:
+            for fps in intervals:
                 frames, elapsed, _ = self.run_measured("--fps", fps, "--frames", "200",
                                                        "--size", "32x32")
                 interval = elapsed / frames
                 self.assertGreaterEqual(interval, 1.9, "mean frame interval %.3f ms at frame rate %s"
                                         % (interval, fps))
-                best[fps].append(interval)
-        zero, five_hundred = min(best["0"]), min(best["500"])
-        self.assertAlmostEqual(zero / five_hundred, 1.0, delta=0.1,
-                               msg="best mean frame intervals: %r" % best)
+                intervals[fps].append(interval)
+        self.assertAlmostEqual(min(intervals["0"]) / min(intervals["500"]), 1.0, delta=0.1,
+                               msg="mean frame intervals of each turn: %r" % intervals)
 
     def test_start_up_without_a_display_says_why_and_exits_1(self):
         env = dict(self.env, DISPLAY=":4242")
