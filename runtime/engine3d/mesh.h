@@ -108,7 +108,7 @@ class MeshObject {
   int32_t tangents_valid = 0;
 };
 
-class MeshObjectX : public MeshObject {
+class MeshObjectX final : public MeshObject {
  public:
   MeshObjectX() = default;
   MeshObjectX(const MeshObjectX&) = delete;

@@ -94,9 +94,10 @@ void measure_glyphs(const PixelBuffer& image, FontGlyph* glyphs) {
     g.u0 = static_cast<float>(x0 + left) / pw;
     g.u1 = static_cast<float>(x0 + left + width) / pw;
     if (i == 'j') {
-      glyphs[' '].advance = g.advance;
-      glyphs[' '].u0 = 0.0f;
-      glyphs[' '].u1 = g.u1 - g.u0;
+      FontGlyph& space = glyphs[static_cast<uint8_t>(' ')];
+      space.advance = g.advance;
+      space.u0 = 0.0f;
+      space.u1 = g.u1 - g.u0;
     }
     if (count == 128) glyphs[i + 128] = g;
   }

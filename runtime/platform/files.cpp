@@ -98,7 +98,7 @@ std::string match_in(const std::string& folder, const std::string& component, Pa
   }
   if (look) {
     const bool told = !best || best->type != DT_UNKNOWN;
-    *look = PathLook{told, best != nullptr, false, best ? mode_t{DTTOIF(best->type)} : 0};
+    *look = PathLook{told, best != nullptr, false, best ? static_cast<mode_t>(DTTOIF(best->type)) : 0};
   }
   return best ? best->name : std::string();
 }

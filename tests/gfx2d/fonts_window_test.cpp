@@ -316,5 +316,5 @@ TEST_F(FontTest, FontCommandsCheckTheirSlotAndFallBackOnTheBuiltInFont) {
   font_load(ink.s, 7);
   EXPECT_EQ(g_last_error, 0);
   EXPECT_EQ(font_current(), 7);
-  EXPECT_EQ(device->glyphs[7][' '].advance, 4);
+  EXPECT_EQ(device->glyphs[7][static_cast<uint8_t>(' ')].advance, 4);
 }

@@ -235,7 +235,8 @@ TEST(NodeHashTable, CopiesShareTheNodes) {
   EXPECT_EQ(NodeHashTableIterator(copy).find(1, 1), &b);
   NodeHashTable assigned;
   assigned = t;
-  assigned = assigned;
+  const NodeHashTable& itself = assigned;
+  assigned = itself;
   EXPECT_EQ(assigned.count(), 2);
   copy.zero_buckets();
   EXPECT_EQ(copy.count(), 0);
