@@ -75,7 +75,9 @@ class Prisms3D {
   // ---- Object files and mesh drawing (object_files.cpp, mesh_drawing.cpp) ----
   // Empties the slot, then loads a mox or model file (or "mem://" block) into
   // it; an empty path only empties it. False when nothing usable was loaded.
-  bool load_object(const char* path, int32_t number);
+  // A model file's parts are named relative to the folder of given_name, the
+  // name the program gave before it was resolved (path itself when null).
+  bool load_object(const char* path, int32_t number, const char* given_name = nullptr);
   // Writes the slot's first mesh as a mox file; false when it has none or the
   // write fails.
   bool save_object(const char* path, int32_t number);
@@ -230,8 +232,9 @@ int32_t e3d_cmd_triangle_count(int32_t object);
 void e3d_cmd_get_vertex(int32_t object, int32_t frame, int32_t triangle, RtArray& array);
 
 // Reads a multi-object model file into an emptied slot; always true (parts
-// that fail to load stay empty).
-bool obj_load_model_set(const char* path, ObjectSlot& slot, int32_t colour_key);
+// that fail to load stay empty). Its parts are named relative to the folder of
+// given_name; a "mem://" name has none.
+bool obj_load_model_set(const char* path, const char* given_name, ObjectSlot& slot, int32_t colour_key);
 
 // Mesh drawing commands. The two textures and the texture mode stay for the
 // draw commands; a non-zero mode binds the mip-mapped twins.

@@ -3,10 +3,12 @@
 // a key/value text file beginning ";MOW" that names textures and mox files
 // relative to its own folder; each of its meshes is drawn with two textures of
 // the slot's own list; a key that is missing or empty names no file. Names go
-// through the archive lookup; the platform layer reads '\' as '/' and matches
-// names without regard to case, listing each folder once per model load. Every
-// load first empties the slot, so a failed load leaves it empty. Main thread,
-// GL context current (model textures are uploaded here).
+// through the archive lookup: a packed model file is read before its parts are
+// resolved, against the folder of the name the program gave (the archive finds
+// them by their last component). The platform layer reads '\' as '/' and
+// matches names without regard to case, listing each folder once per model
+// load. Every load first empties the slot, so a failed load leaves it empty.
+// Main thread, GL context current (model textures are uploaded here).
 #include <GL/gl.h>
 
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "platform/files.h"
 #include "services/file_channel.h"
 #include "services/ini.h"
+#include "services/mem_blocks.h"
 #include "services/pack_archive.h"
 
 namespace {
@@ -40,8 +43,10 @@ struct OwnedText {
   OwnedText& operator=(const OwnedText&) = delete;
 };
 
-// The model's folder: the path up to and including its last '/' or '\'.
+// The model's folder: the path up to and including its last '/' or '\'. A
+// memory block has no folder.
 std::string folder_of(const char* path) {
+  if (pak_is_mem_name(path)) return {};
   const char* end = nullptr;
   for (const char* p = path; *p; ++p) {
     if (*p == '/' || *p == '\\') end = p + 1;
@@ -49,12 +54,13 @@ std::string folder_of(const char* path) {
   return end ? std::string(path, end) : std::string();
 }
 
-// A model file's document (parsed once, never written back) and its folder.
+// A model file's document (parsed once, never written back) and the folder
+// its parts are named in.
 struct ModelFile {
   IniFile* document = ini_create();
   std::string folder;
 
-  ModelFile(const char* path) : folder(folder_of(path)) {
+  ModelFile(const char* path, const char* given_name) : folder(folder_of(given_name)) {
     OwnedText name(path);
     ini_parse(*document, name.s);
   }
@@ -104,12 +110,12 @@ int32_t texture_index(int32_t number) { return number >= 1 ? number - 1 : number
 
 }  // namespace
 
-bool obj_load_model_set(const char* path, ObjectSlot& slot, int32_t colour_key) {
+bool obj_load_model_set(const char* path, const char* given_name, ObjectSlot& slot, int32_t colour_key) {
   slot.used = true;
   slot.several_meshes = true;
   // The names that do not exist as written list the model's folder once for all.
   const PlatListingCache listings;
-  const ModelFile model(path);
+  const ModelFile model(path, given_name);
   char resolved[PAK_PATH_ROOM];
 
   const int32_t textures = clamped_count(model.number("textures", "count"));
@@ -135,7 +141,7 @@ bool obj_load_model_set(const char* path, ObjectSlot& slot, int32_t colour_key) 
   return true;
 }
 
-bool Prisms3D::load_object(const char* path, int32_t number) {
+bool Prisms3D::load_object(const char* path, int32_t number, const char* given_name) {
   ObjectSlot* slot = object(number);
   if (!slot) return false;
   obj_slot_release(*slot);
@@ -146,7 +152,7 @@ bool Prisms3D::load_object(const char* path, int32_t number) {
   const bool whole_head = channel.size >= static_cast<int64_t>(sizeof head) && chan_reader_read(channel, head, sizeof head);
   chan_reader_close(channel);
   if (whole_head && std::memcmp(head, MODEL_MAGIC, sizeof head) == 0) {
-    return obj_load_model_set(path, *slot, device ? device->transparent_colour : -1);
+    return obj_load_model_set(path, given_name ? given_name : path, *slot, device ? device->transparent_colour : -1);
   }
   mesh_reserve(slot->meshes, 1);
   slot->meshes.size = 1;
@@ -172,7 +178,7 @@ int32_t e3d_cmd_object_load(const RtString& name, int32_t object) {
   g_prisms3d->load_object("", object);
   RtString path;
   str_copy(path, name);
-  const bool loaded = pak_resolve_media_path(path) && g_prisms3d->load_object(path.buf, object);
+  const bool loaded = pak_resolve_media_path(path) && g_prisms3d->load_object(path.buf, object, name.buf);
   str_release(path);
   return loaded ? 1 : 0;
 }

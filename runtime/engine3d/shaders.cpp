@@ -1,5 +1,5 @@
-// GLSL shader slots: vertex and fragment shaders read whole from disk files or
-// registered "mem://" blocks, compiled and linked into the engine's slots
+// GLSL shader slots: vertex and fragment shaders read whole from disk files,
+// registered "mem://" blocks or the packed archive, compiled and linked into the engine's slots
 // 0..254, one slot selected for drawing, and float or integer uniforms and
 // float attributes set by name on it. Works through the device's ARB
 // shader-object entry points; without them every operation does nothing. A
@@ -15,6 +15,7 @@
 #include "engine3d/engine.h"
 #include "gfx2d/device.h"
 #include "services/file_channel.h"
+#include "services/pack_archive.h"
 
 namespace {
 
@@ -35,12 +36,15 @@ GLhandleARB usable_program(GLhandleARB program) {
   return linked ? program : 0;
 }
 
-// The whole file or block; false when there is no name, it cannot be opened or
-// the read comes up short.
+// The whole file or block, looked up in the archive first as every media name
+// is and read before the next name is resolved; false when there is no name,
+// it is found nowhere, cannot be opened or the read comes up short.
 bool read_source(const char* name, std::string& source) {
   if (!name || !*name) return false;
+  char resolved[PAK_PATH_ROOM];
+  if (!pak_extract(g_pak_memory_lookup, name, resolved, 1)) return false;
   FileChannel in{};
-  if (!chan_reader_open(in, name)) return false;
+  if (!chan_reader_open(in, resolved)) return false;
   bool read = in.size < UINT32_MAX;  // what one read can take
   if (read) {
     source.assign(static_cast<size_t>(in.size), '\0');

@@ -63,6 +63,15 @@ void release_previous(PackArchive& context) {
   }
 }
 
+// The name of the context's own block, resolved again by the loader it was
+// handed to (a model file's document, say), which has not read it yet.
+bool names_last_block(const PackArchive& context, const char* wanted) {
+  uint32_t size;
+  uintptr_t address;
+  return context.last_block && wanted && pak_mem_name_parse(wanted, size, address) &&
+         address == reinterpret_cast<uintptr_t>(context.last_block);
+}
+
 struct Entry {
   int32_t offset = 0;
   int32_t stored = 0;
@@ -175,7 +184,7 @@ void pak_set_lookup_paths(const RtString& memory_lookup_path, const RtString& fi
 }
 
 int32_t pak_extract(PackArchive* context, const char* wanted, char* result, int32_t to_memory) {
-  if (context) release_previous(*context);
+  if (context && !names_last_block(*context, wanted)) release_previous(*context);
   result[0] = 0;
   if (!wanted || !wanted[0] || std::strlen(wanted) >= PAK_PATH_ROOM) return 0;
   copy_text(result, wanted);

@@ -5,7 +5,9 @@
 // signed 32-bit data offset and stored size; each entry a codec mode-1 stream.
 // An entry comes out as a registered "mem://" block or as the temporary file
 // "sbx" + two capital letters + its name in the private temporary folder.
-// A damaged entry is a failed lookup. Main thread only.
+// Each lookup releases the previous result of its context, except that the
+// name of the context's own block, resolved again by the loader it was handed
+// to, keeps it. A damaged entry is a failed lookup. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,7 @@ struct PackArchive {
   uint8_t enabled;
   char archive_path[PAK_PATH_ROOM];
   char last_temp_path[PAK_PATH_ROOM];
-  uint8_t* last_block;  // registered; dropped by the next lookup
+  uint8_t* last_block;  // registered; dropped by the next lookup of another name
 };
 
 // The runtime state's two lookup contexts: the memory-block lookup (loaders,

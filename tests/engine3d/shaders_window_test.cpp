@@ -1,5 +1,5 @@
-// Shader slots on a real context (Mesa under X): sources from files and
-// "mem://" blocks compile, link and draw; uniforms and attributes read back
+// Shader slots on a real context (Mesa under X): sources from files, "mem://"
+// blocks and the packed archive compile, link and draw; uniforms and attributes read back
 // through GL; compile and link failures deliver the info log and the stage's
 // message; names with nothing to read (unregistered "mem://" texts included)
 // leave the slot empty; slots outside 0..254 and a context without shader
@@ -24,6 +24,8 @@
 #include "mem_block.h"
 #include "owned_text.h"
 #include "platform/debugger.h"
+#include "services/archive_builder.h"
+#include "services/pack_archive.h"
 
 namespace {
 
@@ -84,26 +86,34 @@ class ShaderWindowTest : public DeviceTest {
   }
 };
 
-TEST_F(ShaderWindowTest, SourcesFromFilesAndMemBlocksDrawTheFragmentShadersColour) {
+TEST_F(ShaderWindowTest, SourcesFromFilesBlocksAndTheArchiveDrawTheFragmentShadersColour) {
   MemBlock vertex_block(bytes(PLAIN_VERTEX)), fragment_block(bytes(ORANGE_FRAGMENT));
   const std::string vertex_file = file("plain.vert", PLAIN_VERTEX);
   const std::string fragment_file = file("orange.frag", ORANGE_FRAGMENT);
+  // Each stage's name is looked up in the archive just before it is read.
+  const std::string archive = folder + "/media.pak";
+  std::ofstream(archive, std::ios::binary)
+      << archive_test::build({{"plain.vert", archive_test::pack_with_codec(PLAIN_VERTEX)},
+                              {"orange.frag", archive_test::pack_with_codec(ORANGE_FRAGMENT)}});
+  pak_set_lookup_paths(Text(archive).s, Text(archive).s);
   struct Case {
     const char* name;
     std::string vertex, fragment;
+    bool vertex_read;
   } cases[] = {
-      {"both files", vertex_file, fragment_file},
-      {"both blocks", vertex_block.name, fragment_block.name},
-      {"fragment file alone", "", fragment_file},
-      {"fragment block alone", "", fragment_block.name},
-      {"missing vertex file, fragment block", folder + "/none.vert", fragment_block.name},
+      {"both files", vertex_file, fragment_file, true},
+      {"both blocks", vertex_block.name, fragment_block.name, true},
+      {"both packed", "Shaders/Plain.vert", "Shaders\\orange.frag", true},
+      {"fragment file alone", "", fragment_file, false},
+      {"fragment block alone", "", fragment_block.name, false},
+      {"missing vertex file, fragment block", folder + "/none.vert", fragment_block.name, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_messages.clear();
     ASSERT_TRUE(load(4, c.vertex, c.fragment));
     EXPECT_EQ(g_messages, std::vector<std::string>{}) << "a missing file is skipped without a message";
-    EXPECT_EQ(slot(4).vertex_shader != 0, c.vertex == vertex_file || c.vertex == vertex_block.name);
+    EXPECT_EQ(slot(4).vertex_shader != 0, c.vertex_read);
     EXPECT_NE(slot(4).fragment_shader, 0u);
     g_prisms3d->shader_use(4);
     EXPECT_EQ(g_prisms3d->current_shader, 4);
@@ -114,6 +124,7 @@ TEST_F(ShaderWindowTest, SourcesFromFilesAndMemBlocksDrawTheFragmentShadersColou
     fill_rect(0, 0, 320, 240);
     EXPECT_EQ(pixel(160, 120), (Rgba{0, 255, 0, 255})) << "fixed function again";
   }
+  pak_release_lookups();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

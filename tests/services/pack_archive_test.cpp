@@ -209,6 +209,8 @@ TEST_F(PackArchiveTest, EachLookupReleasesThePreviousBlock) {
   EXPECT_STREQ(bytes, "first") << "a reader that holds the block still reads it";
   chan_reader_close(held);
   EXPECT_EQ(read_channel(b.c_str()), "second");
+  EXPECT_EQ(extract(b.c_str(), 1, 1), b) << "the block's own name resolved again keeps it, for the loader it was handed to";
+  EXPECT_EQ(read_channel(b.c_str()), "second");
   extract("", 1, 0);
   EXPECT_FALSE(chan_reader_open(again, b.c_str())) << "an empty name still releases the block";
 }
