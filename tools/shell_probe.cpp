@@ -5,8 +5,10 @@
 // pausing, the Escape flag and a frame count after which it measures itself
 // and ends through the end statement.
 //   shell_probe [--fps N] [--frames N] [--pause on|off] [--escape on|off]
-//               [--title TEXT] [--size WxH] [--close-in-quit]
+//               [--title TEXT] [--size WxH] [--close-in-quit] [--frame-table N]
 // With --frames it prints "frames N elapsed_ms E cpu_ms C" before ending.
+// With --frame-table it keeps each frame's number in an array of N elements,
+// so that frame N meets the array's bounds error, a fatal runtime error.
 // With --close-in-quit its quit callback closes the window once more, as a
 // person clicking close again during shutdown would.
 #include <GL/gl.h>
@@ -18,6 +20,7 @@
 
 #include "core/call_by_name.h"
 #include "core/program.h"
+#include "core/rt_array.h"
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "gfx2d/render_state.h"
@@ -39,6 +42,7 @@ struct ProbeOptions {
   int width = 640;
   int height = 480;
   bool close_in_quit = false;
+  int frame_table = 0;
 };
 
 ProbeOptions g_options;
@@ -102,8 +106,11 @@ void viewer_main() {
   scr_set_frame_rate(g_options.fps, 0);
   // Blue 0x30, green 0x20, red 0x10.
   draw_set_clear_colour(0x302010);
+  RtArray frame_numbers{};
+  if (g_options.frame_table > 0) arr_dim_int(frame_numbers, g_options.frame_table, 0, 0, 0);
   double start = 0, cpu_start = 0;
   for (int frame = 0;; ++frame) {
+    if (g_options.frame_table > 0) arr_at1<int32_t>(frame_numbers, frame) = frame;
     if (frame == 1) {
       start = clock_elapsed_ms();
       cpu_start = cpu_ms();
@@ -127,6 +134,7 @@ int main(int argc, char** argv) {
     else if (option(argc, argv, i, "--title")) g_options.title = argv[i];
     else if (option(argc, argv, i, "--size")) std::sscanf(argv[i], "%dx%d", &g_options.width, &g_options.height);
     else if (std::strcmp(argv[i], "--close-in-quit") == 0) g_options.close_in_quit = true;
+    else if (option(argc, argv, i, "--frame-table")) g_options.frame_table = std::atoi(argv[i]);
   }
   win_main(nullptr, nullptr, nullptr, 1);
 }

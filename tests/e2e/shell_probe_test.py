@@ -161,8 +161,8 @@ class ShellTest(unittest.TestCase):
         self.addCleanup(self.other.kill)
         return int(self.xdotool("search", "--sync", "--onlyvisible", "--class", "Xmessage"))
 
-    def assert_ended_once(self, code, lines):
-        self.assertEqual(code, 0, lines)
+    def assert_ended_once(self, code, lines, expected_code=0):
+        self.assertEqual(code, expected_code, lines)
         self.assertEqual(lines.count("TVN_ON_QUIT"), 1, lines)
         self.assertEqual(lines.count("exit"), 1, lines)
         self.assertEqual(lines[-1], "exit", lines)
@@ -295,6 +295,19 @@ class ProbeTest(ShellTest):
         self.assertEqual(len(stats), 1, lines)
         m = re.match(r"frames (\d+) elapsed_ms ([\d.]+) cpu_ms ([\d.]+)", stats[0])
         return int(m.group(1)), float(m.group(2)), float(m.group(3))
+
+    def test_a_fatal_error_ends_through_program_end_with_code_1(self):
+        # Frame 5 writes past the end of the program's array of 5 frame numbers.
+        self.probe = subprocess.Popen([PROBE, "--frame-table", "5", "--size", "160x120"], env=self.env,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        code, lines, err = self.finish(timeout=30)
+        self.assert_ended_once(code, lines, 1)
+        self.assertEqual(lines.count("error: 9"), 1, lines)
+        self.assertLess(lines.index("error: 9"), lines.index("TVN_ON_QUIT"), lines)
+        self.assertEqual(err.splitlines()[-2:], ["bounds: [   5]", "access: [   5]"], err)
+        log = self.log_lines()
+        self.assertIn("Init Finalized", log)
+        self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"], log)
 
     def test_frame_limit_keeps_sixty_frames_a_second_mostly_asleep(self):
         frames, elapsed, cpu = self.run_measured("--fps", "60", "--frames", "120", "--size", "160x120")
