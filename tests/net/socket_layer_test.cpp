@@ -1,8 +1,8 @@
-// The socket layer on the private namespace's loopback: listen, connect (refused
-// and timed out), accept, sends and receives in every outcome, UDP, the full
-// table, free and out-of-range slots, the start count, lookups and the address
-// list from the namespace's own hosts file, and address texts checked against
-// the system's own formatter.
+// The socket layer on the private namespace's loopback: listen, connect (refused,
+// timed out and answered late), accept, sends and receives in every outcome,
+// UDP, the full table, free and out-of-range slots, the start count, lookups and
+// the address list from the namespace's own hosts file, and address texts
+// checked against the system's own formatter.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netdb.h>
@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -106,6 +108,21 @@ Pair connected(int version, uint16_t port) {
   return p;
 }
 
+// The namespace's count of SYNs dropped because a listener's queue was full.
+long listen_overflows() {
+  std::ifstream in("/proc/net/netstat");
+  std::string names, values;
+  while (std::getline(in, names) && std::getline(in, values)) {
+    if (names.rfind("TcpExt:", 0) != 0) continue;
+    std::istringstream name_words(names), value_words(values);
+    std::string name, value;
+    while (name_words >> name && value_words >> value) {
+      if (name == "ListenOverflows") return std::stol(value);
+    }
+  }
+  return -1;
+}
+
 class Sockets : public NetTest {};
 
 TEST_F(Sockets, ListenConnectAndAcceptOnBothFamilies) {
@@ -159,9 +176,10 @@ TEST_F(Sockets, ARefusedConnectionNamesItsErrorAndLeavesNoSlot) {
   EXPECT_EQ(sock_tcp_connect(g_net_no_address, 100), -1);
 }
 
-TEST_F(Sockets, AConnectThatIsNotAnsweredTimesOut) {
+TEST_F(Sockets, AConnectThatIsNotAnsweredTimesOutAndOneGivenZeroWaitsForALateAnswer) {
   // The listener's queue takes its backlog and one more; later connections
-  // get no answer while nobody accepts.
+  // get no answer while nobody accepts: the system drops their SYN and sends
+  // it again after a second.
   int listener = sock_tcp_listen(5002);
   ASSERT_GE(listener, 0);
   double took = 0;
@@ -181,6 +199,27 @@ TEST_F(Sockets, AConnectThatIsNotAnsweredTimesOut) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(sock_tcp_connect(loopback(4, 5002), 1), -1);
   EXPECT_LT(seconds_since(start), 0.2) << "a 1 ms wait";
+
+  // Room in the queue once the system has dropped the first SYN: only the SYN
+  // sent again is answered, so the handshake takes a second or more. 0 waits
+  // the default time-out.
+  const long overflows = listen_overflows();
+  std::atomic<bool> connected{false}, dropped{false};
+  std::thread acceptor([&] {
+    dropped = eventually([&] { return listen_overflows() > overflows; }, 5000);
+    while (!connected) {
+      if (sock_tcp_accept(listener, nullptr) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  start = std::chrono::steady_clock::now();
+  int late = sock_tcp_connect(loopback(4, 5002), 0);
+  took = seconds_since(start);
+  connected = true;
+  acceptor.join();
+  EXPECT_TRUE(dropped) << "the system never dropped the connect's SYN";
+  EXPECT_GE(late, 0) << "error " << sock_last_error() << " after " << took << " s";
+  EXPECT_GE(took, 0.9) << "the answer was not late";
+  EXPECT_LT(took, 20.0);
 }
 
 TEST_F(Sockets, ReceiveOutcomes) {
