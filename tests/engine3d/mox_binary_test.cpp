@@ -2,8 +2,8 @@
 // layouts: every version's fields word for word, the version check's log text,
 // short and lying files, frame lists sized by their counts, an empty palette,
 // substitutes for indices beyond their tables, the version 2.0 round trip byte
-// for byte, the writer's refusals, and the normal table with its nearest-entry
-// search.
+// for byte, the writer's largest palette and its refusals, and the normal table
+// with its nearest-entry search.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -364,7 +364,7 @@ TEST_F(MoxTest, Version20SavesByteForByteWhatItRead) {
   EXPECT_EQ(read(path), original);
 }
 
-TEST_F(MoxTest, SaveRefusesWhatItCannotWrite) {
+TEST_F(MoxTest, SaveWritesTheLargestPaletteAndRefusesWhatItCannotWrite) {
   MemBlock block(round_trip_file());
   MeshObjectX mesh;
   ASSERT_TRUE(mox_load(mesh, block.name.c_str()));
@@ -375,13 +375,37 @@ TEST_F(MoxTest, SaveRefusesWhatItCannotWrite) {
   EXPECT_EQ(read(kept), (Bytes{1, 2, 3})) << "a mesh without frames writes nothing";
   EXPECT_FALSE(mox_save(mesh, block.name.c_str())) << "a mem:// name";
 
-  MeshObjectX colourful;
-  ASSERT_TRUE(mox_load(colourful, block.name.c_str()));
-  vec_set_growth(colourful.palette, 128, 512);
-  while (colourful.palette.size < 300) mesh_push(colourful.palette, static_cast<uint32_t>(colourful.palette.size));
-  EXPECT_FALSE(mox_save(colourful, kept.c_str()));
-  EXPECT_EQ(read(kept), (Bytes{1, 2, 3}));
-  EXPECT_EQ(log(), "Can't save .mox: 300 palette colours, a .mox file holds at most 256\n");
+  // The palette count is a word, but a node's index is a byte: 256 colours at most.
+  for (int32_t colours : {256, 257, 300}) {
+    SCOPED_TRACE(colours);
+    MeshObjectX colourful;
+    ASSERT_TRUE(mox_load(colourful, block.name.c_str()));
+    vec_set_growth(colourful.palette, 128, 512);
+    while (colourful.palette.size < colours) {
+      mesh_push(colourful.palette, 0x10203u * static_cast<uint32_t>(colourful.palette.size));
+    }
+    // The last node takes the last colour a byte can name.
+    GrowVector<Vertex3D>& nodes = colourful.frames.data[0].nodes;
+    nodes.data[nodes.size - 1].palette_index = 255;
+    const std::string path = file("colourful.mox", {1, 2, 3});
+    std::remove((folder + "ErrorLog.txt").c_str());
+    if (colours > 256) {
+      EXPECT_FALSE(mox_save(colourful, path.c_str()));
+      EXPECT_EQ(read(path), (Bytes{1, 2, 3})) << "the file there is kept";
+      EXPECT_EQ(log(), "Can't save .mox: " + std::to_string(colours) +
+                           " palette colours, a .mox file holds at most 256\n");
+      continue;
+    }
+    ASSERT_TRUE(mox_save(colourful, path.c_str()));
+    EXPECT_EQ(log(), "");
+    MeshObjectX back;
+    ASSERT_TRUE(mox_load(back, path.c_str()));
+    ASSERT_EQ(back.palette.size, colours);
+    for (int32_t i = 0; i < colours; ++i) ASSERT_EQ(back.palette.data[i], colourful.palette.data[i]) << i;
+    const Vertex3D& last = back.frames.data[0].nodes.data[nodes.size - 1];
+    EXPECT_EQ(last.palette_index, 255);
+    EXPECT_EQ(last.colour, colourful.palette.data[255]);
+  }
 
   const std::string folder_name = base + "/a_folder.mox";
   std::filesystem::create_directory(folder_name);
