@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -132,6 +133,13 @@ struct ArrayLayout {
   size_t position, normal, uv, rgba;
 };
 
+// A field of the arrays: its address in the client array, or with a buffer
+// bound (base null) the offset itself as OpenGL reads it, counted in integers
+// since no pointer may be moved off null.
+const void* field(const uint8_t* base, size_t offset) {
+  return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(base) + offset);
+}
+
 ArrayLayout record_layout(const uint8_t* base) {
   return {base, RECORD, offsetof(Vertex3D, position), offsetof(Vertex3D, normal), offsetof(Vertex3D, u),
           offsetof(Vertex3D, rgba)};
@@ -211,7 +219,7 @@ void select_unit(GLenum unit) {
 
 void texture_coordinates(const ArrayLayout& at) {
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-  glTexCoordPointer(2, GL_FLOAT, at.stride, at.base + at.uv);
+  glTexCoordPointer(2, GL_FLOAT, at.stride, field(at.base, at.uv));
 }
 
 // Unit 0 takes the dot product of the light vector (the colour array) with
@@ -333,7 +341,7 @@ void draw_outline(Prisms3D& e, MeshObjectX& mesh, const MeshFrame& frame_b, cons
   if (buffers) bind_buffer(mesh, false, work, n);
   const uint8_t* base = buffers ? nullptr : reinterpret_cast<const uint8_t*>(work);
   glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, RECORD, base + offsetof(Vertex3D, position));
+  glVertexPointer(3, GL_FLOAT, RECORD, field(base, offsetof(Vertex3D, position)));
 
   if (g_gl.ActiveTextureARB) {
     g_gl.ActiveTextureARB(GL_TEXTURE1_ARB);
@@ -454,7 +462,7 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
   // The cel and DOT3 fields lie only in whole records, never in the static buffer.
   const uint8_t* base = at.base;
   glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, at.stride, at.base + at.position);
+  glVertexPointer(3, GL_FLOAT, at.stride, field(at.base, at.position));
 
   auto texture = [&](int32_t s) -> GLuint {
     if (names) return names[s];
@@ -469,7 +477,7 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
     glEnable(GL_TEXTURE_2D);
     dev.texture_unit1_off = false;
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    glTexCoordPointer(2, GL_FLOAT, RECORD, base + offsetof(Vertex3D, binormal));
+    glTexCoordPointer(2, GL_FLOAT, RECORD, field(base, offsetof(Vertex3D, binormal)));
     unit1_coordinates = true;
     select_unit(GL_TEXTURE0_ARB);
     if (dev.bound_slot >= 0) {
@@ -492,7 +500,7 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
     }
     if (mesh.has_colours) {
       glEnableClientState(GL_COLOR_ARRAY);
-      glColorPointer(4, GL_FLOAT, at.stride, at.base + at.rgba);
+      glColorPointer(4, GL_FLOAT, at.stride, field(at.base, at.rgba));
       colour_array = true;
     }
   } else {
@@ -504,7 +512,7 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
     set_dot3_combine();
     texture_coordinates(at);
     glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(3, GL_FLOAT, RECORD, base + offsetof(Vertex3D, dot3_light));
+    glColorPointer(3, GL_FLOAT, RECORD, field(base, offsetof(Vertex3D, dot3_light)));
     colour_array = true;
   }
 
@@ -513,7 +521,7 @@ void Prisms3D::draw_mesh(MeshObjectX& mesh, int32_t a, int32_t b, float x, bool 
   const bool normal_array = light_mask != 0 || sphere_mapping;
   if (normal_array) {
     glEnableClientState(GL_NORMAL_ARRAY);
-    glNormalPointer(GL_FLOAT, at.stride, at.base + at.normal);
+    glNormalPointer(GL_FLOAT, at.stride, field(at.base, at.normal));
   }
   if (sphere_mapping) {
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
