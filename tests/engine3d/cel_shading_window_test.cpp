@@ -12,25 +12,9 @@
 #include "core/rt_array.h"
 #include "gfx2d/render_state.h"
 #include "mesh_drawing_fixture.h"
+#include "texture_readback.h"
 
 namespace {
-
-struct Texture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> texels;  // RGBA rows, row 0 first
-  const uint8_t* at(int row, int column) const { return &texels[(static_cast<size_t>(row) * width + column) * 4]; }
-};
-
-Texture read_texture(GLuint name) {
-  Texture t;
-  glBindTexture(GL_TEXTURE_2D, name);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &t.width);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &t.height);
-  t.texels.resize(static_cast<size_t>(t.width) * t.height * 4);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.texels.data());
-  return t;
-}
 
 class CelShadingTest : public MeshDrawingTest {
  protected:

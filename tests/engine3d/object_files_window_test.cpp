@@ -16,32 +16,16 @@
 #include "owned_text.h"
 #include "services/archive_builder.h"
 #include "services/pack_archive.h"
+#include "texture_readback.h"
 
 namespace {
-
-// A texture's level 0 as OpenGL holds it.
-struct TextureImage {
-  GLint width = 0, height = 0;
-  std::vector<uint8_t> rgba;
-  bool operator==(const TextureImage&) const = default;
-};
-
-TextureImage read_texture(GLuint name) {
-  TextureImage t;
-  glBindTexture(GL_TEXTURE_2D, name);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &t.width);
-  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &t.height);
-  t.rgba.resize(static_cast<size_t>(t.width) * t.height * 4);
-  if (!t.rgba.empty()) glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, t.rgba.data());
-  return t;
-}
 
 class ModelTexturesTest : public EngineDeviceTest {
  protected:
   // Texel (x, y) of a texture, y counted from the texture's bottom row.
   static Rgba texel(GLuint name, int x, int y) {
-    const TextureImage t = read_texture(name);
-    const uint8_t* p = t.rgba.data() + (static_cast<size_t>(y) * t.width + x) * 4;
+    const Texture t = read_texture(name);
+    const uint8_t* p = t.at(y, x);
     return {p[0], p[1], p[2], p[3]};
   }
 };
