@@ -94,6 +94,9 @@ const char* plat_last_error();
 // closed; the errors its loss causes afterwards are dropped.
 using PlatLogSink = void (*)(const char* line);
 void plat_set_window_log(PlatLogSink sink);
+// For tests: forgets the kinds of X error met so far and their counts, so that
+// each test's errors are logged as a program's first ones.
+void plat_reset_x_error_counts();
 
 // Window class and windows. Registering a class twice fails, as the system's does.
 bool plat_register_class(const char* class_name, WinProc proc);

@@ -349,6 +349,11 @@ const char* plat_last_error() { return SDL_GetError(); }
 
 void plat_set_window_log(PlatLogSink sink) { g_window_log = sink; }
 
+void plat_reset_x_error_counts() {
+  g_x_error_kinds_used = 0;
+  g_x_errors_of_new_kinds_seen = 0;
+}
+
 bool plat_register_class(const char* class_name, WinProc proc) {
   if (g_class_proc != nullptr || proc == nullptr) return false;
   // The X11 class of every window SDL makes from now on.

@@ -2,7 +2,7 @@
 // an error about no window of the program is logged and survived, ten of each
 // kind at most; a window that another X connection destroys is closed through
 // the message queue once, and the errors its loss causes later are dropped.
-// The layer counts kinds for the whole process: each test causes kinds of its own.
+// The layer counts kinds for the whole process: each test starts from clean counts.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,6 +40,7 @@ class XErrorsTest : public ::testing::Test {
     display = info.info.x11.display;
     x_window = info.info.x11.window;
     g_logged.clear();
+    plat_reset_x_error_counts();
     plat_set_window_log(record);
   }
   void TearDown() override {
@@ -121,8 +122,6 @@ TEST_F(XErrorsTest, AnErrorCausedAThousandTimesIsLoggedTenTimesThenSaidToBeNoLon
   EXPECT_EQ(g_logged[12], "window: another X client destroyed the window\n");
 }
 
-// Last of the process's tests: it fills the layer's table of kinds, and a kind
-// first met after it would share the one count of new kinds.
 TEST_F(XErrorsTest, ErrorsOfMoreKindsThanTheLayerCountsAreLoggedTenInAll) {
   // Major request numbers that no extension of this server holds: each is a
   // kind of BadRequest of its own.
@@ -137,7 +136,7 @@ TEST_F(XErrorsTest, ErrorsOfMoreKindsThanTheLayerCountsAreLoggedTenInAll) {
   std::vector<int> unused;
   for (int major = 128; major < 256; ++major)
     if (!in_use[major]) unused.push_back(major);
-  // Beyond what the layer counts, whatever earlier tests of the process left.
+  // Beyond the 64 kinds the layer counts.
   ASSERT_GE(unused.size(), 80u);
   // Xlib has no call for a request number it does not know: each goes into
   // its buffer as Xlib's own calls put theirs.
