@@ -48,9 +48,9 @@ bool equal_nocase(const char* a, const std::string& b) {
 }
 
 // What the resolution of a path last saw of its final entry: lstat's mode, or
-// the folder listing's type without permission bits, or nothing there.
+// a fresh folder listing's type without permission bits, or nothing there.
 struct PathLook {
-  bool made = false;  // false: not looked at, or a listing that does not tell
+  bool made = false;  // false: not looked at, or a listing that does not tell or was kept
   bool present = false;
   bool has_bits = false;
   mode_t mode = 0;
@@ -81,14 +81,18 @@ Listing read_listing(const std::string& folder) {
 }
 
 // The entry of folder that matches component without regard to case, or "";
-// the listing's word on its type goes into look.
+// the listing's word on its type goes into look. A kept listing's type may be
+// older than the entry (a file replaced by a FIFO meanwhile): it tells none.
+// No match tells that nothing is there, as the look at the name as written,
+// made just before, found.
 std::string match_in(const std::string& folder, const std::string& component, PathLook* look) {
   Listing uncached;
   const Listing* names = &uncached;
-  if (t_listings) {
-    auto kept = t_listings->find(folder);
-    if (kept == t_listings->end()) kept = t_listings->emplace(folder, read_listing(folder)).first;
-    names = &kept->second;
+  const bool kept = t_listings != nullptr;
+  if (kept) {
+    auto listed = t_listings->find(folder);
+    if (listed == t_listings->end()) listed = t_listings->emplace(folder, read_listing(folder)).first;
+    names = &listed->second;
   } else {
     uncached = read_listing(folder);
   }
@@ -97,7 +101,7 @@ std::string match_in(const std::string& folder, const std::string& component, Pa
     if (equal_nocase(entry.name.c_str(), component) && (!best || best->name > entry.name)) best = &entry;
   }
   if (look) {
-    const bool told = !best || best->type != DT_UNKNOWN;
+    const bool told = !best || (!kept && best->type != DT_UNKNOWN);
     *look = PathLook{told, best != nullptr, false, best ? static_cast<mode_t>(DTTOIF(best->type)) : 0};
   }
   return best ? best->name : std::string();

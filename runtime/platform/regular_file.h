@@ -3,20 +3,67 @@
 // FIFO opened even without blocking releases a writer waiting on it, whose data is then lost.
 // The caller looks at the name first and refuses what is not a regular file; the open that
 // follows does not block, so a FIFO swapped in after the look cannot hold it up, and the type
-// is checked again on what it opened. Relies on /proc to reopen a file under a lease.
+// is checked again on what it opened. A file under a lease is reopened through /proc; where
+// /proc is missing, its name is opened again without blocking until the lease is let go.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+// What the open that did not block got: a regular file, made blocking with the caller's status
+// flags (F_SETFL takes only those, O_APPEND here; the rest it ignores), or -1 and EISDIR.
+inline int plat_blocking_if_regular(int fd, int flags) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  return fd;
+}
+
+// Seconds the system gives a lease's holder before it breaks the lease itself.
+inline int plat_lease_break_seconds() {
+  int seconds = 45;
+  if (std::FILE* f = std::fopen("/proc/sys/fs/lease-break-time", "re")) {
+    if (std::fscanf(f, "%d", &seconds) != 1 || seconds < 0) seconds = 45;
+    std::fclose(f);
+  }
+  return seconds;
+}
+
+// The wait for a lease without /proc: the name is opened without blocking again, after a fresh
+// look that refuses anything but a regular file, until the lease is let go or the system would
+// have broken it (the next try after that finds it gone). EWOULDBLOCK when it is still held.
+inline int plat_open_leased_by_name(int dir, const char* name, int flags, mode_t mode) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(plat_lease_break_seconds() + 1);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(32));
+    struct stat st;
+    if (fstatat(dir, name, &st, (flags & O_NOFOLLOW) ? AT_SYMLINK_NOFOLLOW : 0) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISLNK(st.st_mode)) {
+      errno = EISDIR;
+      return -1;
+    }
+    int fd = openat(dir, name, flags | O_CLOEXEC | O_NONBLOCK, mode);
+    if (fd >= 0) return plat_blocking_if_regular(fd, flags);
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= give_up) return -1;
+  }
+}
 
 // A file under a lease refused the open that does not block: it is looked at through an O_PATH
 // descriptor, which breaks no lease and opens no FIFO, and that very inode is opened again
-// through /proc, blocking until the lease's holder lets it go.
-inline int plat_open_leased(int dir, const char* name, int flags) {
+// through /proc, blocking until the lease's holder lets it go; without /proc, by name as above.
+inline int plat_open_leased(int dir, const char* name, int flags, mode_t mode) {
   int look = openat(dir, name, O_PATH | O_CLOEXEC | (flags & O_NOFOLLOW));
   if (look < 0) return -1;
   int fd = -1;
@@ -28,10 +75,12 @@ inline int plat_open_leased(int dir, const char* name, int flags) {
   } else {
     errno = EISDIR;
   }
+  // The descriptor is open, so only a missing /proc leaves its entry missing.
+  const bool no_proc = fd < 0 && errno == ENOENT;
   int saved = errno;
   close(look);
   errno = saved;
-  return fd;
+  return no_proc ? plat_open_leased_by_name(dir, name, flags, mode) : fd;
 }
 
 // openat(2) of name in the folder dir (AT_FDCWD: the working folder) with these flags and mode,
@@ -39,13 +88,6 @@ inline int plat_open_leased(int dir, const char* name, int flags) {
 // open failed or opened anything but a regular file (EISDIR); the descriptor blocks as usual.
 inline int plat_open_regular(int dir, const char* name, int flags, mode_t mode) {
   int fd = openat(dir, name, flags | O_CLOEXEC | O_NONBLOCK, mode);
-  if (fd < 0) return errno == EWOULDBLOCK ? plat_open_leased(dir, name, flags) : -1;
-  // F_SETFL takes only the status flags of these (O_APPEND here); the rest it ignores.
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    close(fd);
-    errno = EISDIR;
-    return -1;
-  }
-  return fd;
+  if (fd < 0) return errno == EWOULDBLOCK ? plat_open_leased(dir, name, flags, mode) : -1;
+  return plat_blocking_if_regular(fd, flags);
 }

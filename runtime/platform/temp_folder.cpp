@@ -1,8 +1,9 @@
 // Platform layer, POSIX backend of temp_folder.h: the private per-user temporary folder.
 // Implements: the folder under $TMPDIR or /tmp, made 0700, checked for being a real directory
 // owned by the user and closed to others; opening regular files in it through the folder's own
-// descriptor without following links or waiting, held exclusively with flock; creating files
-// only where nothing exists under the name.
+// descriptor without following links, waiting only for a lease on the file to be let go (as a
+// blocking open would), held exclusively with flock; creating files only where nothing exists
+// under the name.
 // Cannot: exclusivity binds only opens that take the same lock (every open of this layer);
 // a process that opens the file plainly is not kept out, as Windows' no-sharing open would.
 #include "platform/temp_folder.h"

@@ -3,11 +3,7 @@
 // (anything else refused unopened, a lease waited out), the removal rule,
 // case-insensitive names and "mem://" names that were never registered.
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +12,7 @@
 #include <vector>
 
 #include "blocked_on_fifo.h"
+#include "held_lease.h"
 #include "scratch_folder.h"
 #include "services/file_channel.h"
 #include "services/mem_blocks.h"
@@ -298,45 +295,33 @@ TEST_F(FileChannelTest, ARefusedFifoIsNotOpenedSoAWaitingWriterKeepsItsData) {
 }
 
 // A read lease held by another process: an open for writing breaks it and, as
-// a blocking open, waits until the holder lets the file go.
-TEST_F(FileChannelTest, AnAppendWaitsOutAReadLeaseHeldElsewhere) {
+// a blocking open, waits until the holder lets the file go. Also where /proc,
+// through which a file under a lease is reopened, is an empty folder.
+class FileChannelLeaseTest : public FileChannelTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FileChannelLeaseTest, AnAppendWaitsOutAReadLeaseHeldElsewhere) {
   write_file("leased.txt", "held");
-  sigset_t lease_break, previous;
-  sigemptyset(&lease_break);
-  sigaddset(&lease_break, SIGIO);
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &lease_break, &previous), 0);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t holder = fork();
-  if (holder == 0) {
-    int fd = open("leased.txt", O_RDONLY);
-    char leased = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
-    if (write(ready[1], &leased, 1) != 1 || !leased) _exit(2);
-    const timespec bound{10, 0}, hold{1, 0};
-    bool broken = sigtimedwait(&lease_break, nullptr, &bound) == SIGIO;
-    nanosleep(&hold, nullptr);
-    fcntl(fd, F_SETLEASE, F_UNLCK);
-    _exit(broken ? 0 : 3);
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  ASSERT_GT(holder, 0);
-  close(ready[1]);
-  char leased = 0;
-  bool told = read(ready[0], &leased, 1) == 1;
-  close(ready[0]);
-  if (!told || !leased) {
-    waitpid(holder, nullptr, 0);
-    GTEST_SKIP() << "no read lease can be taken in " << root;
-  }
-  FileChannel ch{};
-  EXPECT_TRUE(chan_writer_append(ch, "leased.txt")) << "append of a file under a lease";
-  EXPECT_TRUE(chan_writer_write(ch, "+more", 5));
-  chan_reader_close(ch);
-  int status = -1;
-  waitpid(holder, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holder saw no lease break, status " << status;
+  LeaseHeldElsewhere lease("leased.txt");
+  if (!lease.taken()) GTEST_SKIP() << "no read lease can be taken in " << root;
+  OpenRun run = run_open(GetParam(), [] {
+    FileChannel ch{};
+    if (!chan_writer_append(ch, "leased.txt"))
+      return std::string("append of a file under a lease: ") + std::strerror(errno);
+    bool wrote = chan_writer_write(ch, "+more", 5);
+    chan_reader_close(ch);
+    return std::string(wrote ? "" : "the write after the append open");
+  });
+  if (!run.ran) GTEST_SKIP() << "no mount namespace whose /proc is an empty folder can be made: " << run.failed;
+  EXPECT_EQ(run.failed, "");
+  int status;
+  EXPECT_TRUE(lease.broken_then_let_go(status)) << "the holder saw no lease break, status " << status;
   EXPECT_EQ(read_file("leased.txt"), "held+more");
 }
+
+INSTANTIATE_TEST_SUITE_P(Proc, FileChannelLeaseTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "AnEmptyFolder" : "AsItIs");
+                         });
 
 TEST_F(FileChannelTest, SizesAndPositionsAreSixtyFourBit) {
   const int64_t five_gb = int64_t{5} << 30;

@@ -1,6 +1,7 @@
 // The private temporary folder: where it is made, which folders it refuses, and how files in
-// it are opened (no links followed, no second open while one holds the file).
+// it are opened (no links followed, no second open while one holds the file, a lease waited out).
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 
 #include "blocked_on_fifo.h"
+#include "held_lease.h"
 #include "platform/temp_folder.h"
 #include "scratch_tmpdir.h"
 
@@ -148,6 +150,34 @@ TEST_F(TempFolderTest, ARefusedFifoIsNotOpenedSoAWaitingWriterKeepsItsData) {
   std::string ended;
   EXPECT_EQ(writer.read_all(ended), "every byte of the writer") << "the writer ended with " << ended;
 }
+
+// A read lease held by another process: the append open breaks it and waits until the holder
+// lets the file go, as a blocking open would. Also where /proc, through which a file under a
+// lease is reopened, is an empty folder.
+class TempFolderLeaseTest : public TempFolderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TempFolderLeaseTest, AnAppendWaitsOutAReadLeaseHeldElsewhere) {
+  ASSERT_EQ(plat_temp_folder(), folder);
+  { std::ofstream(folder + "leased.txt") << "held"; }
+  LeaseHeldElsewhere lease(folder + "leased.txt");
+  if (!lease.taken()) GTEST_SKIP() << "no read lease can be taken in " << folder;
+  OpenRun run = run_open(GetParam(), [] {
+    std::FILE* f = plat_temp_fopen("leased.txt", "a");
+    if (!f) return std::string("append of a file under a lease: ") + std::strerror(errno);
+    bool wrote = std::fputs("+more", f) >= 0;
+    return std::string(std::fclose(f) == 0 && wrote ? "" : "the write after the append open");
+  });
+  if (!run.ran) GTEST_SKIP() << "no mount namespace whose /proc is an empty folder can be made: " << run.failed;
+  EXPECT_EQ(run.failed, "");
+  int status;
+  EXPECT_TRUE(lease.broken_then_let_go(status)) << "the holder saw no lease break, status " << status;
+  EXPECT_EQ(contents(folder + "leased.txt"), "held+more");
+}
+
+INSTANTIATE_TEST_SUITE_P(Proc, TempFolderLeaseTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "AnEmptyFolder" : "AsItIs");
+                         });
 
 TEST_F(TempFolderTest, CreateNewMakesOnlyFilesThatDoNotExist) {
   ASSERT_EQ(plat_temp_folder(), folder);
