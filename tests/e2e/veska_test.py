@@ -238,8 +238,8 @@ def differing_pixels(a, b, box, tolerance=24):
     return diff.point(lambda v: 255 if v > tolerance else 0).histogram()[255]
 
 
-def status_line_changed(a, b, font):
-    return differing_pixels(a.image, b.image, (140, 752, 630, 752 + font.ch)) > 0
+def screenshot_message(number):
+    return "SYSTEM: 'Screenshots%d.png' Saved To './ScreenShots/' " % number
 
 
 def write_text_mox_box(path, sx, sy, sz):
@@ -354,9 +354,7 @@ class ViewerTest(unittest.TestCase):
         path = find_path(self.folder, "media/objects/Cube.mox")
         self.assertIsNotNone(path, "no Cube.mox among the media")
         self.loaded["Cube.mox"] = path
-        self.answer(path)
-        self.press("Return")
-        self.wait_for_status("SYSTEM: Object Loaded: Cube.mox")
+        self.load(lambda: self.press("Return"), path, "SYSTEM: Object Loaded: Cube.mox")
         self.answer(None)
         return self.info_lines(object="Cube.mox", triangles=12)
 
@@ -366,12 +364,9 @@ class ViewerTest(unittest.TestCase):
         for row, label, key, message in TOGGLES:
             with self.subTest(key=key, button=label):
                 for state in ("ON", "OFF") if START_STATES[row] == "OFF" else ("OFF", "ON"):
-                    def back_and_forth():
-                        act(row, label, key)
-                        self.wait_for_status(message + {"ON": "OFF", "OFF": "ON"}[state])
-                        act(row, label, key)
                     act(row, label, key)
-                    self.wait_for_status(message + state, again=back_and_forth)
+                    self.wait_for_status(message + state, again=self.back_and_forth(
+                        lambda: act(row, label, key), message + {"ON": "OFF", "OFF": "ON"}[state]))
                     self.wait_for_states({row: state})
                     if row == 26:
                         self.wait_for_info(info + (HELP_LINES if state == "ON" else []))
@@ -440,49 +435,119 @@ class ViewerTest(unittest.TestCase):
                 self.fail(describe(screen))
             time.sleep(0.03)
 
-    def wait_for_status(self, message, timeout=5, font=None, again=None):
-        """The message on the status line. The frame counter's low-rate message
-        (a slow machine) may stand there meanwhile: the time it shows does not
-        count, and the message must appear after it (at most `timeout` s
-        without it and 15 s more in all). When the low-rate message came in
-        during the last act, straight after the status line it found, it may
-        have covered the act's message: again() then shows the message once
-        more (no low-rate message comes within 8 s of another), and without
-        again() the wait ends there. again() is for an act whose message comes
-        at once."""
+    def status_shows(self, message, font):
+        """A test of the screens whose status line shows the message."""
         text = "> " + message
+        room = max(0, min((630 - 140) // font.cw - len(text), 3))
+        return lambda s: s.has_text(font, text, 140, 752, room=room)
+
+    def wait_for_status(self, message, timeout=5, font=None, again=None, shows=None):
+        """The message on the status line after the last act; shows(screen),
+        when given, tells the screens that show it in place of its exact
+        text. The frame counter's low-rate message (a slow machine) may stand
+        there meanwhile: the time it shows does not count (at most `timeout`
+        s without it and 15 s more in all). When it comes in during the wait
+        it may have covered the message: again() then shows the message once
+        more, by the act or the steps that lead to it, and returns the message
+        its repetition shows when that is another one. No low-rate message
+        comes within 8 s of another, so the wait after again() has none; a
+        wait without again() passes only on its message."""
         f = font or self.font(0)
-        room = max(0, min((630 - 140) // f.cw - len(text), 3))
+        before = self.screen_before_act
+        if before is not None and (shows or self.status_shows(message, f))(before):
+            self.fail("the status line shows %r before the act: its wait cannot tell the act's message"
+                      % message)
+        return self.status_wait(message, timeout, f, again, shows)
+
+    def status_wait(self, message, timeout, font, again, shows):
+        test = shows or self.status_shows(message, font)
+        low_rate_counts = "> " + message != LOW_RATE
         before, self.screen_before_act = self.screen_before_act, None
-        low_rate_before = before is not None and before.has_text(f, LOW_RATE, 140, 752, room=3)
+        low_rate_shown = None if before is None else before.has_text(font, LOW_RATE, 140, 752, room=3)
         start = last = time.time()
-        waited, low_rate_seen, act_covered = 0.0, False, None
+        waited, low_rate_seen, came_in = 0.0, False, False
         while True:
             screen = self.grab()
-            if screen.has_text(f, text, 140, 752, room=room):
+            if test(screen):
                 return screen
             now = time.time()
-            covered = text != LOW_RATE and screen.has_text(f, LOW_RATE, 140, 752, room=3)
+            covered = low_rate_counts and screen.has_text(font, LOW_RATE, 140, 752, room=3)
+            if covered and low_rate_shown is False:
+                came_in = True
+                if again is not None:
+                    print("the low frame rate message came in during the wait for %r; showing it again"
+                          % message, file=sys.stderr)
+                    return self.status_wait(again() or message, timeout, font, None, shows)
+            low_rate_shown = covered
             low_rate_seen = low_rate_seen or covered
-            if act_covered is None and before is not None and status_line_changed(before, screen, f):
-                act_covered = covered and not low_rate_before
-                if act_covered and again is not None:
-                    print("the low frame rate message came in during the act and covered %r; "
-                          "acting again" % text, file=sys.stderr)
-                    again()
-                    return self.wait_for_status(message, timeout, font)
             if not covered:
                 waited += now - last
             last = now
             if waited > timeout or now - start > timeout + 15:
-                if act_covered:
-                    print("the low frame rate message came in during the act and covered %r" % text,
-                          file=sys.stderr)
-                    return screen
                 self.fail("status line: expected %r, read %r%s" % (
-                    text, self.status_text_at(screen, f),
-                    "; the low frame rate message stood there meanwhile" if low_rate_seen else ""))
+                    "> " + message, self.status_text_at(screen, font),
+                    "; the low frame rate message came in meanwhile and may have covered it" if came_in
+                    else "; the low frame rate message stood there meanwhile" if low_rate_seen else ""))
             time.sleep(0.03)
+
+    def acting(self, act, times=1):
+        """again() that repeats act() `times` times: a cycle of that many
+        steps ends where the covered act left it."""
+        def again():
+            for _ in range(times):
+                act()
+        return again
+
+    def back_and_forth(self, act, other, font=None):
+        """again() for a toggle: act(), its other message, act(): the toggle
+        ends where the covered act left it."""
+        def again():
+            act()
+            self.wait_for_status(other, font=font)
+            act()
+        return again
+
+    def load(self, act, path, message):
+        """act() opens the file dialog, which answers path (None: a cancel),
+        and the message follows; when the low-rate message may have covered
+        it, the same load once more. Returns the dialogs opened."""
+        self.answer(path)
+        opened = 1
+
+        def again():
+            nonlocal opened
+            opened += 1
+            act()
+        act()
+        self.wait_for_status(message, again=again)
+        return opened
+
+    def screenshot(self, act, number, font=None):
+        """act() asks for a screenshot and the message names
+        Screenshots<number>.png. When the low-rate message may have covered
+        it, that file must be there, and act() once more saves under the next
+        number whose file is missing. Returns the number of the last file saved."""
+        shots = os.path.join(self.folder, "ScreenShots")
+        saved = number
+
+        def again():
+            nonlocal saved
+            path = os.path.join(shots, "Screenshots%d.png" % number)
+            self.wait_for(lambda s: os.path.isfile(path), lambda s: "the covered screenshot saved no " + path)
+            saved = self.next_screenshot(number)
+            act()
+            return screenshot_message(saved)
+        act()
+        self.wait_for_status(screenshot_message(number), font=font, again=again)
+        return saved
+
+    def next_screenshot(self, number):
+        """The first number after `number` whose screenshot file is missing."""
+        shots = os.path.join(self.folder, "ScreenShots")
+        number += 1
+        while os.path.exists(os.path.join(shots, "Screenshots%d.png" % number)):
+            number += 1
+        return number
 
     def state_at(self, screen, row):
         return screen.read(self.font(6), 1254, row * 22 + 12, 5).rstrip()
@@ -627,30 +692,59 @@ class StatusWaitTest(ViewerTest):
         self.captures = [low_rate]
         self.wait_for_status("SYSTEM: Low Frame Rate!", timeout=0.2)
 
-    def test_a_message_the_low_rate_message_covered_during_the_act_is_shown_again(self):
-        quiet, edges = self.status_line(""), self.status_line("> USER: Edges ON")
-        low_rate = self.status_line(LOW_RATE)
-        acts = []
+    def screens(self):
+        return (self.status_line(""), self.status_line("> USER: Edges ON"),
+                self.status_line("> USER: RESET"), self.status_line(LOW_RATE))
 
-        def again():
-            acts.append("again")
-            self.screen_before_act = low_rate
-            self.captures = [low_rate, self.status_line("> USER: RESET")]
-        # Straight from the status before the act to the low-rate message.
-        self.screen_before_act = edges
-        self.captures = [edges, low_rate, quiet]
-        self.wait_for_status("USER: RESET", timeout=0.2, again=again)
-        self.assertEqual(acts, ["again"])
-        self.screen_before_act = quiet
-        self.captures = [low_rate] * 20 + [quiet]
-        self.wait_for_status("USER: RESET", timeout=0.2)
-        # Standing before the act, or come after another status: the message must come.
-        for before, captures in ((low_rate, [low_rate] * 20 + [quiet]),
-                                 (quiet, [edges] + [low_rate] * 20 + [quiet])):
-            self.screen_before_act = before
-            self.captures = captures
-            with self.assertRaises(AssertionError):
-                self.wait_for_status("USER: RESET", timeout=0.2)
+    def test_a_message_the_low_rate_message_may_have_covered_is_shown_again(self):
+        quiet, edges, reset, low_rate = self.screens()
+        # (case, status before the act, captures of the wait, message again()
+        # says its repetition shows, captures after it)
+        for case, before, captures, shown, after in (
+                ("straight after the act", edges, [low_rate, quiet], None, [low_rate, reset]),
+                ("later in the wait", edges, [edges] * 3 + [low_rate, quiet], None, [low_rate, reset]),
+                ("after another status", quiet, [edges, low_rate, quiet], None, [low_rate, reset]),
+                ("again() shows another message", edges, [low_rate, quiet], "USER: Edges OFF",
+                 [low_rate, self.status_line("> USER: Edges OFF")])):
+            with self.subTest(case):
+                acts = []
+
+                def again():
+                    acts.append(case)
+                    self.screen_before_act, self.captures = low_rate, list(after)
+                    return shown
+                self.screen_before_act, self.captures = before, list(captures)
+                self.wait_for_status("USER: RESET", timeout=0.5, again=again)
+                self.assertEqual(acts, [case])
+        # Come after the low-rate message, the message needs no again().
+        self.screen_before_act, self.captures = edges, [low_rate] * 5 + [reset]
+        self.wait_for_status("USER: RESET", timeout=0.5)
+
+    def test_a_message_that_never_shows_fails_its_wait_while_the_low_rate_message_comes_in(self):
+        quiet, edges, reset, low_rate = self.screens()
+        came_in = "came in meanwhile and may have covered it"
+        # (case, status before the act, captures of the wait, captures after
+        # again() or None for a wait without again(), words of the failure)
+        for case, before, captures, after, failure in (
+                ("straight after the act", quiet, [low_rate] * 20 + [quiet], None, came_in),
+                ("later in the wait", edges, [edges] * 3 + [low_rate] * 20 + [quiet], None, came_in),
+                ("standing before the act", low_rate, [low_rate] * 20 + [quiet], None, "stood there"),
+                ("again() shows nothing either", edges, [low_rate, quiet], [low_rate] * 20 + [quiet],
+                 "stood there"),
+                ("again() meets another low-rate message", edges, [low_rate, quiet],
+                 [quiet, low_rate, quiet], came_in),
+                ("the message stands before the act", reset, [reset], None, "before the act")):
+            with self.subTest(case):
+                acts = []
+
+                def again():
+                    acts.append(case)
+                    self.screen_before_act, self.captures = low_rate, list(after)
+                self.screen_before_act, self.captures = before, list(captures)
+                with self.assertRaises(AssertionError) as failed:
+                    self.wait_for_status("USER: RESET", timeout=0.5, again=again if after else None)
+                self.assertIn(failure, str(failed.exception))
+                self.assertEqual(len(acts), 1 if after else 0)
 
 
 class StartTest(ViewerTest):
@@ -690,7 +784,8 @@ class StartTest(ViewerTest):
         # The object hidden: what changes is the object, a disc about the view's centre.
         with_object = self.grab()
         self.press("F1")
-        self.wait_for_status("USER: Show Object OFF")
+        self.wait_for_status("USER: Show Object OFF",
+                             again=self.back_and_forth(lambda: self.press("F1"), "USER: Show Object ON"))
         without_object = self.wait_for_scene(with_object, same=False)
         left, right = self.object_extent(with_object, without_object)
         self.assertLessEqual(abs((left + right) / 2 - WIDTH / 2), 3, (left, right))
@@ -720,27 +815,27 @@ class KeyTest(ViewerTest):
                                           ("F4", 8, "USER: CULLING MODE ", ["1", "-1", "0"])):
             for value in states:
                 self.press(key)
-                self.wait_for_status(message + value, again=lambda: [self.press(key) for _ in range(3)])
+                self.wait_for_status(message + value, again=self.acting(lambda: self.press(key), 3))
                 shown = {"1": "FRONT", "-1": "BACK", "0": "OFF"}[value] if row == 8 else value
                 self.assert_state_fits(row, shown)
         # A held key acts once.
         self.press("a", hold=0.6)
-        self.wait_for_status("USER: ALPHA MODE -1", again=lambda: [self.press("a") for _ in range(3)])
+        self.wait_for_status("USER: ALPHA MODE -1", again=self.acting(lambda: self.press("a"), 3))
         time.sleep(0.2)
         self.wait_for_states({9: "-1"})
         # The lights that exclude each other.
         self.press("c")
         self.wait_for_states({10: "OFF", 11: "ON"})
         self.press("m")
-        self.wait_for_status("USER: Bumpmapping SpotLight ON", again=lambda: (
-            self.press("m"), self.wait_for_status("USER: Bumpmapping SpotLight OFF"), self.press("m")))
+        self.wait_for_status("USER: Bumpmapping SpotLight ON", again=self.back_and_forth(
+            lambda: self.press("m"), "USER: Bumpmapping SpotLight OFF"))
         self.wait_for_states({10: "ON", 11: "OFF"})
         self.press("m")
         self.wait_for_states({10: "OFF", 11: "OFF"})
         self.press("F11")
         self.press("F12")
-        self.wait_for_status("USER: Ambient Spotlight ON", again=lambda: (
-            self.press("F12"), self.wait_for_status("USER: Ambient Spotlight OFF"), self.press("F12")))
+        self.wait_for_status("USER: Ambient Spotlight ON", again=self.back_and_forth(
+            lambda: self.press("F12"), "USER: Ambient Spotlight OFF"))
         self.wait_for_states({22: "OFF", 23: "ON"})
         self.press("F11")
         self.wait_for_states({22: "ON", 23: "OFF"})
@@ -762,7 +857,7 @@ class KeyTest(ViewerTest):
         self.press("F8")
         self.press("h")
         self.press("space")
-        self.wait_for_status("USER: RESET")
+        self.wait_for_status("USER: RESET", again=self.acting(lambda: self.press("space")))
         self.wait_for_states(START_STATES)
         self.wait_for_scene(plain, same=True)
         self.wait_for_info(box_info)
@@ -780,11 +875,11 @@ class ButtonTest(ViewerTest):
         for value, shown in (("1", "FRONT"), ("-1", "BACK"), ("0", "OFF")):
             self.click(" Cull-Face")
             self.wait_for_status("USER: CULLING MODE " + value,
-                                 again=lambda: [self.click(" Cull-Face") for _ in range(3)])
+                                 again=self.acting(lambda: self.click(" Cull-Face"), 3))
             self.assert_state_fits(8, shown)
         # A button held down over many frames acts once.
         self.click(" Alphamode", hold=0.6)
-        self.wait_for_status("USER: ALPHA MODE 1")
+        self.wait_for_status("USER: ALPHA MODE 1", again=self.acting(lambda: self.click(" Alphamode"), 3))
         time.sleep(0.2)
         self.wait_for_states({9: "1"})
         # Held from one button to the next: once more, for the second.
@@ -799,19 +894,18 @@ class ButtonTest(ViewerTest):
         self.move(40, 400)
         self.wait_for_states({15: "ON", 16: "ON"})
         self.click(" RESET GUI ")
-        self.wait_for_status("USER: RESET")
+        self.wait_for_status("USER: RESET", again=self.acting(lambda: self.click(" RESET GUI ")))
         self.wait_for_states(START_STATES)
         self.wait_for_scene(plain, same=True)
         calls = len(self.dialog_calls())
-        self.click(" SCREENSHOT")
-        self.wait_for_status("SYSTEM: 'Screenshots0.png' Saved To './ScreenShots/' ")
+        self.screenshot(lambda: self.click(" SCREENSHOT"), 0)
         self.assertTrue(os.path.isfile(os.path.join(self.folder, "ScreenShots", "Screenshots0.png")))
+        opened = 0
         for label, message in ((" Load Object ", "SYSTEM: Cancelled object loading."),
                                (" Load Texture", "SYSTEM: Cancelled Texture Loading."),
                                (" Load Bumpmap", "SYSTEM: Cancelled Bumpmap Loading.")):
-            self.click(label)
-            self.wait_for_status(message)
-        self.assertEqual(len(self.dialog_calls()), calls + 3, self.dialog_calls())
+            opened += self.load(lambda: self.click(label), None, message)
+        self.assertEqual(len(self.dialog_calls()), calls + opened, self.dialog_calls())
 
     def test_a_click_and_a_key_in_the_same_frame_act_once_the_clicks(self):
         """The click on " Cull-GEO " and F6 land in one frame when the key
@@ -837,7 +931,8 @@ class ButtonTest(ViewerTest):
             vertex = states[self.state_at(self.grab(), 15)] != vertex0
             outcomes.append((delay, True, vertex))
             if not vertex:
-                self.wait_for_status("USER: Geometry CULL " + cull_now)
+                self.wait_for_status("USER: Geometry CULL " + cull_now, again=self.back_and_forth(
+                    lambda: self.click(" Cull-GEO "), "USER: Geometry CULL " + {0: "OFF", 1: "ON"}[cull0]))
                 return
         self.fail("no try put the click and the key into one frame with the click alone acting: "
                   "(delay, click acted, key acted) %r" % outcomes)
@@ -867,92 +962,68 @@ class LoadTest(ViewerTest):
         start_info = self.info_lines()
         plain = self.grab()
 
-        self.press("Return")
-        self.wait_for_status("SYSTEM: Cancelled object loading.")
-        self.answer("")
-        self.press("Return")
-        self.wait_for_status("SYSTEM: Cancelled object loading.")
-        self.answer(os.path.join(files, "none.mox"))
-        self.press("Return")
-        self.wait_for_status("SYSTEM: Invalid Filename.")
+        # Two cancels apart: a wait cannot tell a message from the same one before.
+        def press_return():
+            self.press("Return")
+        opened = self.load(press_return, None, "SYSTEM: Cancelled object loading.")
+        opened += self.load(press_return, os.path.join(files, "none.mox"), "SYSTEM: Invalid Filename.")
+        opened += self.load(press_return, "", "SYSTEM: Cancelled object loading.")
         self.wait_for_info(start_info)
         self.wait_for_scene(plain, same=True)
         calls = self.dialog_calls()
-        self.assertEqual(len(calls), 3, calls)
+        self.assertEqual(len(calls), opened, calls)
         folder = [a for a in calls[0].split(" ") if a.startswith("--filename=")]
         self.assertEqual(len(folder), 1, calls[0])
         self.assertEqual(os.path.realpath(folder[0][len("--filename="):]).lower(),
                          os.path.join(os.path.realpath(self.folder), "media", "objects").lower(), calls[0])
 
-        self.answer(box)
-        self.press("Return")
-        self.wait_for_status("SYSTEM: Object Loaded: box.mox")
+        self.load(press_return, box, "SYSTEM: Object Loaded: box.mox")
         box_info = self.info_lines(object="box.mox", triangles=12, width=4.25, height=2, depth=6.5)
         self.wait_for_info(box_info)
         boxed = self.wait_for_scene(plain, same=False)
 
-        self.answer(bad)
-        self.press("Return")
-        self.wait_for_status("SYSTEM: Could not load: bad.mox")
+        self.load(press_return, bad, "SYSTEM: Could not load: bad.mox")
         # The object shown before is back, with its panel.
         self.wait_for_info(box_info)
         self.wait_for_scene(boxed, same=True)
         # A model file none of whose parts is there has nothing to show.
-        self.answer(partless)
-        self.press("Return")
-        self.wait_for_status("SYSTEM: Could not load: partless.mox")
+        self.load(press_return, partless, "SYSTEM: Could not load: partless.mox")
         self.wait_for_info(box_info)
         self.wait_for_scene(boxed, same=True)
-        self.answer(box)
-        self.press("Return")
-        self.wait_for_status("SYSTEM: Object Loaded: box.mox")
+        self.load(press_return, box, "SYSTEM: Object Loaded: box.mox")
         self.wait_for_info(box_info)
 
-        self.answer(red)
-        self.press("t")
-        self.wait_for_status("SYSTEM: Texture Loaded: red.png")
+        def press_t(hold=0.3):
+            self.press("t", hold=hold)
+        self.load(press_t, red, "SYSTEM: Texture Loaded: red.png")
         red_info = self.info_lines(object="box.mox", texture="red.png", triangles=12, width=4.25,
                                    height=2, depth=6.5)
         self.wait_for_info(red_info)
         reddened = self.wait_for_scene(boxed, same=False)
         centre = reddened.pixel(640, 384)
         self.assertTrue(centre[0] > 2 * max(centre[1], centre[2]), "the red texture shows %r" % (centre,))
-        self.answer(None)
-        self.press("t")
-        self.wait_for_status("SYSTEM: Cancelled Texture Loading.", again=lambda: self.press("t"))
-        self.answer(broken)
-        self.press("t")
-        self.wait_for_status("SYSTEM: Could not load: broken.png")
+        self.load(press_t, None, "SYSTEM: Cancelled Texture Loading.")
+        self.load(press_t, broken, "SYSTEM: Could not load: broken.png")
         self.wait_for_info(red_info)
         self.wait_for_scene(reddened, same=True)
 
-        self.answer(bump)
+        def press_b():
+            self.press("b")
         self.press("c")
         self.wait_for_states({11: "ON"})
-        self.press("b")
-        self.wait_for_status("SYSTEM: Bumpmap Loaded: bump.png")
+        self.load(press_b, bump, "SYSTEM: Bumpmap Loaded: bump.png")
         self.wait_for_states({10: "ON", 11: "OFF", 6: "ON"})
         self.wait_for_info(self.info_lines(object="box.mox", texture="red.png", bumpmap="bump.png",
                                            triangles=12, width=4.25, height=2, depth=6.5))
-        self.answer(None)
-        self.press("b")
-        self.wait_for_status("SYSTEM: Cancelled Bumpmap Loading.")
+        self.load(press_b, None, "SYSTEM: Cancelled Bumpmap Loading.")
 
         # Holding T opens the dialog once.
         count = len(self.dialog_calls())
-        holds = 1
-
-        def hold_again():
-            nonlocal holds
-            holds += 1
-            self.press("t", hold=0.6)
-        self.press("t", hold=0.6)
-        self.wait_for_status("SYSTEM: Cancelled Texture Loading.", again=hold_again)
+        holds = self.load(lambda: press_t(hold=0.6), None, "SYSTEM: Cancelled Texture Loading.")
         self.assertEqual(len(self.dialog_calls()), count + holds, self.dialog_calls())
 
         # Every load came back to the program's folder: the screenshot lands in it.
-        self.press("Print")
-        self.wait_for_status("SYSTEM: 'Screenshots0.png' Saved To './ScreenShots/' ")
+        self.screenshot(lambda: self.press("Print"), 0)
         self.assertTrue(os.path.isfile(os.path.join(self.folder, "ScreenShots", "Screenshots0.png")))
 
     def test_loads_without_their_folders_end_where_they_began(self):
@@ -964,10 +1035,8 @@ class LoadTest(ViewerTest):
         for key, message in (("Return", "SYSTEM: Cancelled object loading."),
                              ("t", "SYSTEM: Cancelled Texture Loading."),
                              ("b", "SYSTEM: Cancelled Bumpmap Loading.")):
-            self.press(key)
-            self.wait_for_status(message)
-        self.press("Print")
-        self.wait_for_status("SYSTEM: 'Screenshots0.png' Saved To './ScreenShots/' ")
+            self.load(lambda: self.press(key), None, message)
+        self.screenshot(lambda: self.press("Print"), 0)
         self.assertTrue(os.path.isfile(os.path.join(self.folder, "ScreenShots", "Screenshots0.png")))
         strays = [os.path.join(d, n) for d, _, names in os.walk(self.tmp.name) for n in names
                   if n.startswith("Screenshots") and d != os.path.join(self.folder, "ScreenShots")]
@@ -980,9 +1049,11 @@ class ScreenshotTest(ViewerTest):
         shutil.rmtree(shots, ignore_errors=True)
         self.start()
         live = self.grab()
-        self.press("Print")
-        self.wait_for_status("SYSTEM: 'Screenshots0.png' Saved To './ScreenShots/' ")
-        path = os.path.join(shots, "Screenshots0.png")
+
+        def print_screen():
+            self.press("Print")
+        first = self.screenshot(print_screen, 0)
+        path = os.path.join(shots, "Screenshots%d.png" % first)
         with Image.open(path) as shot:
             shot.load()
             self.assertEqual((shot.format, shot.size), ("PNG", (1024, HEIGHT)))
@@ -995,44 +1066,28 @@ class ScreenshotTest(ViewerTest):
         status = (4, 746, 498, HEIGHT)
         self.assertGreater(differing_pixels(shot, view, status), 0, "the status line is in the file")
 
-        # Numbers skip files that exist; the files there stay as they were.
-        keep = os.path.join(shots, "Screenshots2.png")
+        # Numbers skip files that exist (the one kept two past the last saved);
+        # the files there stay as they were.
+        keep = os.path.join(shots, "Screenshots%d.png" % (first + 2))
         with open(keep, "wb") as f:
             f.write(b"kept")
-        self.press("Print")
-        self.wait_for_status("SYSTEM: 'Screenshots1.png' Saved To './ScreenShots/' ")
-        self.press("Print")
-        self.wait_for_status("SYSTEM: 'Screenshots3.png' Saved To './ScreenShots/' ")
+        second = self.screenshot(print_screen, first + 1)
+        last = self.screenshot(print_screen, self.next_screenshot(second))
         with open(keep, "rb") as f:
             self.assertEqual(f.read(), b"kept")
-        self.assertEqual(sorted(os.listdir(shots)),
-                         ["Screenshots0.png", "Screenshots1.png", "Screenshots2.png", "Screenshots3.png"])
+        self.assertEqual(sorted(os.listdir(shots)), sorted("Screenshots%d.png" % n for n in range(last + 1)))
 
         # A folder that cannot be made: no success message, no file elsewhere.
         shutil.rmtree(shots)
         with open(shots, "w") as f:
             f.write("in the way")
-        # Once more when the frame counter's low-rate message came in: it may
-        # have covered the message.
-        saved = "> SYSTEM: 'Screenshots3.png' Saved To './ScreenShots/'"
-        for attempt in (1, 2):
-            self.press("Print")
-            seen = set()
 
-            def answered(s):
-                text = self.status_text_at(s)
-                seen.add(text)
-                return text not in ("", saved, LOW_RATE)
-            try:
-                screen = self.wait_for(answered, lambda s: "status line after a failed screenshot: %r"
-                                       % sorted(seen), timeout=12)
-                break
-            except AssertionError:
-                if attempt == 2 or LOW_RATE not in seen:
-                    raise
-        text = self.status_text_at(screen)
-        self.assertNotIn("Saved", text)
-        self.assertTrue(text.startswith("> SYSTEM: "), text)
+        def not_saved(s):
+            text = self.status_text_at(s)
+            return text.startswith("> SYSTEM: ") and "Saved" not in text and text != LOW_RATE
+        print_screen()
+        self.wait_for_status("SYSTEM: <a message that the screenshot was not saved>", shows=not_saved,
+                             again=self.acting(print_screen))
         strays = [n for d, _, names in os.walk(self.tmp.name) for n in names if n.startswith("Screenshots")]
         self.assertEqual(strays, [])
 
@@ -1098,7 +1153,7 @@ class CameraTest(ViewerTest):
         turned = self.wait_for_scene(plain, same=False)
         self.assertGreater(differing_pixels(turned.image, plain.image, inset), 0, "the gizmo did not turn")
         self.press("space")
-        self.wait_for_status("USER: RESET")
+        self.wait_for_status("USER: RESET", again=self.acting(lambda: self.press("space")))
         self.wait_for_scene(plain, same=True)
         self.wait_for_scene(plain, same=True, box=inset)
 
@@ -1173,9 +1228,9 @@ class NoMediaTest(ViewerTest):
         for key in ("F1", "F6", "F7", "F8", "F9", "F10", "m", "c", "space", "KP_Add"):
             self.press(key)
         self.press("F8")
-        self.wait_for_status("USER: Edges ON", font=built_in)
-        self.press("Print")
-        self.wait_for_status("SYSTEM: 'Screenshots0.png' Saved To './ScreenShots/' ", font=built_in)
+        self.wait_for_status("USER: Edges ON", font=built_in, again=self.back_and_forth(
+            lambda: self.press("F8"), "USER: Edges OFF", font=built_in))
+        self.screenshot(lambda: self.press("Print"), 0, font=built_in)
         self.move(600, 400)
         self.xdotool("mousedown", "3")
         self.xdotool("mousemove_relative", "--", "50", "20")
