@@ -1,9 +1,10 @@
 // GLSL shader slots: vertex and fragment shaders read whole from disk files,
-// registered "mem://" blocks or the packed archive, compiled and linked into the engine's slots
-// 0..254, one slot selected for drawing, and float or integer uniforms and
-// float attributes set by name on it. Works through the device's ARB
-// shader-object entry points; without them every operation does nothing. A
-// slot's new objects stay in it whether or not compiling and linking succeed.
+// registered "mem://" blocks or the packed archive, compiled and linked into
+// the engine's slots 0..254, one slot selected for drawing, and float or
+// integer uniforms and float attributes set by name on it. Works through the
+// device's ARB shader-object entry points; without them every operation does
+// nothing. A slot's new objects stay in it whether or not compiling and
+// linking succeed.
 #include "engine3d/shaders.h"
 
 #include <cstdint>

@@ -147,7 +147,8 @@ TEST_F(ModelTexturesTest, AModelFilePackedBehindTheProgramLoadsAsFromDisk) {
     SCOPED_TRACE("the model file whose parts are missing");
     const ObjectSlot& hollow = g_prisms3d->object_slots.data[3];
     EXPECT_TRUE(hollow.used);
-    EXPECT_EQ(hollow.meshes.size, 2);
+    ASSERT_EQ(hollow.meshes.size, 2);
+    ASSERT_EQ(hollow.texture_names.size, 1);
     EXPECT_EQ(hollow.meshes.data[0].frames.size, 0);
     EXPECT_EQ(hollow.texture_names.data[0], 0u);
     expect_same_object(hollow, g_prisms3d->object_slots.data[4]);
