@@ -55,6 +55,58 @@ def xlib():
     return x
 
 
+class FrameCounter:
+    """The frames a window has shown, counted from outside: a shown frame
+    puts the whole window on the X server at once, which its damage extension
+    reports to this connection, one event for each drawing."""
+
+    class DamageEvent(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("drawable", ctypes.c_ulong),
+                    ("damage", ctypes.c_ulong), ("level", ctypes.c_int), ("more", ctypes.c_int),
+                    ("timestamp", ctypes.c_ulong), ("area", ctypes.c_short * 4),
+                    ("geometry", ctypes.c_short * 4)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("type", ctypes.c_int), ("pad", ctypes.c_long * 24)]
+
+    RAW_RECTANGLES = 0
+
+    def __init__(self, display, window):
+        self.x = xlib()
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        damage = ctypes.cdll.LoadLibrary("libXdamage.so.1")
+        damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                 ctypes.POINTER(ctypes.c_int)]
+        damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+        damage.XDamageCreate.restype = ctypes.c_ulong
+        self.dpy = self.x.XOpenDisplay(display.encode())
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not damage.XDamageQueryExtension(self.dpy, ctypes.byref(event_base), ctypes.byref(error_base)):
+            raise RuntimeError("the X server has no damage extension")
+        self.damage_type = event_base.value
+        damage.XDamageCreate(self.dpy, window, self.RAW_RECTANGLES)
+        self.frames = 0
+
+    def count(self):
+        """The frames shown so far: after a round trip, so that every frame
+        the server showed before this call is in."""
+        self.x.XSync(self.dpy, 0)
+        event = self.Event()
+        while self.x.XPending(self.dpy):
+            self.x.XNextEvent(self.dpy, ctypes.byref(event))
+            if event.type == self.damage_type:
+                damage = ctypes.cast(ctypes.byref(event), ctypes.POINTER(self.DamageEvent)).contents
+                if tuple(damage.area) == (0, 0) + tuple(damage.geometry)[2:]:
+                    self.frames += 1
+        return self.frames
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+
 def destroy_window(display, window):
     """Another client destroys the window: the program's next request about
     it fails with BadWindow."""

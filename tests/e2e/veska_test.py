@@ -19,13 +19,16 @@ import unittest
 
 from PIL import Image, ImageChops, ImageGrab
 
-from shell_probe_test import XServer
+from shell_probe_test import FrameCounter, XServer
 
 VESKA = None
 TITLE = "VESKA"
 WIDTH, HEIGHT = 1280, 768
 LOW_RATE = "> SYSTEM: Low Frame Rate!"
 MEDIA_FOLDERS = ("system", "media")
+# Frames shown after an act's last input by which the act's message stands:
+# the first may have read the input before it came, the second read it after.
+FRAMES_TO_ACT = 2
 
 
 def rgb(colour):
@@ -299,6 +302,7 @@ class ViewerTest(unittest.TestCase):
         self.fonts = {}
         self.loaded = {}
         self.screen_before_act = None
+        self.act_end_frame = None
 
     def tearDown(self):
         if self.process and self.process.poll() is None:
@@ -308,10 +312,17 @@ class ViewerTest(unittest.TestCase):
     # --- running the viewer ---------------------------------------------------
 
     def start(self):
+        self.open_window()
+        self.wait_for_status("SYSTEM: Object Loaded: Sphere.mox", timeout=30)
+
+    def open_window(self):
+        """The viewer started, its window found and focused, its frames counted."""
         self.process = subprocess.Popen([os.path.join(self.folder, "veska")], env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.window = int(self.xdotool("search", "--sync", "--onlyvisible", "--name",
                                        "^" + TITLE + "$"))
+        self.frames = FrameCounter(self.server.display, self.window)
+        self.addCleanup(self.frames.close)
         geometry = self.xdotool("getwindowgeometry", "--shell", str(self.window))
         g = dict(line.split("=") for line in geometry.splitlines())
         self.origin = (int(g["X"]), int(g["Y"]))
@@ -319,7 +330,6 @@ class ViewerTest(unittest.TestCase):
         self.xdotool("windowfocus", "--sync", str(self.window))
         # Parked over the left strip, where it neither hovers a button nor drags.
         self.move(40, 400)
-        self.wait_for_status("SYSTEM: Object Loaded: Sphere.mox", timeout=30)
 
     def finish(self, timeout=15):
         out, err = self.process.communicate(timeout=timeout)
@@ -381,6 +391,7 @@ class ViewerTest(unittest.TestCase):
         self.xdotool("keydown", key)
         time.sleep(hold)
         self.xdotool("keyup", key)
+        self.act_end_frame = self.frames.count()
         time.sleep(0.05)
 
     def move(self, x, y):
@@ -392,16 +403,27 @@ class ViewerTest(unittest.TestCase):
         w, h = len(label) * cw + cw + 4, ch * 1.6
         return int(1154 + w / 2), int(row * 22 + 12 + h / 2)
 
-    def click(self, label, hold=0.15):
+    def click(self, label, frames=FRAMES_TO_ACT):
+        """The left button down over the button until `frames` frames have
+        shown: the panel acts in the frame after the one that read the
+        pointer over the button with the button down."""
         self.screen_before_act = self.grab()
-        x, y = self.button_centre(label)
-        self.move(x, y)
-        time.sleep(0.08)  # the panel tests the mouse position of the frame before
+        self.move(*self.button_centre(label))
+        self.let_frames_show(FRAMES_TO_ACT)
         self.xdotool("mousedown", "1")
-        time.sleep(hold)
+        self.let_frames_show(frames)
         self.xdotool("mouseup", "1")
+        self.act_end_frame = self.frames.count()
         self.move(40, 400)
-        time.sleep(0.05)
+
+    def let_frames_show(self, frames, timeout=20):
+        """Waits until the viewer has shown `frames` more frames."""
+        until = self.frames.count() + frames
+        deadline = time.time() + timeout
+        while self.frames.count() < until:
+            self.assertLess(time.time(), deadline, "the viewer showed no frame for %d s" % timeout)
+            self.assert_running()
+            time.sleep(0.01)
 
     # --- pictures and texts -----------------------------------------------------
 
@@ -446,12 +468,14 @@ class ViewerTest(unittest.TestCase):
         when given, tells the screens that show it in place of its exact
         text. The frame counter's low-rate message (a slow machine) may stand
         there meanwhile: the time it shows does not count (at most `timeout`
-        s without it and 15 s more in all). When it comes in during the wait
-        it may have covered the message: again() then shows the message once
-        more, by the act or the steps that lead to it, and returns the message
-        its repetition shows when that is another one. No low-rate message
-        comes within 8 s of another, so the wait after again() has none; a
-        wait without again() passes only on its message."""
+        s without it and 15 s more in all). When it comes in within the
+        frames by which the act's message stands, before a capture of a later
+        frame showed neither, it may have covered the message: again() then
+        shows the message once more, by the act or the steps that lead to it,
+        and returns the message its repetition shows when that is another one.
+        Come in later, it covered nothing: the act showed no message. No
+        low-rate message comes within 8 s of another, so the wait after
+        again() has none; a wait without again() passes only on its message."""
         f = font or self.font(0)
         before = self.screen_before_act
         if before is not None and (shows or self.status_shows(message, f))(before):
@@ -464,17 +488,26 @@ class ViewerTest(unittest.TestCase):
         low_rate_counts = "> " + message != LOW_RATE
         before, self.screen_before_act = self.screen_before_act, None
         low_rate_shown = None if before is None else before.has_text(font, LOW_RATE, 140, 752, room=3)
+        act_end, self.act_end_frame = self.act_end_frame, None
+        if again is not None:
+            self.assertIsNotNone(act_end, "a wait that may repeat its act needs the act's last frame")
         start = last = time.time()
         waited, low_rate_seen, came_in = 0.0, False, False
+        # The latest frame that a capture without either message is sure to show.
+        bare_frame = None
         while True:
+            frame = self.frames.count()
             screen = self.grab()
             if test(screen):
                 return screen
             now = time.time()
             covered = low_rate_counts and screen.has_text(font, LOW_RATE, 140, 752, room=3)
             if covered and low_rate_shown is False:
-                came_in = True
-                if again is not None:
+                late = None not in (act_end, bare_frame) and bare_frame >= act_end + FRAMES_TO_ACT
+                came_in = ("came in after a capture of frame %d after the act, by which its message "
+                           "stands: the act showed none" % (bare_frame - act_end) if late
+                           else "came in meanwhile and may have covered it")
+                if again is not None and not late:
                     print("the low frame rate message came in during the wait for %r; showing it again"
                           % message, file=sys.stderr)
                     return self.status_wait(again() or message, timeout, font, None, shows)
@@ -482,11 +515,12 @@ class ViewerTest(unittest.TestCase):
             low_rate_seen = low_rate_seen or covered
             if not covered:
                 waited += now - last
+                bare_frame = frame
             last = now
             if waited > timeout or now - start > timeout + 15:
                 self.fail("status line: expected %r, read %r%s" % (
                     "> " + message, self.status_text_at(screen, font),
-                    "; the low frame rate message came in meanwhile and may have covered it" if came_in
+                    "; the low frame rate message " + came_in if came_in
                     else "; the low frame rate message stood there meanwhile" if low_rate_seen else ""))
             time.sleep(0.03)
 
@@ -661,6 +695,16 @@ class ViewerTest(unittest.TestCase):
         return (xs[0], xs[-1]) if xs else None
 
 
+class ScriptedFrames:
+    """The frames of scripted captures: each comes `per_capture` frames after the one before."""
+
+    def __init__(self):
+        self.frame, self.per_capture = 0.0, 1.0
+
+    def count(self):
+        return int(self.frame)
+
+
 class StatusWaitTest(ViewerTest):
     """The status-line wait on scripted captures, without a viewer."""
 
@@ -669,9 +713,17 @@ class StatusWaitTest(ViewerTest):
         self.fonts = {}
         self.captures = []
         self.screen_before_act = None
+        self.act_end_frame = None
+        self.frames = ScriptedFrames()
 
     def grab(self):
+        self.frames.frame += self.frames.per_capture
         return self.captures.pop(0) if len(self.captures) > 1 else self.captures[0]
+
+    def act(self, before, captures, per_capture=1.0):
+        """An act that ends on frame 0 with the status line `before`, the wait's captures to come."""
+        self.frames.frame, self.frames.per_capture = 0.0, per_capture
+        self.screen_before_act, self.captures, self.act_end_frame = before, list(captures), 0
 
     def status_line(self, text):
         f = self.font(0)
@@ -698,53 +750,60 @@ class StatusWaitTest(ViewerTest):
 
     def test_a_message_the_low_rate_message_may_have_covered_is_shown_again(self):
         quiet, edges, reset, low_rate = self.screens()
-        # (case, status before the act, captures of the wait, message again()
-        # says its repetition shows, captures after it)
-        for case, before, captures, shown, after in (
-                ("straight after the act", edges, [low_rate, quiet], None, [low_rate, reset]),
-                ("later in the wait", edges, [edges] * 3 + [low_rate, quiet], None, [low_rate, reset]),
-                ("after another status", quiet, [edges, low_rate, quiet], None, [low_rate, reset]),
-                ("again() shows another message", edges, [low_rate, quiet], "USER: Edges OFF",
+        # (case, status before the act, captures of the wait, frames from one
+        # capture to the next, message again() says its repetition shows,
+        # captures after it); the act's message stands by frame 2.
+        for case, before, captures, per_capture, shown, after in (
+                ("straight after the act", edges, [low_rate, quiet], 1, None, [low_rate, reset]),
+                ("after captures of the act's frames", edges, [edges] * 2 + [low_rate, quiet], 1, None,
+                 [low_rate, reset]),
+                ("after many captures of one slow frame", edges, [edges] * 15 + [low_rate, quiet], 0.1, None,
+                 [low_rate, reset]),
+                ("after another status", quiet, [edges, low_rate, quiet], 1, None, [low_rate, reset]),
+                ("again() shows another message", edges, [low_rate, quiet], 1, "USER: Edges OFF",
                  [low_rate, self.status_line("> USER: Edges OFF")])):
             with self.subTest(case):
                 acts = []
 
                 def again():
                     acts.append(case)
-                    self.screen_before_act, self.captures = low_rate, list(after)
+                    self.act(low_rate, after)
                     return shown
-                self.screen_before_act, self.captures = before, list(captures)
+                self.act(before, captures, per_capture)
                 self.wait_for_status("USER: RESET", timeout=0.5, again=again)
                 self.assertEqual(acts, [case])
         # Come after the low-rate message, the message needs no again().
-        self.screen_before_act, self.captures = edges, [low_rate] * 5 + [reset]
+        self.act(edges, [low_rate] * 5 + [reset])
         self.wait_for_status("USER: RESET", timeout=0.5)
 
     def test_a_message_that_never_shows_fails_its_wait_while_the_low_rate_message_comes_in(self):
         quiet, edges, reset, low_rate = self.screens()
         came_in = "came in meanwhile and may have covered it"
+        late = "came in after a capture of frame 2 after the act, by which its message stands: the act showed none"
         # (case, status before the act, captures of the wait, captures after
-        # again() or None for a wait without again(), words of the failure)
-        for case, before, captures, after, failure in (
-                ("straight after the act", quiet, [low_rate] * 20 + [quiet], None, came_in),
-                ("later in the wait", edges, [edges] * 3 + [low_rate] * 20 + [quiet], None, came_in),
-                ("standing before the act", low_rate, [low_rate] * 20 + [quiet], None, "stood there"),
-                ("again() shows nothing either", edges, [low_rate, quiet], [low_rate] * 20 + [quiet],
+        # again() or None for a wait without again(), repetitions, words of the failure)
+        for case, before, captures, after, repeats, failure in (
+                ("straight after the act", quiet, [low_rate] * 20 + [quiet], None, 0, came_in),
+                ("after the act's frames", edges, [edges] * 3 + [low_rate] * 20 + [quiet], None, 0, late),
+                ("after the act's frames, with again()", edges, [edges] * 3 + [low_rate] * 20 + [quiet],
+                 [reset], 0, late),
+                ("standing before the act", low_rate, [low_rate] * 20 + [quiet], None, 0, "stood there"),
+                ("again() shows nothing either", edges, [low_rate, quiet], [low_rate] * 20 + [quiet], 1,
                  "stood there"),
                 ("again() meets another low-rate message", edges, [low_rate, quiet],
-                 [quiet, low_rate, quiet], came_in),
-                ("the message stands before the act", reset, [reset], None, "before the act")):
+                 [quiet, low_rate, quiet], 1, came_in),
+                ("the message stands before the act", reset, [reset], None, 0, "before the act")):
             with self.subTest(case):
                 acts = []
 
                 def again():
                     acts.append(case)
-                    self.screen_before_act, self.captures = low_rate, list(after)
-                self.screen_before_act, self.captures = before, list(captures)
+                    self.act(low_rate, after)
+                self.act(before, captures)
                 with self.assertRaises(AssertionError) as failed:
                     self.wait_for_status("USER: RESET", timeout=0.5, again=again if after else None)
                 self.assertIn(failure, str(failed.exception))
-                self.assertEqual(len(acts), 1 if after else 0)
+                self.assertEqual(len(acts), repeats)
 
 
 class StartTest(ViewerTest):
@@ -878,18 +937,17 @@ class ButtonTest(ViewerTest):
                                  again=self.acting(lambda: self.click(" Cull-Face"), 3))
             self.assert_state_fits(8, shown)
         # A button held down over many frames acts once.
-        self.click(" Alphamode", hold=0.6)
+        self.click(" Alphamode", frames=12)
         self.wait_for_status("USER: ALPHA MODE 1", again=self.acting(lambda: self.click(" Alphamode"), 3))
-        time.sleep(0.2)
+        self.let_frames_show(FRAMES_TO_ACT)
         self.wait_for_states({9: "1"})
         # Held from one button to the next: once more, for the second.
-        x, y = self.button_centre(" Vertex   ")
-        self.move(x, y)
-        time.sleep(0.08)
+        self.move(*self.button_centre(" Vertex   "))
+        self.let_frames_show(FRAMES_TO_ACT)
         self.xdotool("mousedown", "1")
-        time.sleep(0.2)
+        self.let_frames_show(FRAMES_TO_ACT)
         self.move(*self.button_centre(" Vector   "))
-        time.sleep(0.3)
+        self.let_frames_show(FRAMES_TO_ACT)
         self.xdotool("mouseup", "1")
         self.move(40, 400)
         self.wait_for_states({15: "ON", 16: "ON"})
@@ -924,6 +982,7 @@ class ButtonTest(ViewerTest):
             self.xdotool("mousedown", "1", "sleep", str(delay), "keydown", "F6")
             time.sleep(0.3)
             self.xdotool("keyup", "F6", "mouseup", "1")
+            self.act_end_frame = self.frames.count()
             cull_now = {0: "ON", 1: "OFF"}[cull0]
             self.wait_for(lambda s: s.has_text(self.font(6), cull_now, 1254, 14 * 22 + 12, room=1),
                           lambda s: "the click did not act: %r" % outcomes)
@@ -1131,7 +1190,7 @@ class CameraTest(ViewerTest):
         before = self.grab()
         for _ in range(30):
             self.xdotool("click", "--repeat", "20", "--delay", "25", button)
-            time.sleep(0.3)
+            self.let_frames_show(FRAMES_TO_ACT)
             after = self.grab()
             if differing_pixels(after.image, before.image, self.scene_box()) == 0:
                 return
@@ -1212,14 +1271,7 @@ class NoMediaTest(ViewerTest):
         for name in os.listdir(self.folder):
             if name.lower() in MEDIA_FOLDERS:
                 shutil.rmtree(os.path.join(self.folder, name))
-        self.process = subprocess.Popen([os.path.join(self.folder, "veska")], env=self.env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.window = int(self.xdotool("search", "--sync", "--onlyvisible", "--name", "^" + TITLE + "$"))
-        geometry = self.xdotool("getwindowgeometry", "--shell", str(self.window))
-        g = dict(line.split("=") for line in geometry.splitlines())
-        self.origin = (int(g["X"]), int(g["Y"]))
-        self.xdotool("windowfocus", "--sync", str(self.window))
-        self.move(40, 400)
+        self.open_window()
         self.wait_for_status("SYSTEM: System object missing, please reinstall.", font=built_in, timeout=30)
         before = self.grab()
         self.press("h")
