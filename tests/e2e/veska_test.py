@@ -26,8 +26,8 @@ TITLE = "VESKA"
 WIDTH, HEIGHT = 1280, 768
 LOW_RATE = "> SYSTEM: Low Frame Rate!"
 MEDIA_FOLDERS = ("system", "media")
-# Frames shown after an act's last input by which the act's message stands:
-# the first may have read the input before it came, the second read it after.
+# Frames shown after an input by which a frame has read it: the first may
+# have read the input devices before the input came, the second read them after.
 FRAMES_TO_ACT = 2
 
 
@@ -302,7 +302,8 @@ class ViewerTest(unittest.TestCase):
         self.fonts = {}
         self.loaded = {}
         self.screen_before_act = None
-        self.act_end_frame = None
+        self.act_captures = []
+        self.message_frame = None
 
     def tearDown(self):
         if self.process and self.process.poll() is None:
@@ -385,13 +386,19 @@ class ViewerTest(unittest.TestCase):
 
     # --- input ------------------------------------------------------------------
 
-    def press(self, key, hold=0.3):
-        """A press held long enough for several frames to see it."""
+    def begin_act(self):
+        """The screen before an act, for the wait on its message."""
         self.screen_before_act = self.grab()
+        self.act_captures = []
+
+    def press(self, key, hold=0.3):
+        """A press held long enough for several frames to see it: the key
+        acts in the frame that reads it."""
+        self.begin_act()
         self.xdotool("keydown", key)
-        time.sleep(hold)
+        self.message_frame = self.frames.count() + FRAMES_TO_ACT
+        self.hold(seconds=hold)
         self.xdotool("keyup", key)
-        self.act_end_frame = self.frames.count()
         time.sleep(0.05)
 
     def move(self, x, y):
@@ -407,14 +414,32 @@ class ViewerTest(unittest.TestCase):
         """The left button down over the button until `frames` frames have
         shown: the panel acts in the frame after the one that read the
         pointer over the button with the button down."""
-        self.screen_before_act = self.grab()
+        self.begin_act()
         self.move(*self.button_centre(label))
         self.let_frames_show(FRAMES_TO_ACT)
         self.xdotool("mousedown", "1")
-        self.let_frames_show(frames)
+        self.message_frame = self.frames.count() + FRAMES_TO_ACT + 1
+        self.hold(frames=frames)
         self.xdotool("mouseup", "1")
-        self.act_end_frame = self.frames.count()
         self.move(40, 400)
+
+    def hold(self, seconds=None, frames=None, timeout=20):
+        """An input held `seconds` long or until `frames` more frames have
+        shown, the screen captured meanwhile for the wait on the act's
+        message; a capture starts only when it can end within the seconds."""
+        until = None if frames is None else self.frames.count() + frames
+        end = None if seconds is None else time.time() + seconds
+        deadline, capture_time = time.time() + timeout, 0.0
+        while True:
+            frame, now = self.frames.count(), time.time()
+            if until is not None and frame >= until:
+                return
+            if end is not None and now + capture_time >= end:
+                time.sleep(max(0.0, end - now))
+                return
+            self.assertLess(now, deadline, "the viewer showed no frame for %d s" % timeout)
+            self.act_captures.append((frame, self.grab()))
+            capture_time = time.time() - now
 
     def let_frames_show(self, frames, timeout=20):
         """Waits until the viewer has shown `frames` more frames."""
@@ -466,11 +491,12 @@ class ViewerTest(unittest.TestCase):
     def wait_for_status(self, message, timeout=5, font=None, again=None, shows=None):
         """The message on the status line after the last act; shows(screen),
         when given, tells the screens that show it in place of its exact
-        text. The frame counter's low-rate message (a slow machine) may stand
-        there meanwhile: the time it shows does not count (at most `timeout`
-        s without it and 15 s more in all). When it comes in within the
-        frames by which the act's message stands, before a capture of a later
-        frame showed neither, it may have covered the message: again() then
+        text; the captures taken while the act held its input count too. The
+        frame counter's low-rate message (a slow machine) may stand there
+        meanwhile: the time it shows does not count (at most `timeout` s
+        without it and 15 s more in all). When it comes in before a capture
+        of the frame by which the act's message stands showed neither
+        message, it may have covered the message: again() then
         shows the message once more, by the act or the steps that lead to it,
         and returns the message its repetition shows when that is another one.
         Come in later, it covered nothing: the act showed no message. No
@@ -488,24 +514,27 @@ class ViewerTest(unittest.TestCase):
         low_rate_counts = "> " + message != LOW_RATE
         before, self.screen_before_act = self.screen_before_act, None
         low_rate_shown = None if before is None else before.has_text(font, LOW_RATE, 140, 752, room=3)
-        act_end, self.act_end_frame = self.act_end_frame, None
+        message_frame, self.message_frame = self.message_frame, None
         if again is not None:
-            self.assertIsNotNone(act_end, "a wait that may repeat its act needs the act's last frame")
+            self.assertIsNotNone(message_frame, "a wait that may repeat its act needs the act's frame")
+        held, self.act_captures = iter(self.act_captures), []
         start = last = time.time()
         waited, low_rate_seen, came_in = 0.0, False, False
         # The latest frame that a capture without either message is sure to show.
         bare_frame = None
         while True:
-            frame = self.frames.count()
-            screen = self.grab()
+            frame, screen = next(held, (None, None))
+            if screen is None:
+                frame = self.frames.count()
+                screen = self.grab()
             if test(screen):
                 return screen
             now = time.time()
             covered = low_rate_counts and screen.has_text(font, LOW_RATE, 140, 752, room=3)
             if covered and low_rate_shown is False:
-                late = None not in (act_end, bare_frame) and bare_frame >= act_end + FRAMES_TO_ACT
-                came_in = ("came in after a capture of frame %d after the act, by which its message "
-                           "stands: the act showed none" % (bare_frame - act_end) if late
+                late = None not in (message_frame, bare_frame) and bare_frame >= message_frame
+                came_in = ("came in after a capture of frame %d, by which the act's message stands "
+                           "(frame %d): the act showed none" % (bare_frame, message_frame) if late
                            else "came in meanwhile and may have covered it")
                 if again is not None and not late:
                     print("the low frame rate message came in during the wait for %r; showing it again"
@@ -563,6 +592,7 @@ class ViewerTest(unittest.TestCase):
         number whose file is missing. Returns the number of the last file saved."""
         shots = os.path.join(self.folder, "ScreenShots")
         saved = number
+        act = self.asking_screenshot(act)
 
         def again():
             nonlocal saved
@@ -574,6 +604,14 @@ class ViewerTest(unittest.TestCase):
         act()
         self.wait_for_status(screenshot_message(number), font=font, again=again)
         return saved
+
+    def asking_screenshot(self, act):
+        """act() that asks for a screenshot: the frame after the one that
+        takes the act saves it and says so."""
+        def ask():
+            act()
+            self.message_frame += 1
+        return ask
 
     def next_screenshot(self, number):
         """The first number after `number` whose screenshot file is missing."""
@@ -713,17 +751,21 @@ class StatusWaitTest(ViewerTest):
         self.fonts = {}
         self.captures = []
         self.screen_before_act = None
-        self.act_end_frame = None
+        self.act_captures = []
+        self.message_frame = None
         self.frames = ScriptedFrames()
 
     def grab(self):
         self.frames.frame += self.frames.per_capture
         return self.captures.pop(0) if len(self.captures) > 1 else self.captures[0]
 
-    def act(self, before, captures, per_capture=1.0):
-        """An act that ends on frame 0 with the status line `before`, the wait's captures to come."""
+    def act(self, before, captures, per_capture=1.0, held=()):
+        """An act on frame 0 whose message stands by frame 2, with the status
+        line `before`, captures (frame, screen) while it held its input and
+        the wait's captures to come."""
         self.frames.frame, self.frames.per_capture = 0.0, per_capture
-        self.screen_before_act, self.captures, self.act_end_frame = before, list(captures), 0
+        self.screen_before_act, self.captures = before, list(captures)
+        self.act_captures, self.message_frame = list(held), FRAMES_TO_ACT
 
     def status_line(self, text):
         f = self.font(0)
@@ -750,17 +792,20 @@ class StatusWaitTest(ViewerTest):
 
     def test_a_message_the_low_rate_message_may_have_covered_is_shown_again(self):
         quiet, edges, reset, low_rate = self.screens()
-        # (case, status before the act, captures of the wait, frames from one
-        # capture to the next, message again() says its repetition shows,
-        # captures after it); the act's message stands by frame 2.
-        for case, before, captures, per_capture, shown, after in (
-                ("straight after the act", edges, [low_rate, quiet], 1, None, [low_rate, reset]),
-                ("after captures of the act's frames", edges, [edges] * 2 + [low_rate, quiet], 1, None,
-                 [low_rate, reset]),
-                ("after many captures of one slow frame", edges, [edges] * 15 + [low_rate, quiet], 0.1, None,
-                 [low_rate, reset]),
-                ("after another status", quiet, [edges, low_rate, quiet], 1, None, [low_rate, reset]),
-                ("again() shows another message", edges, [low_rate, quiet], 1, "USER: Edges OFF",
+        # (case, status before the act, captures while the act held its
+        # input, captures of the wait, frames from one capture to the next,
+        # message again() says its repetition shows, captures after it); the
+        # act's message stands by frame 2.
+        for case, before, held, captures, per_capture, shown, after in (
+                ("straight after the act", edges, [], [low_rate, quiet], 1, None, [low_rate, reset]),
+                ("after captures of the frames before the act's", edges, [], [edges] * 2 + [low_rate, quiet],
+                 1, None, [low_rate, reset]),
+                ("after many captures of one slow frame", edges, [], [edges] * 15 + [low_rate, quiet], 0.1,
+                 None, [low_rate, reset]),
+                ("after the held input's captures of frames before the act's", edges,
+                 [(0, edges), (1, edges)], [low_rate, quiet], 1, None, [low_rate, reset]),
+                ("after another status", quiet, [], [edges, low_rate, quiet], 1, None, [low_rate, reset]),
+                ("again() shows another message", edges, [], [low_rate, quiet], 1, "USER: Edges OFF",
                  [low_rate, self.status_line("> USER: Edges OFF")])):
             with self.subTest(case):
                 acts = []
@@ -769,37 +814,45 @@ class StatusWaitTest(ViewerTest):
                     acts.append(case)
                     self.act(low_rate, after)
                     return shown
-                self.act(before, captures, per_capture)
+                self.act(before, captures, per_capture, held)
                 self.wait_for_status("USER: RESET", timeout=0.5, again=again)
                 self.assertEqual(acts, [case])
-        # Come after the low-rate message, the message needs no again().
+        # Come after the low-rate message, or shown while the act held its
+        # input, the message needs no again().
         self.act(edges, [low_rate] * 5 + [reset])
+        self.wait_for_status("USER: RESET", timeout=0.5)
+        self.act(edges, [low_rate] * 20 + [quiet], held=[(0, edges), (2, reset)])
         self.wait_for_status("USER: RESET", timeout=0.5)
 
     def test_a_message_that_never_shows_fails_its_wait_while_the_low_rate_message_comes_in(self):
         quiet, edges, reset, low_rate = self.screens()
         came_in = "came in meanwhile and may have covered it"
-        late = "came in after a capture of frame 2 after the act, by which its message stands: the act showed none"
-        # (case, status before the act, captures of the wait, captures after
-        # again() or None for a wait without again(), repetitions, words of the failure)
-        for case, before, captures, after, repeats, failure in (
-                ("straight after the act", quiet, [low_rate] * 20 + [quiet], None, 0, came_in),
-                ("after the act's frames", edges, [edges] * 3 + [low_rate] * 20 + [quiet], None, 0, late),
-                ("after the act's frames, with again()", edges, [edges] * 3 + [low_rate] * 20 + [quiet],
-                 [reset], 0, late),
-                ("standing before the act", low_rate, [low_rate] * 20 + [quiet], None, 0, "stood there"),
-                ("again() shows nothing either", edges, [low_rate, quiet], [low_rate] * 20 + [quiet], 1,
+        late = ("came in after a capture of frame %d, by which the act's message stands (frame 2): "
+                "the act showed none")
+        # (case, status before the act, captures while the act held its input,
+        # captures of the wait, captures after again() or None for a wait
+        # without again(), repetitions, words of the failure)
+        for case, before, held, captures, after, repeats, failure in (
+                ("straight after the act", quiet, [], [low_rate] * 20 + [quiet], None, 0, came_in),
+                ("after the act's frame", edges, [], [edges] * 3 + [low_rate] * 20 + [quiet], None, 0,
+                 late % 2),
+                ("after the act's frame, with again()", edges, [], [edges] * 3 + [low_rate] * 20 + [quiet],
+                 [reset], 0, late % 2),
+                ("after the held input's capture of the act's frame", edges, [(0, edges), (5, edges)],
+                 [low_rate] * 20 + [quiet], [reset], 0, late % 5),
+                ("standing before the act", low_rate, [], [low_rate] * 20 + [quiet], None, 0, "stood there"),
+                ("again() shows nothing either", edges, [], [low_rate, quiet], [low_rate] * 20 + [quiet], 1,
                  "stood there"),
-                ("again() meets another low-rate message", edges, [low_rate, quiet],
+                ("again() meets another low-rate message", edges, [], [low_rate, quiet],
                  [quiet, low_rate, quiet], 1, came_in),
-                ("the message stands before the act", reset, [reset], None, 0, "before the act")):
+                ("the message stands before the act", reset, [], [reset], None, 0, "before the act")):
             with self.subTest(case):
                 acts = []
 
                 def again():
                     acts.append(case)
                     self.act(low_rate, after)
-                self.act(before, captures)
+                self.act(before, captures, held=held)
                 with self.assertRaises(AssertionError) as failed:
                     self.wait_for_status("USER: RESET", timeout=0.5, again=again if after else None)
                 self.assertIn(failure, str(failed.exception))
@@ -977,12 +1030,13 @@ class ButtonTest(ViewerTest):
         outcomes = []
         states = {"OFF": 0, "ON": 1}
         for delay in (0.016, 0.020, 0.024, 0.028, 0.012, 0.018, 0.022, 0.026, 0.030, 0.014) * 2:
-            before = self.screen_before_act = self.grab()
+            self.begin_act()
+            before = self.screen_before_act
             cull0, vertex0 = states[self.state_at(before, 14)], states[self.state_at(before, 15)]
             self.xdotool("mousedown", "1", "sleep", str(delay), "keydown", "F6")
             time.sleep(0.3)
             self.xdotool("keyup", "F6", "mouseup", "1")
-            self.act_end_frame = self.frames.count()
+            self.message_frame = self.frames.count() + FRAMES_TO_ACT
             cull_now = {0: "ON", 1: "OFF"}[cull0]
             self.wait_for(lambda s: s.has_text(self.font(6), cull_now, 1254, 14 * 22 + 12, room=1),
                           lambda s: "the click did not act: %r" % outcomes)
@@ -1144,9 +1198,10 @@ class ScreenshotTest(ViewerTest):
         def not_saved(s):
             text = self.status_text_at(s)
             return text.startswith("> SYSTEM: ") and "Saved" not in text and text != LOW_RATE
-        print_screen()
+        ask = self.asking_screenshot(print_screen)
+        ask()
         self.wait_for_status("SYSTEM: <a message that the screenshot was not saved>", shows=not_saved,
-                             again=self.acting(print_screen))
+                             again=self.acting(ask))
         strays = [n for d, _, names in os.walk(self.tmp.name) for n in names if n.startswith("Screenshots")]
         self.assertEqual(strays, [])
 
