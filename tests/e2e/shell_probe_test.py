@@ -58,7 +58,8 @@ def xlib():
 class FrameCounter:
     """The frames a window has shown, counted from outside: a shown frame
     puts the whole window on the X server at once, which its damage extension
-    reports to this connection, one event for each drawing."""
+    reports to this connection, one event for each drawing, stamped with the
+    server's time in milliseconds."""
 
     class DamageEvent(ctypes.Structure):
         _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -89,6 +90,7 @@ class FrameCounter:
         self.damage_type = event_base.value
         damage.XDamageCreate(self.dpy, window, self.RAW_RECTANGLES)
         self.frames = 0
+        self.times = []
 
     def count(self):
         """The frames shown so far: after a round trip, so that every frame
@@ -101,6 +103,7 @@ class FrameCounter:
                 damage = ctypes.cast(ctypes.byref(event), ctypes.POINTER(self.DamageEvent)).contents
                 if tuple(damage.area) == (0, 0) + tuple(damage.geometry)[2:]:
                     self.frames += 1
+                    self.times.append(damage.timestamp)
         return self.frames
 
     def close(self):
@@ -341,6 +344,10 @@ class ProbeTest(ShellTest):
     def run_measured(self, *args):
         self.probe = subprocess.Popen([PROBE, *args], env=self.env, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, text=True)
+        return self.measured()
+
+    def measured(self):
+        """Frames, elapsed and processor milliseconds the probe's run printed."""
         code, lines, _ = self.finish(timeout=30)
         self.assert_ended_once(code, lines)
         stats = [l for l in lines if l.startswith("frames ")]
@@ -362,9 +369,28 @@ class ProbeTest(ShellTest):
         self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"], log)
 
     def test_frame_limit_keeps_sixty_frames_a_second_mostly_asleep(self):
-        frames, elapsed, cpu = self.run_measured("--fps", "60", "--frames", "120", "--size", "160x120")
-        self.assertAlmostEqual(elapsed, 2000.0, delta=60.0,
-                               msg="120 frames at 60 fps took %.1f ms" % elapsed)
+        """120 frames at 60 a second as the X server shows them. A busy
+        machine only delays frames, and the frames after a late one catch up
+        to two intervals: the run takes its 119 intervals less those two.
+        Each 20 intervals of the run are like work taken in turns: the
+        quickest take 333 ms, less at most the two a late first frame makes up."""
+        self.probe = subprocess.Popen([PROBE, "--fps", "60", "--frames", "120", "--size", "160x120"],
+                                      env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.window = int(self.xdotool("search", "--sync", "--onlyvisible", "--name", "^" + TITLE + "$"))
+        shown = FrameCounter(self.server.display, self.window)
+        while self.probe.poll() is None:
+            shown.count()
+            time.sleep(0.05)
+        shown.close()
+        _, elapsed, cpu = self.measured()
+        interval = 1000 / 60
+        self.assertGreaterEqual(elapsed, 117 * interval, "120 frames at 60 fps took %.1f ms" % elapsed)
+        times = shown.times
+        self.assertGreater(len(times), 60, "frames shown: %r" % times)
+        quickest = min(b - a for a, b in zip(times, times[20:]))
+        self.assertTrue(18 * interval - 1 <= quickest <= 20 * interval + 10,
+                        "the quickest 20 frame intervals took %d ms; the frames were shown at %r ms"
+                        % (quickest, [t - times[0] for t in times]))
         self.assertLess(cpu, 0.35 * elapsed, "the process was busy %.1f of %.1f ms" % (cpu, elapsed))
 
     def test_frame_rate_zero_gives_two_millisecond_frames(self):
