@@ -425,11 +425,11 @@ class ViewerTest(unittest.TestCase):
 
     def hold(self, seconds=None, frames=None, timeout=20):
         """An input held `seconds` long or until `frames` more frames have
-        shown, the screen captured meanwhile for the wait on the act's
+        shown, each new frame captured meanwhile for the wait on the act's
         message; a capture starts only when it can end within the seconds."""
         until = None if frames is None else self.frames.count() + frames
         end = None if seconds is None else time.time() + seconds
-        deadline, capture_time = time.time() + timeout, 0.0
+        deadline, capture_time, captured = time.time() + timeout, 0.0, None
         while True:
             frame, now = self.frames.count(), time.time()
             if until is not None and frame >= until:
@@ -438,6 +438,10 @@ class ViewerTest(unittest.TestCase):
                 time.sleep(max(0.0, end - now))
                 return
             self.assertLess(now, deadline, "the viewer showed no frame for %d s" % timeout)
+            if frame == captured:
+                time.sleep(0.01)
+                continue
+            captured = frame
             self.act_captures.append((frame, self.grab()))
             capture_time = time.time() - now
 
@@ -472,12 +476,16 @@ class ViewerTest(unittest.TestCase):
         return screen.read(f, 140, 752, (630 - 140) // f.cw).rstrip()
 
     def wait_for(self, test, describe, timeout=5):
-        """Polls captures until test(screen) holds; fails with describe(screen)."""
+        """Polls captures of each new frame until test(screen) holds; fails
+        with describe(screen)."""
         deadline = time.time() + timeout
+        captured = None
         while True:
-            screen = self.grab()
-            if test(screen):
-                return screen
+            frame = self.frames.count()
+            if frame != captured:
+                captured, screen = frame, self.grab()
+                if test(screen):
+                    return screen
             if time.time() > deadline:
                 self.fail(describe(screen))
             time.sleep(0.03)
@@ -933,7 +941,7 @@ class KeyTest(ViewerTest):
         # A held key acts once.
         self.press("a", hold=0.6)
         self.wait_for_status("USER: ALPHA MODE -1", again=self.acting(lambda: self.press("a"), 3))
-        time.sleep(0.2)
+        self.let_frames_show(FRAMES_TO_ACT)
         self.wait_for_states({9: "-1"})
         # The lights that exclude each other.
         self.press("c")
@@ -962,7 +970,7 @@ class KeyTest(ViewerTest):
         self.press("F3")
         self.press("KP_Add")
         self.press("KP_Subtract")
-        time.sleep(0.2)
+        self.let_frames_show(FRAMES_TO_ACT)
         # The frame counter's low-rate message may have come in meanwhile.
         self.assertIn(self.status_text_at(self.grab()), (before, LOW_RATE))
         # Space resets the view: every toggle as after start-up, the plain picture back.
@@ -1226,13 +1234,13 @@ class CameraTest(ViewerTest):
         return (1 + 3 * (width_at_two / width) ** 2) ** 0.5
 
     def steady_inset(self, inset):
-        """A picture whose inset a capture a quarter of a second later repeats:
-        the first frame draws the gizmo before any 2D drawing has turned
-        blending on, so its smoothed lines are brighter than in later frames."""
+        """A picture whose inset a capture of later frames repeats: the first
+        frame draws the gizmo before any 2D drawing has turned blending on,
+        so its smoothed lines are brighter than in later frames."""
         earlier = self.grab()
         deadline = time.time() + 5
         while True:
-            time.sleep(0.25)
+            self.let_frames_show(FRAMES_TO_ACT)
             later = self.grab()
             if differing_pixels(earlier.image, later.image, inset) == 0:
                 return later
@@ -1258,11 +1266,13 @@ class CameraTest(ViewerTest):
         plain = self.steady_inset(inset)
         # A right-button drag over the view turns the camera, and the gizmo with it.
         self.move(600, 400)
-        time.sleep(0.05)
+        self.let_frames_show(FRAMES_TO_ACT)
         self.xdotool("mousedown", "3")
+        self.let_frames_show(FRAMES_TO_ACT)
         for step in range(10):
             self.xdotool("mousemove_relative", "--", "15", "0")
             time.sleep(0.02)
+        self.let_frames_show(FRAMES_TO_ACT)
         self.xdotool("mouseup", "3")
         turned = self.wait_for_scene(plain, same=False)
         self.assertGreater(differing_pixels(turned.image, plain.image, inset), 0, "the gizmo did not turn")
@@ -1275,14 +1285,16 @@ class CameraTest(ViewerTest):
         # on past it changes nothing.
         def drag(x, y_from, y_to, step=25):
             self.move(x, y_from)
-            time.sleep(0.05)
+            self.let_frames_show(FRAMES_TO_ACT)
             self.xdotool("mousedown", "3")
+            self.let_frames_show(FRAMES_TO_ACT)
             for y in range(y_from, y_to, step if y_to > y_from else -step):
                 self.move(x, y)
                 time.sleep(0.02)
+            self.let_frames_show(FRAMES_TO_ACT)
             self.xdotool("mouseup", "3")
             self.move(40, 400)
-            time.sleep(0.2)
+            self.let_frames_show(FRAMES_TO_ACT)
             return self.grab()
         top = drag(600, 10, 760)
         self.assertGreater(differing_pixels(top.image, plain.image, self.scene_box()), 0)
