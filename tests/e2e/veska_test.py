@@ -423,10 +423,11 @@ class ViewerTest(unittest.TestCase):
         self.xdotool("mouseup", "1")
         self.move(40, 400)
 
-    def hold(self, seconds=None, frames=None, timeout=20):
+    def hold(self, seconds=None, frames=None, capture=True, timeout=20):
         """An input held `seconds` long or until `frames` more frames have
-        shown, each new frame captured meanwhile for the wait on the act's
-        message; a capture starts only when it can end within the seconds."""
+        shown; with `capture`, each new frame is captured meanwhile for the
+        wait on the act's message, a capture starting only when it can end
+        within the seconds."""
         until = None if frames is None else self.frames.count() + frames
         end = None if seconds is None else time.time() + seconds
         deadline, capture_time, captured = time.time() + timeout, 0.0, None
@@ -438,21 +439,17 @@ class ViewerTest(unittest.TestCase):
                 time.sleep(max(0.0, end - now))
                 return
             self.assertLess(now, deadline, "the viewer showed no frame for %d s" % timeout)
-            if frame == captured:
+            if capture and frame != captured:
+                captured = frame
+                self.act_captures.append((frame, self.grab()))
+                capture_time = time.time() - now
+            else:
+                self.assert_running()
                 time.sleep(0.01)
-                continue
-            captured = frame
-            self.act_captures.append((frame, self.grab()))
-            capture_time = time.time() - now
 
-    def let_frames_show(self, frames, timeout=20):
+    def let_frames_show(self, frames):
         """Waits until the viewer has shown `frames` more frames."""
-        until = self.frames.count() + frames
-        deadline = time.time() + timeout
-        while self.frames.count() < until:
-            self.assertLess(time.time(), deadline, "the viewer showed no frame for %d s" % timeout)
-            self.assert_running()
-            time.sleep(0.01)
+        self.hold(frames=frames, capture=False)
 
     # --- pictures and texts -----------------------------------------------------
 
