@@ -9,7 +9,6 @@
 #include "platform/temp_folder.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -17,13 +16,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/environment.h"
 #include "platform/regular_file.h"
 
 namespace {
 
 std::string private_folder_path() {
-  const char* base = std::getenv("TMPDIR");
-  std::string path = (base && *base) ? base : "/tmp";
+  std::string path = plat_env_get("TMPDIR");
+  if (path.empty()) path = "/tmp";
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path != "/") path += '/';
   path += "torvane-" + std::to_string(static_cast<unsigned long>(geteuid()));

@@ -6,7 +6,6 @@
 #include "services/file_system.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -14,12 +13,11 @@
 
 #include "core/array_commands.h"
 #include "core/rt_error.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "services/file_channel.h"
 #include "services/mem_blocks.h"
 #include "services/pack_archive.h"
-
-extern char** environ;
 
 namespace {
 
@@ -239,14 +237,7 @@ int32_t fs_to_forward_slashes(RtString& text) {
 RtString sys_env_get(const RtString& name) {
   RtString value;
   str_init(value);
-  if (name.length) {
-    str_assign_cstr(value, std::getenv(name.buf));
-    return value;
-  }
-  for (char** entry = environ; entry && *entry; ++entry) {
-    str_append_cstr(value, *entry);
-    str_append_cstr(value, "\n");
-  }
+  str_assign_cstr(value, (name.length ? plat_env_get(name.buf) : plat_env_lines()).c_str());
   return value;
 }
 
@@ -255,9 +246,5 @@ void sys_env_set(RtString& name, const RtString& value) {
   str_append_cstr(name, "=");
   str_append(name, value);
   if (variable.empty() || variable.find('=') != std::string::npos) return;
-  if (value.length) {
-    setenv(variable.c_str(), value.buf, 1);
-  } else {
-    unsetenv(variable.c_str());
-  }
+  plat_env_set(variable.c_str(), value.length ? value.buf : nullptr);
 }
