@@ -299,23 +299,48 @@ TEST_F(FileChannelTest, ARefusedFifoIsNotOpenedSoAWaitingWriterKeepsItsData) {
 // through which a file under a lease is reopened, is an empty folder.
 class FileChannelLeaseTest : public FileChannelTest, public ::testing::WithParamInterface<bool> {};
 
+std::string append_more_to_leased() {
+  FileChannel ch{};
+  if (!chan_writer_append(ch, "leased.txt")) return std::string("append of a file under a lease: ") + std::strerror(errno);
+  bool wrote = chan_writer_write(ch, "+more", 5);
+  chan_reader_close(ch);
+  return std::string(wrote ? "" : "the write after the append open");
+}
+
 TEST_P(FileChannelLeaseTest, AnAppendWaitsOutAReadLeaseHeldElsewhere) {
   write_file("leased.txt", "held");
   LeaseHeldElsewhere lease("leased.txt");
   if (!lease.taken()) GTEST_SKIP() << "no read lease can be taken in " << root;
-  OpenRun run = run_open(GetParam(), [] {
-    FileChannel ch{};
-    if (!chan_writer_append(ch, "leased.txt"))
-      return std::string("append of a file under a lease: ") + std::strerror(errno);
-    bool wrote = chan_writer_write(ch, "+more", 5);
-    chan_reader_close(ch);
-    return std::string(wrote ? "" : "the write after the append open");
-  });
+  OpenRun run = run_open(GetParam(), append_more_to_leased);
   if (!run.ran) GTEST_SKIP() << "no mount namespace whose /proc is an empty folder can be made: " << run.failed;
   EXPECT_EQ(run.failed, "");
   int status;
   EXPECT_TRUE(lease.broken_then_let_go(status)) << "the holder saw no lease break, status " << status;
   EXPECT_EQ(read_file("leased.txt"), "held+more");
+}
+
+// The name replaced by a link to another file while the append waits: the
+// append goes to the file it first found, or without /proc is refused.
+TEST_P(FileChannelLeaseTest, ALinkPutUnderTheNameDuringTheWaitIsNotFollowed) {
+  write_file("leased.txt", "held");
+  write_file("target.txt", "untouched");
+  ASSERT_EQ(link("leased.txt", "first.txt"), 0);
+  ASSERT_EQ(symlink("target.txt", "link"), 0);
+  LeaseHeldElsewhere lease("leased.txt");
+  if (!lease.taken()) GTEST_SKIP() << "no read lease can be taken in " << root;
+  lease.change_during_the_wait([] { rename("link", "leased.txt"); });
+  OpenRun run = run_open(GetParam(), append_more_to_leased);
+  if (!run.ran) GTEST_SKIP() << "no mount namespace whose /proc is an empty folder can be made: " << run.failed;
+  int status;
+  EXPECT_TRUE(lease.broken_then_let_go(status)) << "no lease break, or no change during the wait, status " << status;
+  EXPECT_EQ(read_file("target.txt"), "untouched") << "the link was followed";
+  if (GetParam()) {
+    EXPECT_NE(run.failed, "") << "the changed name was opened";
+    EXPECT_EQ(read_file("first.txt"), "held");
+  } else {
+    EXPECT_EQ(run.failed, "");
+    EXPECT_EQ(read_file("first.txt"), "held+more");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Proc, FileChannelLeaseTest, ::testing::Values(false, true),
