@@ -230,10 +230,21 @@ TEST_F(FileChannelTest, OpensAreExclusive) {
 TEST_F(FileChannelTest, NamesResolveWithoutRegardToCaseAndSeparators) {
   std::filesystem::create_directories("Media/Objects");
   write_file("Media/Objects/Box.mox", "box");
+  // Names that differ only in case: a name matching both takes the first in byte order.
+  write_file("Media/Objects/Hero.mox", "Hero");
+  write_file("Media/Objects/hero.mox", "hero");
   FileChannel ch{};
-  for (const char* name : {"media/objects/box.mox", "MEDIA\\Objects\\BOX.MOX", "Media/Objects/Box.mox"}) {
-    ASSERT_TRUE(chan_reader_open(ch, name)) << name;
-    EXPECT_EQ(ch.size, 3) << name;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"media/objects/box.mox", "box"},   {"MEDIA\\Objects\\BOX.MOX", "box"},
+               {"Media/Objects/Box.mox", "box"},   {"media\\objects\\HERO.MOX", "Hero"},
+               {"Media/Objects/hero.mox", "hero"}, {"Media/Objects/Hero.mox", "Hero"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(chan_reader_open(ch, c.name)) << c.name;
+    std::string bytes(static_cast<size_t>(ch.size), '\0');
+    EXPECT_TRUE(chan_reader_read(ch, bytes.data(), static_cast<uint32_t>(bytes.size()))) << c.name;
+    EXPECT_EQ(bytes, c.bytes) << c.name;
     chan_reader_close(ch);
   }
   ASSERT_TRUE(chan_writer_create(ch, "media\\objects\\New.txt"));
