@@ -179,40 +179,34 @@ std::set<std::string> names_of(const std::map<std::string, std::string>& files) 
   return names;
 }
 
-TEST(ReplacingSaves, WithRoomWriteTheirBytesAndKeepTheFilesBits) {
+TEST(ReplacingSaves, KeepTheOldFileWholeOnANearlyFullDiskAndWriteTheirBytesWithRoom) {
   for (const Save& save : saves()) {
-    SCOPED_TRACE(save.what);
-    SmallFileSystem fs(FILE_SYSTEM_BYTES);
-    REQUIRE_SMALL_FILE_SYSTEM(fs);
-    for (const auto& [name, bytes] : save.files) write_bytes(name, bytes);
-    ASSERT_EQ(chmod(save.replaced.c_str(), 0604), 0);
-    std::optional<bool> answer = save.run();
-    if (answer) {
-      EXPECT_TRUE(*answer) << "the save says it failed";
+    for (bool nearly_full : {true, false}) {
+      SCOPED_TRACE(std::string(save.what) + (nearly_full ? " on a nearly full disk" : " with room"));
+      SmallFileSystem fs(FILE_SYSTEM_BYTES);
+      REQUIRE_SMALL_FILE_SYSTEM(fs);
+      for (const auto& [name, bytes] : save.files) write_bytes(name, bytes);
+      ASSERT_EQ(chmod(save.replaced.c_str(), 0604), 0);
+      std::set<std::string> names = names_of(save.files);
+      const std::string& old_bytes = save.files.at(save.replaced);
+      if (nearly_full) {
+        ASSERT_TRUE(SmallFileSystem::fill_leaving(ROOM_LEFT));
+        ASSERT_GT(save.written.size(), ROOM_LEFT + old_bytes.size()) << "the new file fits";
+        names.insert("filler");
+      }
+      std::optional<bool> answer = save.run();
+      if (answer) {
+        EXPECT_EQ(*answer, !nearly_full) << "the save's answer";
+      }
+      const std::string now = read_bytes(save.replaced);
+      if (nearly_full) {
+        EXPECT_TRUE(now == old_bytes) << "the old file was cut to " << now.size() << " bytes";
+      } else {
+        EXPECT_TRUE(now == save.written) << "the saved file differs";
+      }
+      EXPECT_EQ(bits_of(save.replaced), 0604u);
+      EXPECT_EQ(SmallFileSystem::entries(), names) << "a file left beside";
     }
-    EXPECT_TRUE(read_bytes(save.replaced) == save.written) << "the saved file differs";
-    EXPECT_EQ(bits_of(save.replaced), 0604u);
-    EXPECT_EQ(SmallFileSystem::entries(), names_of(save.files));
-  }
-}
-
-TEST(ReplacingSaves, OnANearlyFullDiskKeepTheOldFileWholeAndLeaveNothingBeside) {
-  for (const Save& save : saves()) {
-    SCOPED_TRACE(save.what);
-    SmallFileSystem fs(FILE_SYSTEM_BYTES);
-    REQUIRE_SMALL_FILE_SYSTEM(fs);
-    for (const auto& [name, bytes] : save.files) write_bytes(name, bytes);
-    ASSERT_TRUE(SmallFileSystem::fill_leaving(ROOM_LEFT));
-    ASSERT_GT(save.written.size(), ROOM_LEFT + save.files.at(save.replaced).size()) << "the new file fits";
-    std::optional<bool> answer = save.run();
-    if (answer) {
-      EXPECT_FALSE(*answer) << "the save says it succeeded";
-    }
-    EXPECT_TRUE(read_bytes(save.replaced) == save.files.at(save.replaced))
-        << "the old file was cut to " << read_bytes(save.replaced).size() << " bytes";
-    std::set<std::string> left = names_of(save.files);
-    left.insert("filler");
-    EXPECT_EQ(SmallFileSystem::entries(), left);
   }
 }
 
