@@ -11,7 +11,9 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/rt_error.h"
 #include "engine3d/mox.h"
