@@ -32,13 +32,13 @@ bool live_block(const char* name) {
 
 bool exists_for_rename(const RtString& name) { return fs_is_dir(name) || fs_file_exists(name); }
 
-bool copy_contents(FileChannel& in, FileChannel& out) {
+bool copy_contents(FileChannel& in, FileReplacement& out) {
   char buffer[COPY_STEP];
   for (int64_t left = in.size; left > 0;) {
     uint32_t step = left < COPY_STEP ? static_cast<uint32_t>(left) : COPY_STEP;
     int64_t before = in.position;
     if (!chan_reader_read(in, buffer, step) || in.position - before != step) return false;
-    if (!chan_writer_write(out, buffer, step)) return false;
+    if (!chan_replacement_write(out, buffer, step)) return false;
     left -= step;
   }
   return true;
@@ -119,7 +119,7 @@ void fs_copy_file(const RtString& source, const RtString& target) {
     str_release(resolved);
     return;
   }
-  FileChannel in{}, out{};
+  FileChannel in{};
   bool opened = chan_reader_open(in, resolved.buf);
   str_release(resolved);
   if (!opened) {
@@ -127,16 +127,11 @@ void fs_copy_file(const RtString& source, const RtString& target) {
     return;
   }
   // The source is held exclusively, so a target naming the same file cannot
-  // be removed or created: a copy onto itself fails and loses nothing.
-  if (!chan_writer_create(out, target.buf)) {
-    rt_raise_error(ERR_NO_SUCH_FILE);
-    chan_reader_close(in);
-    return;
-  }
-  bool copied = copy_contents(in, out);
+  // be replaced: a copy onto itself fails and loses nothing.
+  FileReplacement out;
+  bool copied = chan_replacement_begin(out, target.buf) && copy_contents(in, out);
   chan_reader_close(in);
-  chan_reader_close(out);
-  if (!copied) chan_remove_path(target.buf);
+  if (!chan_replacement_finish(out, target.buf, copied)) rt_raise_error(ERR_NO_SUCH_FILE);
 }
 
 RtString fs_file_time_text(const RtString& name) {
