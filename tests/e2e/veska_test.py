@@ -1042,6 +1042,25 @@ class LoadTest(ViewerTest):
                   if n.startswith("Screenshots") and d != os.path.join(self.folder, "ScreenShots")]
         self.assertEqual(strays, [])
 
+    def test_names_beyond_ascii_show_in_latin1_and_load_as_written(self):
+        """UTF-8 names through the dialog: the status line and the information
+        panel show them in the fonts' Latin-1 cells, a character beyond
+        Latin-1 as '?'; the files of the names as written load (their sizes
+        on the panel)."""
+        self.assertEqual(self.font(0).rows, 16, "a font of 256 glyphs, where byte 252 is not 124")
+        files = os.path.join(self.tmp.name, "files")
+        os.mkdir(files)
+        self.start()
+        for name, shown, size in (("W\u00fcrfel \u00e9 \u00fc.mox", "W\u00fcrfel \u00e9 \u00fc.mox", (3, 2, 1)),
+                                  ("\u65e5\u672c\u306e\u7bb1.mox", "????.mox", (1, 2, 3))):
+            path = os.path.join(files, name)
+            write_text_mox_box(path, *size)
+            self.loaded[shown] = path
+            self.load(lambda: self.press("Return"), path, "SYSTEM: Object Loaded: " + shown)
+            width, height, depth = size
+            self.wait_for_info(self.info_lines(object=shown, triangles=12, width=width, height=height,
+                                               depth=depth))
+
 
 class ScreenshotTest(ViewerTest):
     def test_print_screen_saves_the_view_area(self):
