@@ -113,6 +113,10 @@ void plat_set_window_style(WinHandle window, WinStyle style);
 void plat_set_window_pos(WinHandle window, int x, int y, int client_width, int client_height,
                          bool topmost);
 WinRect plat_window_rect(WinHandle window);
+// The thickness of the frame the window manager puts around the client area
+// (caption included) on each side, as far as the manager has told it; 0 where
+// there is none.
+WinRect plat_window_frame(WinHandle window);
 void plat_bring_to_front(WinHandle window);
 WinHandle plat_active_window();
 

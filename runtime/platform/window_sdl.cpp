@@ -447,6 +447,13 @@ WinRect plat_window_rect(WinHandle window) {
   return {x, y, x + w, y + h};
 }
 
+WinRect plat_window_frame(WinHandle window) {
+  WinRect frame{0, 0, 0, 0};
+  if (PlatWindow* pw = find(window))
+    SDL_GetWindowBordersSize(pw->sdl, &frame.top, &frame.left, &frame.bottom, &frame.right);
+  return frame;
+}
+
 void plat_bring_to_front(WinHandle window) {
   if (PlatWindow* pw = find(window)) SDL_RaiseWindow(pw->sdl);
 }

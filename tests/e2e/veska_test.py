@@ -269,9 +269,10 @@ cat "$VESKA_DIALOG_ANSWER"
 
 class ViewerTest(unittest.TestCase):
     """Each test starts one viewer from a fresh copy of the program folder."""
+    SCREEN = ("-screen", "0", "1280x1024x24")
 
     def setUp(self):
-        self.server = XServer()
+        self.server = XServer(self.SCREEN)
         self.addCleanup(self.server.stop)
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
@@ -308,6 +309,14 @@ class ViewerTest(unittest.TestCase):
     # --- running the viewer ---------------------------------------------------
 
     def start(self):
+        self.launch()
+        self.xdotool("windowfocus", "--sync", str(self.window))
+        # Parked over the left strip, where it neither hovers a button nor drags.
+        self.move(40, 400)
+        self.wait_for_status("SYSTEM: Object Loaded: Sphere.mox", timeout=30)
+
+    def launch(self):
+        """The viewer started, its window shown at self.origin."""
         self.process = subprocess.Popen([os.path.join(self.folder, "veska")], env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.window = int(self.xdotool("search", "--sync", "--onlyvisible", "--name",
@@ -316,10 +325,6 @@ class ViewerTest(unittest.TestCase):
         g = dict(line.split("=") for line in geometry.splitlines())
         self.origin = (int(g["X"]), int(g["Y"]))
         self.assertEqual((int(g["WIDTH"]), int(g["HEIGHT"])), (WIDTH, HEIGHT))
-        self.xdotool("windowfocus", "--sync", str(self.window))
-        # Parked over the left strip, where it neither hovers a button nor drags.
-        self.move(40, 400)
-        self.wait_for_status("SYSTEM: Object Loaded: Sphere.mox", timeout=30)
 
     def finish(self, timeout=15):
         out, err = self.process.communicate(timeout=timeout)
@@ -1060,6 +1065,17 @@ class LoadTest(ViewerTest):
             width, height, depth = size
             self.wait_for_info(self.info_lines(object=shown, triangles=12, width=width, height=height,
                                                depth=depth))
+
+
+class SmallScreenTest(ViewerTest):
+    SCREEN = ("-screen", "0", "1024x600x24")
+
+    def test_a_window_larger_than_the_screen_starts_at_its_top_left_corner(self):
+        """No window manager: the work area is the screen, and the
+        information panel is on it."""
+        self.launch()
+        self.assertEqual(self.origin, (0, 0))
+        self.wait_for_info(self.info_lines(), timeout=30)
 
 
 class ScreenshotTest(ViewerTest):
