@@ -71,8 +71,10 @@ struct WinRect {
 };
 
 // What a window's OpenGL surface asks for: 24-bit depth, 8-bit stencil and a
-// double buffer always; colour bits up to 24 and alpha 8; multisample: a
-// sample buffer with the driver's first-ranked sample count.
+// double buffer always; colour bits up to 24 and alpha 8, or with colour bits
+// 0 the desktop's channels (alpha: the bits a 32-bit pixel has beside its
+// colour, none in a 16-bit one); multisample: a sample buffer with the
+// driver's first-ranked sample count.
 struct GlSurfaceRequest {
   int colour_bits;
   bool multisample;

@@ -9,6 +9,7 @@ them with: its texts are drawn in fixed-width cells.
 
     veska_test.py VESKA_EXECUTABLE [unittest names...]
 """
+import ctypes
 import os
 import shutil
 import subprocess
@@ -19,7 +20,7 @@ import unittest
 
 from PIL import Image, ImageChops, ImageGrab
 
-from shell_probe_test import XServer
+from shell_probe_test import XServer, xlib
 
 VESKA = None
 TITLE = "VESKA"
@@ -1076,6 +1077,59 @@ class SmallScreenTest(ViewerTest):
         self.launch()
         self.assertEqual(self.origin, (0, 0))
         self.wait_for_info(self.info_lines(), timeout=30)
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_int) for name in ("width", "height", "xoffset", "format")] + [
+        ("data", ctypes.c_void_p)] + [
+        (name, ctypes.c_int) for name in ("byte_order", "bitmap_unit", "bitmap_bit_order", "bitmap_pad",
+                                          "depth", "bytes_per_line", "bits_per_pixel")] + [
+        (name, ctypes.c_ulong) for name in ("red_mask", "green_mask", "blue_mask")]
+
+
+class ShallowScreenTest(ViewerTest):
+    """A 16-bit screen without 32-bit visuals (they come with the composite
+    extension), whose pictures PIL cannot grab: they are read through Xlib,
+    each 5- or 6-bit channel widened by zero bits, so that the viewer's
+    colours whose low bits are zero read as themselves."""
+    SCREEN = ("-screen", "0", "1280x1024x16", "-extension", "Composite")
+
+    def grab(self):
+        self.assert_running()
+        x11 = xlib()
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        dpy = x11.XOpenDisplay(self.server.display.encode())
+        try:
+            z_pixmap, all_planes = 2, 0xFFFFFFFFFFFFFFFF
+            image = x11.XGetImage(dpy, x11.XDefaultRootWindow(dpy), *self.origin, WIDTH, HEIGHT, all_planes,
+                                  z_pixmap)
+            self.assertTrue(image, "XGetImage")
+            i = image.contents
+            self.assertEqual((i.bits_per_pixel, i.red_mask, i.green_mask, i.blue_mask),
+                             (16, 0xF800, 0x07E0, 0x001F))
+            data = ctypes.string_at(i.data, i.bytes_per_line * HEIGHT)
+            shot = Image.frombuffer("RGB", (WIDTH, HEIGHT), data, "raw", "BGR;16", i.bytes_per_line, 1)
+            x11.XDestroyImage(image)
+        finally:
+            x11.XCloseDisplay(dpy)
+        # PIL scales 31 and 63 up to 255; the server's channels are the high bits.
+        five = [round(v * 31 / 255) << 3 for v in range(256)]
+        six = [round(v * 63 / 255) << 2 for v in range(256)]
+        return Screen(shot.point(five + six + five))
+
+    def test_a_16_bit_screen_runs_the_viewer_centred_and_escape_ends(self):
+        self.start()
+        self.assertEqual(self.origin, ((1280 - WIDTH) // 2, (1024 - HEIGHT) // 2), "centred")
+        self.wait_for_info(self.info_lines())
+        self.xdotool("keydown", "Escape")
+        code, lines, err = self.finish()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(lines[-1:], ["exit"], lines)
 
 
 class ScreenshotTest(ViewerTest):
