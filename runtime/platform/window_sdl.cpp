@@ -21,6 +21,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -339,6 +340,22 @@ void queue_event(const SDL_Event& e) {
   }
 }
 
+struct Channels {
+  int red, green, blue, alpha;
+};
+
+// The channel sizes of the desktop's pixel format; 8 bits each when it is unknown.
+Channels desktop_channels() {
+  SDL_DisplayMode m;
+  int bits = 0;
+  Uint32 red, green, blue, alpha;
+  if (SDL_GetDesktopDisplayMode(0, &m) != 0 || !SDL_PixelFormatEnumToMasks(m.format, &bits, &red, &green, &blue, &alpha))
+    return {8, 8, 8, 8};
+  Channels c{std::popcount(red), std::popcount(green), std::popcount(blue), std::popcount(alpha)};
+  if (SDL_BYTESPERPIXEL(m.format) == 4) c.alpha = 32 - c.red - c.green - c.blue;
+  return c;
+}
+
 void pump() {
   if (!g_video_up) return;
   SDL_Event e;
@@ -372,12 +389,14 @@ WinHandle plat_create_window(const char* class_name, const char* title, int clie
     SDL_SetError("window class %s is not registered", class_name);
     return 0;
   }
-  bool deep = surface.colour_bits == 0 || surface.colour_bits >= 24;
+  Channels c = surface.colour_bits == 0 ? desktop_channels()
+               : surface.colour_bits >= 24 ? Channels{8, 8, 8, 8}
+                                           : Channels{5, 6, 5, 8};
   SDL_GL_ResetAttributes();
-  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, deep ? 8 : 5);
-  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, deep ? 8 : 6);
-  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, deep ? 8 : 5);
-  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, c.red);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, c.green);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, c.blue);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, c.alpha);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -447,6 +466,13 @@ WinRect plat_window_rect(WinHandle window) {
   SDL_GetWindowPosition(pw->sdl, &x, &y);
   SDL_GetWindowSize(pw->sdl, &w, &h);
   return {x, y, x + w, y + h};
+}
+
+WinRect plat_window_frame(WinHandle window) {
+  WinRect frame{0, 0, 0, 0};
+  if (PlatWindow* pw = find(window))
+    SDL_GetWindowBordersSize(pw->sdl, &frame.top, &frame.left, &frame.bottom, &frame.right);
+  return frame;
 }
 
 void plat_bring_to_front(WinHandle window) {

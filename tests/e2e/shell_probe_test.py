@@ -32,10 +32,11 @@ START_LINES = [
 
 
 class XServer:
-    def __init__(self):
+    def __init__(self, screen=("-screen", "0", "1280x1024x24")):
+        """screen: the server's arguments for its screen."""
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+            ["Xvfb", "-displayfd", str(write_end), *screen,
              "-nolisten", "tcp", "+extension", "GLX"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)

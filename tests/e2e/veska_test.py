@@ -9,6 +9,7 @@ them with: its texts are drawn in fixed-width cells.
 
     veska_test.py VESKA_EXECUTABLE [unittest names...]
 """
+import ctypes
 import os
 import shutil
 import subprocess
@@ -19,7 +20,7 @@ import unittest
 
 from PIL import Image, ImageChops, ImageGrab
 
-from shell_probe_test import XServer
+from shell_probe_test import XServer, xlib
 
 VESKA = None
 TITLE = "VESKA"
@@ -269,9 +270,10 @@ cat "$VESKA_DIALOG_ANSWER"
 
 class ViewerTest(unittest.TestCase):
     """Each test starts one viewer from a fresh copy of the program folder."""
+    SCREEN = ("-screen", "0", "1280x1024x24")
 
     def setUp(self):
-        self.server = XServer()
+        self.server = XServer(self.SCREEN)
         self.addCleanup(self.server.stop)
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
@@ -308,6 +310,14 @@ class ViewerTest(unittest.TestCase):
     # --- running the viewer ---------------------------------------------------
 
     def start(self):
+        self.launch()
+        self.xdotool("windowfocus", "--sync", str(self.window))
+        # Parked over the left strip, where it neither hovers a button nor drags.
+        self.move(40, 400)
+        self.wait_for_status("SYSTEM: Object Loaded: Sphere.mox", timeout=30)
+
+    def launch(self):
+        """The viewer started, its window shown at self.origin."""
         self.process = subprocess.Popen([os.path.join(self.folder, "veska")], env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.window = int(self.xdotool("search", "--sync", "--onlyvisible", "--name",
@@ -316,10 +326,6 @@ class ViewerTest(unittest.TestCase):
         g = dict(line.split("=") for line in geometry.splitlines())
         self.origin = (int(g["X"]), int(g["Y"]))
         self.assertEqual((int(g["WIDTH"]), int(g["HEIGHT"])), (WIDTH, HEIGHT))
-        self.xdotool("windowfocus", "--sync", str(self.window))
-        # Parked over the left strip, where it neither hovers a button nor drags.
-        self.move(40, 400)
-        self.wait_for_status("SYSTEM: Object Loaded: Sphere.mox", timeout=30)
 
     def finish(self, timeout=15):
         out, err = self.process.communicate(timeout=timeout)
@@ -1041,6 +1047,89 @@ class LoadTest(ViewerTest):
         strays = [os.path.join(d, n) for d, _, names in os.walk(self.tmp.name) for n in names
                   if n.startswith("Screenshots") and d != os.path.join(self.folder, "ScreenShots")]
         self.assertEqual(strays, [])
+
+    def test_names_beyond_ascii_show_in_latin1_and_load_as_written(self):
+        """UTF-8 names through the dialog: the status line and the information
+        panel show them in the fonts' Latin-1 cells, a character beyond
+        Latin-1 as '?'; the files of the names as written load (their sizes
+        on the panel)."""
+        self.assertEqual(self.font(0).rows, 16, "a font of 256 glyphs, where byte 252 is not 124")
+        files = os.path.join(self.tmp.name, "files")
+        os.mkdir(files)
+        self.start()
+        for name, shown, size in (("W\u00fcrfel \u00e9 \u00fc.mox", "W\u00fcrfel \u00e9 \u00fc.mox", (3, 2, 1)),
+                                  ("\u65e5\u672c\u306e\u7bb1.mox", "????.mox", (1, 2, 3))):
+            path = os.path.join(files, name)
+            write_text_mox_box(path, *size)
+            self.loaded[shown] = path
+            self.load(lambda: self.press("Return"), path, "SYSTEM: Object Loaded: " + shown)
+            width, height, depth = size
+            self.wait_for_info(self.info_lines(object=shown, triangles=12, width=width, height=height,
+                                               depth=depth))
+
+
+class SmallScreenTest(ViewerTest):
+    SCREEN = ("-screen", "0", "1024x600x24")
+
+    def test_a_window_larger_than_the_screen_starts_at_its_top_left_corner(self):
+        """No window manager: the work area is the screen, and the
+        information panel is on it."""
+        self.launch()
+        self.assertEqual(self.origin, (0, 0))
+        self.wait_for_info(self.info_lines(), timeout=30)
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_int) for name in ("width", "height", "xoffset", "format")] + [
+        ("data", ctypes.c_void_p)] + [
+        (name, ctypes.c_int) for name in ("byte_order", "bitmap_unit", "bitmap_bit_order", "bitmap_pad",
+                                          "depth", "bytes_per_line", "bits_per_pixel")] + [
+        (name, ctypes.c_ulong) for name in ("red_mask", "green_mask", "blue_mask")]
+
+
+class ShallowScreenTest(ViewerTest):
+    """A 16-bit screen without 32-bit visuals (they come with the composite
+    extension), whose pictures PIL cannot grab: they are read through Xlib,
+    each 5- or 6-bit channel widened by zero bits, so that the viewer's
+    colours whose low bits are zero read as themselves."""
+    SCREEN = ("-screen", "0", "1280x1024x16", "-extension", "Composite")
+
+    def grab(self):
+        self.assert_running()
+        x11 = xlib()
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        dpy = x11.XOpenDisplay(self.server.display.encode())
+        try:
+            z_pixmap, all_planes = 2, 0xFFFFFFFFFFFFFFFF
+            image = x11.XGetImage(dpy, x11.XDefaultRootWindow(dpy), *self.origin, WIDTH, HEIGHT, all_planes,
+                                  z_pixmap)
+            self.assertTrue(image, "XGetImage")
+            i = image.contents
+            self.assertEqual((i.bits_per_pixel, i.red_mask, i.green_mask, i.blue_mask),
+                             (16, 0xF800, 0x07E0, 0x001F))
+            data = ctypes.string_at(i.data, i.bytes_per_line * HEIGHT)
+            shot = Image.frombuffer("RGB", (WIDTH, HEIGHT), data, "raw", "BGR;16", i.bytes_per_line, 1)
+            x11.XDestroyImage(image)
+        finally:
+            x11.XCloseDisplay(dpy)
+        # PIL scales 31 and 63 up to 255; the server's channels are the high bits.
+        five = [round(v * 31 / 255) << 3 for v in range(256)]
+        six = [round(v * 63 / 255) << 2 for v in range(256)]
+        return Screen(shot.point(five + six + five))
+
+    def test_a_16_bit_screen_runs_the_viewer_centred_and_escape_ends(self):
+        self.start()
+        self.assertEqual(self.origin, ((1280 - WIDTH) // 2, (1024 - HEIGHT) // 2), "centred")
+        self.wait_for_info(self.info_lines())
+        self.xdotool("keydown", "Escape")
+        code, lines, err = self.finish()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(lines[-1:], ["exit"], lines)
 
 
 class ScreenshotTest(ViewerTest):
