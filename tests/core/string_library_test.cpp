@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/string_library.h"
+#include "decimal_comma_locale.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ TEST(StringHexPair, ValuesOfDigitsAndOthers) {
   }
 }
 
-TEST(StringFormat, WidthsAndDecimals) {
+void expect_widths_and_decimals() {
   EXPECT_EQ(take(str_format_number(8, 2, 3.14159)), "    3.14");
   EXPECT_EQ(take(str_format_int(4, 0, 10)), "  10");
   EXPECT_EQ(take(str_format_number(-6, 1, 2.5)), "2.5   ");
@@ -177,6 +178,14 @@ TEST(StringFormat, WidthsAndDecimals) {
   EXPECT_EQ(take(str_format_number(0, 0, 2.5)), "2");
   EXPECT_EQ(take(str_format_number(0, -3, 1.75)), "2") << "negative decimals count as none";
   EXPECT_EQ(take(str_format_number(std::nan(""), std::nan(""), 1.5)), "2");
+}
+
+TEST(StringFormat, WidthsAndDecimals) { expect_widths_and_decimals(); }
+
+TEST(StringFormat, DecimalsIgnoreADecimalCommaLocale) {
+  DecimalCommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << DecimalCommaLocale::missing;
+  expect_widths_and_decimals();
 }
 
 TEST(StringFormat, ResultsAreCutAt143Bytes) {
