@@ -119,6 +119,20 @@ bool chan_writer_create(FileChannel& ch, const char* name) {
   return ch.handle != 0;
 }
 
+bool chan_writer_create_beside(FileChannel& ch, const char* name, std::string& path) {
+  chan_reader_close(ch);
+  path.clear();
+  if (!name_usable(name) || pak_is_mem_name(name)) return false;
+  ch.handle = plat_file_create_beside(name, path);
+  return ch.handle != 0;
+}
+
+PlatPlaced chan_writer_place_new(FileChannel& ch, const std::string& path, const char* name) {
+  const PlatPlaced placed = plat_file_place_new(ch.handle, path, name);
+  ch = FileChannel{};
+  return placed;
+}
+
 bool chan_writer_append(FileChannel& ch, const char* name) {
   chan_reader_close(ch);
   if (!name_usable(name) || pak_is_mem_name(name)) return false;

@@ -166,6 +166,10 @@ TEST_F(FileBeside, AFileThatCannotTakeThePlaceIsRemovedByItsOwnPath) {
   fail_flush = true;
   EXPECT_FALSE(replace("out/target", "new")) << "a failed flush";
   EXPECT_EQ(read_file("out/target"), "old");
+  std::string part;
+  PlatFile f = plat_file_create_beside("out/new", part);
+  ASSERT_NE(f, 0);
+  EXPECT_EQ(plat_file_place_new(f, part, "out/new"), PlatPlaced::FAILED) << "a failed flush";
   fail_flush = false;
   EXPECT_FALSE(replace("out/folder", "new")) << "a folder is not replaced";
   EXPECT_EQ(entries("out"), (std::set<std::string>{"folder", "target"})) << "no file left beside";
