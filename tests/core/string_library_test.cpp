@@ -89,6 +89,11 @@ TEST(StringFind, ForwardAndReverseFromAStart) {
   EXPECT_EQ(str_find_reverse("abcabc", "", -1), -1);
   EXPECT_EQ(str_find(nullptr, "a", 0), -1);
   EXPECT_EQ(str_find_reverse("aaaa", "aa", 1), 1) << "overlapping occurrences count";
+  struct AtFirst { const char* text; const char* pattern; int32_t start; };
+  for (AtFirst c : {AtFirst{"/tmp", "/", -1}, AtFirst{"abc", "a", -1}, AtFirst{"abc", "a", 0},
+                    AtFirst{"abcabc", "abc", 2}}) {
+    EXPECT_EQ(str_find_reverse(c.text, c.pattern, c.start), 0) << c.pattern << " in " << c.text << " from " << c.start;
+  }
   Text zeros(bytes({'x', 0, 'b', 'c'}));
   EXPECT_EQ(str_find_str_str(zeros, bc, 0), 2) << "a string's zero bytes are text";
   EXPECT_EQ(str_find_cstr_str(zeros.s.buf, bc, 0), -1) << "a text pointer ends at its zero byte";
