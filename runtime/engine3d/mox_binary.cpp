@@ -290,11 +290,11 @@ bool mox_save(const MeshObject& mesh, const char* path) {
       out.push_back(static_cast<uint8_t>(node.palette_index & 0xFF));
     }
   }
-  OpenChannel open;
-  if (!chan_writer_create(open.channel, path)) return false;
+  FileReplacement file;
+  if (!chan_replacement_begin(file, path)) return false;
   for (uint64_t at = 0; at < out.size(); at += IO_PIECE) {
     const uint32_t piece = static_cast<uint32_t>(out.size() - at < IO_PIECE ? out.size() - at : IO_PIECE);
-    if (!chan_writer_write(open.channel, out.data() + at, piece)) return false;
+    if (!chan_replacement_write(file, out.data() + at, piece)) break;
   }
-  return true;
+  return chan_replacement_finish(file, path);
 }

@@ -10,7 +10,6 @@
 #include "platform/temp_folder.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -18,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/environment.h"
 #include "platform/regular_file.h"
 
 namespace {
@@ -45,8 +45,8 @@ int open_or_make(const std::string& path) {
 // the folder neither is under $TMPDIR nor can be made there (TMPDIR names a missing or read-only
 // folder, or a file), the one under /tmp serves, as for other programs.
 int open_private_folder(std::string& path) {
-  const char* base = std::getenv("TMPDIR");
-  path = private_folder_in(base && *base ? base : DEFAULT_BASE);
+  const std::string base = plat_env_get("TMPDIR");
+  path = private_folder_in(base.empty() ? DEFAULT_BASE : base);
   int dir = open_or_make(path);
   struct stat there;
   if (dir < 0 && lstat(path.c_str(), &there) != 0 && path != private_folder_in(DEFAULT_BASE)) {

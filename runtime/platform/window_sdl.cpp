@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/environment.h"
+
 namespace {
 
 struct PlatWindow {
@@ -357,7 +359,7 @@ void plat_reset_x_error_counts() {
 bool plat_register_class(const char* class_name, WinProc proc) {
   if (g_class_proc != nullptr || proc == nullptr) return false;
   // The X11 class of every window SDL makes from now on.
-  setenv("SDL_VIDEO_X11_WMCLASS", class_name, 1);
+  plat_env_set("SDL_VIDEO_X11_WMCLASS", class_name);
   if (!video_up()) return false;
   g_class_name = class_name;
   g_class_proc = proc;

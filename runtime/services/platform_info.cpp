@@ -118,13 +118,10 @@ std::string read_device_id(const std::string& path) {
 // Written beside the file and put in its place, so that a crash leaves the old
 // id or the whole new one.
 bool write_device_id(const std::string& path, const std::string& id) {
-  std::string part;
-  PlatFile out = plat_file_create_beside(path.c_str(), part);
-  if (out && plat_file_write(out, id.data(), static_cast<uint32_t>(id.size())) == static_cast<int64_t>(id.size())) {
-    return chan_put_in_place(out, part, path.c_str());
-  }
-  plat_file_discard(out, part);
-  return false;
+  FileReplacement out;
+  chan_replacement_begin(out, path.c_str());
+  chan_replacement_write(out, id.data(), static_cast<uint32_t>(id.size()));
+  return chan_replacement_finish(out, path.c_str());
 }
 
 std::string device_id() {
