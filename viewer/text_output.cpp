@@ -8,7 +8,6 @@
 #include "core/array_commands.h"
 #include "core/maths.h"
 #include "core/rt_array.h"
-#include "core/rt_error.h"
 #include "core/string_library.h"
 #include "gfx2d/device.h"
 #include "gfx2d/fonts.h"
@@ -284,9 +283,10 @@ double viewer_fps_counter_a(double x, double y, double show, double font, double
 }
 
 // Written into ScreenShots/ below the current folder, made when missing, under
-// the first number whose file does not exist yet; the current folder is the
-// one the save began in afterwards. A file that could not be written is said
-// so on the status line.
+// the first number whose file does not exist yet, and under the next free one
+// when a file (another viewer's) appears there during the save: nothing is ever
+// replaced. The current folder is the one the save began in afterwards. A file
+// that could not be written is said so on the status line.
 void viewer_save_screenshot() {
   ViewerGlobals& v = g_viewer;
   spr_grab(100, 128, 0, 1024, static_cast<int32_t>(v.screen_height));
@@ -299,17 +299,17 @@ void viewer_save_screenshot() {
   const bool in_folder = fs_change_dir(folder) == 1;
   RtString name;
   str_init(name);
-  do {
-    str_assign_cstr(name, "Screenshots");
-    append_number(name, v.screenshot_counter);
-    str_append_cstr(name, ".png");
-    v.screenshot_counter += 1;
-  } while (in_folder && fs_file_exists(name) == 1);
-  bool saved = false;
-  if (in_folder) {
-    spr_save_file(name, 100);
-    saved = g_last_error == ERR_NONE;
+  PlatPlaced placed = PlatPlaced::NAME_TAKEN;
+  while (placed == PlatPlaced::NAME_TAKEN) {
+    do {
+      str_assign_cstr(name, "Screenshots");
+      append_number(name, v.screenshot_counter);
+      str_append_cstr(name, ".png");
+      v.screenshot_counter += 1;
+    } while (in_folder && fs_file_exists(name) == 1);
+    placed = in_folder ? spr_save_new_file(name, 100) : PlatPlaced::FAILED;
   }
+  const bool saved = placed == PlatPlaced::PLACED;
   RtString message = viewer_text(saved ? "SYSTEM: '" : "SYSTEM: Could not save: './ScreenShots/");
   str_append(message, name);
   str_append_cstr(message, saved ? "' Saved To './ScreenShots/' " : "' ");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine3d/mox.h"
+#include "platform/c_numbers.h"
 #include "services/file_channel.h"
 #include "services/log.h"
 #include "services/mem_blocks.h"
@@ -179,7 +180,7 @@ Outcome read_binary(MeshObject& mesh, Cursor& in) {
   }
   if (!(version >= MOX_VERSION_OLDEST && version <= MOX_VERSION)) {
     char line[96];
-    std::snprintf(line, sizeof line, "Wrong .mox version: %.2f. Can use 1.02-%.2f\n", version, MOX_VERSION);
+    plat_c_snprintf(line, sizeof line, "Wrong .mox version: %.2f. Can use 1.02-%.2f\n", version, MOX_VERSION);
     log_error_append(line);
     return Outcome::FAILED;
   }

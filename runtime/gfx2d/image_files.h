@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "gfx2d/pixel_buffer.h"
+#include "platform/files.h"
 
 // Loaders: true on success. BMP resets the buffer on failure; PNG and JPEG
 // leave it as it was. own_alpha ends 0 for images without an alpha channel.
@@ -28,3 +29,7 @@ bool img_jpeg_save(const char* name, const uint8_t* bgrx, int32_t width, int32_t
 // the colour key R 255, G 0, B 128. A JPEG save leaves the buffer's R and B
 // bytes exchanged.
 bool img_save_image(const char* name, PixelBuffer& image);
+// As img_save_image, written beside the name and put under it only while
+// nothing is there: NAME_TAKEN, with the file there kept and nothing left
+// beside it, when something appeared under the name meanwhile.
+PlatPlaced img_save_new_image(const char* name, PixelBuffer& image);

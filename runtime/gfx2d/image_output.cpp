@@ -1,8 +1,9 @@
 // Image file output: PixelBuffers as PNG (8-bit RGBA through libpng), JPEG
 // (quality 80, baseline, through libjpeg) and 24-bit BMP (our own writer),
 // chosen by the name's extension. Every writer creates its file through a
-// FileChannel (what was under the name is removed first; "mem://" names are
-// refused) and reports a failed write as a failed save.
+// FileChannel (what was under the name is removed first, or the file is written
+// beside and put under a free name; "mem://" names are refused) and reports a
+// failed write as a failed save.
 #include <algorithm>
 #include <cctype>
 #include <csetjmp>
@@ -23,7 +24,7 @@ namespace {
 struct PngWriter {
   png_structp png;
   png_infop info;
-  FileChannel file;
+  FileChannel* file;
 };
 
 void img_png_write_cb(png_structp png, png_bytep data, size_t n) {
@@ -34,7 +35,7 @@ void img_png_flush_cb(png_structp) {}
 
 bool png_write(PngWriter& w, const uint8_t* rgba, int32_t width, int32_t height) {
   if (setjmp(png_jmpbuf(w.png))) return false;
-  png_set_write_fn(w.png, &w.file, img_png_write_cb, img_png_flush_cb);
+  png_set_write_fn(w.png, w.file, img_png_write_cb, img_png_flush_cb);
   png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(w.png, w.info);
@@ -126,7 +127,7 @@ void put32(uint8_t* p, uint32_t v) {
 
 // 24 bits, rows bottom-up; a pixel that is not fully opaque is written in the
 // start colour key 0x8000FF, whatever key is current.
-bool bmp_write(const char* name, const PixelBuffer& image) {
+bool bmp_write(FileChannel& file, const PixelBuffer& image) {
   const uint64_t width = static_cast<uint64_t>(std::max(image.width, 0));
   const uint64_t height = static_cast<uint64_t>(std::max(image.height, 0));
   const uint64_t row_bytes = (3 * width + 3) / 4 * 4;
@@ -152,11 +153,19 @@ bool bmp_write(const char* name, const PixelBuffer& image) {
   put16(header + 28, 24);
   put32(header + 38, 10000);
   put32(header + 42, 10000);
-  FileChannel file{};
-  const bool written = chan_writer_create(file, name) && chan_writer_write(file, header, sizeof header) &&
-                       chan_writer_write(file, rows.get(), static_cast<uint32_t>(row_bytes * height));
-  chan_reader_close(file);
-  return written;
+  return chan_writer_write(file, header, sizeof header) &&
+         chan_writer_write(file, rows.get(), static_cast<uint32_t>(row_bytes * height));
+}
+
+bool png_file_write(FileChannel& file, const uint8_t* rgba, int32_t width, int32_t height) {
+  PngWriter w{};
+  w.file = &file;
+  bool saved = false;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, img_png_error_cb, img_png_warning_cb);
+  if (w.png) w.info = png_create_info_struct(w.png);
+  if (w.info) saved = png_write(w, rgba, width, height);
+  png_destroy_write_struct(&w.png, &w.info);
+  return saved;
 }
 
 enum class ImageFormat { BMP, PNG, JPEG };
@@ -176,17 +185,28 @@ ImageFormat format_of(const char* name) {
   return ImageFormat::BMP;
 }
 
+// The image in the format its name asks for, into the open channel.
+bool image_write(FileChannel& file, const char* name, PixelBuffer& image) {
+  switch (format_of(name)) {
+    case ImageFormat::PNG:
+      return png_file_write(file, image.pixels, image.width, image.height);
+    case ImageFormat::JPEG:
+      for (size_t i = 0; i < static_cast<size_t>(image.width) * image.height; ++i) {
+        std::swap(image.pixels[4 * i], image.pixels[4 * i + 2]);
+      }
+      return jpeg_write(file, image.pixels, image.width, image.height);
+    case ImageFormat::BMP:
+      break;
+  }
+  return bmp_write(file, image);
+}
+
 }  // namespace
 
 bool img_png_save(const char* name, const uint8_t* rgba, int32_t width, int32_t height) {
-  PngWriter w{};
-  if (!chan_writer_create(w.file, name)) return false;
-  bool saved = false;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, img_png_error_cb, img_png_warning_cb);
-  if (w.png) w.info = png_create_info_struct(w.png);
-  if (w.info) saved = png_write(w, rgba, width, height);
-  png_destroy_write_struct(&w.png, &w.info);
-  chan_reader_close(w.file);
+  FileChannel file{};
+  const bool saved = chan_writer_create(file, name) && png_file_write(file, rgba, width, height);
+  chan_reader_close(file);
   return saved;
 }
 
@@ -198,16 +218,17 @@ bool img_jpeg_save(const char* name, const uint8_t* bgrx, int32_t width, int32_t
 }
 
 bool img_save_image(const char* name, PixelBuffer& image) {
-  switch (format_of(name)) {
-    case ImageFormat::PNG:
-      return img_png_save(name, image.pixels, image.width, image.height);
-    case ImageFormat::JPEG:
-      for (size_t i = 0; i < static_cast<size_t>(image.width) * image.height; ++i) {
-        std::swap(image.pixels[4 * i], image.pixels[4 * i + 2]);
-      }
-      return img_jpeg_save(name, image.pixels, image.width, image.height);
-    case ImageFormat::BMP:
-      break;
-  }
-  return bmp_write(name, image);
+  FileChannel file{};
+  const bool saved = chan_writer_create(file, name) && image_write(file, name, image);
+  chan_reader_close(file);
+  return saved;
+}
+
+PlatPlaced img_save_new_image(const char* name, PixelBuffer& image) {
+  FileChannel file{};
+  std::string part;
+  if (!chan_writer_create_beside(file, name, part)) return PlatPlaced::FAILED;
+  if (image_write(file, name, image)) return chan_writer_place_new(file, part, name);
+  plat_file_discard(file.handle, part);
+  return PlatPlaced::FAILED;
 }

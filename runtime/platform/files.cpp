@@ -6,7 +6,8 @@
 // opens through flock, which also excludes a second open inside this process;
 // read-only as "no owner write permission", enforced even for root; a file
 // written beside its target flushed and closed before it takes the target's
-// place, with the target's permission bits (not its owner, nor set-id bits).
+// place, with the target's permission bits (not its owner, nor set-id bits), or
+// before it is put under a new name only while nothing is there.
 // Cannot: exclude programs that ignore flock; read-only does not stop a rename;
 // on a file system without a no-replace rename, a target made between the
 // check for it and the rename is replaced; likewise a file opened between the
@@ -358,6 +359,35 @@ bool plat_file_replace(PlatFile file, const std::string& path, const char* targe
   }
   if (named != to) unlink(to.c_str());
   return true;
+}
+
+namespace {
+
+// Moves a file to a name where nothing is, in one step. File systems without
+// the no-replace flag refuse it: there a link, which never replaces either,
+// puts the file under the name, and its old name goes.
+PlatPlaced move_to_new_name(const std::string& from, const std::string& to) {
+  bool moved = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+  if (!moved && errno == EINVAL && link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    moved = true;
+  }
+  if (moved) return PlatPlaced::PLACED;
+  return errno == EEXIST ? PlatPlaced::NAME_TAKEN : PlatPlaced::FAILED;
+}
+
+}  // namespace
+
+PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const char* target) {
+  if (fsync(fd_of(file)) != 0) {
+    plat_file_discard(file, path);
+    return PlatPlaced::FAILED;
+  }
+  // Closed first: a close can still report a write that failed.
+  const PlatPlaced outcome =
+      close(fd_of(file)) == 0 ? move_to_new_name(path, plat_path_resolve(target)) : PlatPlaced::FAILED;
+  if (outcome != PlatPlaced::PLACED) unlink(path.c_str());
+  return outcome;
 }
 
 void plat_file_discard(PlatFile file, const std::string& path) {

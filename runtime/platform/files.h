@@ -60,6 +60,12 @@ PlatFile plat_file_create_beside(const char* target, std::string& path);
 // read-only, held open elsewhere or a folder, or the flush or the close fails:
 // the file is then removed and target left as it was.
 bool plat_file_replace(PlatFile file, const std::string& path, const char* target);
+enum class PlatPlaced { PLACED, NAME_TAKEN, FAILED };
+// Flushes a file made beside target and puts it under target's name only while
+// nothing is there, in one step (a file that appeared meanwhile is never
+// replaced), and closes it. NAME_TAKEN when something is there, FAILED when the
+// flush or the move fails: the file is then discarded.
+PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const char* target);
 // Closes a file made beside a target and removes it by its own path, whatever
 // its mode. Nothing for a file of 0.
 void plat_file_discard(PlatFile file, const std::string& path);

@@ -22,6 +22,12 @@ struct FileChannel {
 bool chan_reader_open(FileChannel& channel, const char* name);
 // Removes whatever exists under the name, then creates a new empty file.
 bool chan_writer_create(FileChannel& channel, const char* name);
+// A new empty file for writing beside name (plat_file_create_beside), its host
+// path in path; false for a name a create refuses.
+bool chan_writer_create_beside(FileChannel& channel, const char* name, std::string& path);
+// Puts what the channel wrote beside name under name only while nothing is
+// there (plat_file_place_new) and closes the channel.
+PlatPlaced chan_writer_place_new(FileChannel& channel, const std::string& path, const char* name);
 bool chan_writer_append(FileChannel& channel, const char* name);
 bool chan_reader_read(FileChannel& channel, void* destination, uint32_t n);
 bool chan_reader_read_u32(FileChannel& channel, void* destination);

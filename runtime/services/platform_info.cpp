@@ -81,12 +81,17 @@ std::string hex_word(uint32_t value) {
   return s;
 }
 
+// Made when missing, with every missing folder above it (a new account has no
+// ~/.local/share yet).
 std::string appdata_folder() {
   std::string folder = plat_local_appdata_folder();
   if (folder.empty()) return NO_DATA;
   folder += "/Torvane";
-  if (plat_path_kind(folder.c_str()) != PlatKind::DIR) plat_dir_make(folder.c_str());
-  return folder;
+  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    if (plat_path_kind(part.c_str()) != PlatKind::DIR) plat_dir_make(part.c_str());
+    if (end == std::string::npos) return folder;
+  }
 }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }

@@ -181,6 +181,10 @@ TEST_F(FileBeside, AFileThatCannotTakeThePlaceIsRemovedByItsOwnPath) {
   fail_flush = true;
   EXPECT_FALSE(replace("out/target", "new")) << "a failed flush";
   EXPECT_EQ(read_file("out/target"), "old");
+  std::string part;
+  PlatFile f = plat_file_create_beside("out/new", part);
+  ASSERT_NE(f, 0);
+  EXPECT_EQ(plat_file_place_new(f, part, "out/new"), PlatPlaced::FAILED) << "a failed flush";
   fail_flush = false;
   fail_close = true;
   EXPECT_FALSE(replace("out/target", "new")) << "a failed close";

@@ -38,9 +38,16 @@ TEST_F(TempFolderTest, TrailingSeparatorsInTmpdirDoNotDouble) {
   EXPECT_EQ(plat_temp_folder(), folder);
 }
 
-TEST_F(TempFolderTest, UnsetTmpdirMeansTmp) {
-  unsetenv("TMPDIR");
-  EXPECT_EQ(plat_temp_folder(), "/tmp/torvane-" + std::to_string(geteuid()) + "/");
+TEST_F(TempFolderTest, ATmpdirThatCannotServeMeansTmp) {
+  { std::ofstream(base + "/file") << "x"; }
+  struct Case { const char* what; bool set; std::string tmpdir; };
+  for (const Case& c : {Case{"unset", false, ""}, Case{"empty", true, ""}, Case{"a missing folder", true, base + "/gone"},
+                        Case{"a file", true, base + "/file"},
+                        Case{"a folder no one may write in, root included", true, "/proc"}}) {
+    if (c.set) setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(plat_temp_folder(), "/tmp/torvane-" + std::to_string(geteuid()) + "/") << c.what;
+  }
 }
 
 TEST_F(TempFolderTest, AFolderSomeoneElseControlsIsRefused) {

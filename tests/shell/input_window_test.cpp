@@ -265,12 +265,16 @@ TEST_F(InputWindowTest, ShownMouseReadsAbsolutePositionsClampedAndMapped) {
   EXPECT_TRUE(at(32, 50)) << "read " << x << ", " << y;
   scr_set_virtual_size(0, 0);
 
-  device->orientation = 2;
-  xdo("mousemove --window " + xid + " 10 20");
-  EXPECT_TRUE(at(309, 219)) << "read " << x << ", " << y;
-  xdo("mousemove --window " + xid + " 20 24");
-  EXPECT_TRUE(eventually([] { return inp_mouse_value(0) == -10 && inp_mouse_value(1) == -4; }))
-      << "motion turns with the screen: " << inp_mouse_value(0) << ", " << inp_mouse_value(1);
+  // Turned screens: positions and motion on the window (10, 4) read in the user's axes.
+  struct Turn { int32_t orientation, x, y, motion_x, motion_y; };
+  for (Turn t : {Turn{2, 309, 219, -10, -4}, Turn{1, 20, 309, 4, -10}}) {
+    device->orientation = t.orientation;
+    xdo("mousemove --window " + xid + " 10 20");
+    EXPECT_TRUE(at(t.x, t.y)) << "orientation " << t.orientation << ": read " << x << ", " << y;
+    xdo("mousemove --window " + xid + " 20 24");
+    EXPECT_TRUE(eventually([&] { return inp_mouse_value(0) == t.motion_x && inp_mouse_value(1) == t.motion_y; }))
+        << "orientation " << t.orientation << ": motion " << inp_mouse_value(0) << ", " << inp_mouse_value(1);
+  }
   device->orientation = 0;
 
   inp_show_mouse(0);
