@@ -25,6 +25,7 @@ namespace {
 constexpr int LISTEN_BACKLOG = 10;
 constexpr int LOCAL_LIST_MAX = 2047;
 
+// A slot's socket, alive while the slot or a call holds it.
 struct OpenSocket {
   int fd;
   uint8_t datagram;
@@ -154,7 +155,8 @@ int take_slot_with_socket(int family, bool datagram, int& fd, uint64_t& serial) 
   return -1;
 }
 
-// After a failed set-up of a taken slot: the reason kept, the socket closed, the slot free; -1.
+// After a failed set-up of a taken slot: the socket closed, the slot free, the
+// error given as the last error; -1.
 int abandon(int slot, int fd, int error) {
   plat_sock_close(fd);
   free_slot(slot);
