@@ -170,6 +170,83 @@ TEST_F(DebugDrawingTest, PointsAndLinesLandWhereTheCameraPutsThem) {
   EXPECT_FALSE(glIsEnabled(GL_LIGHTING)) << "no light, no lighting";
 }
 
+// The viewer's overlays over twelve triangles that overlap at several depths:
+// per triangle its edges (1.75 wide), its centre (4), its corners' normals (1
+// wide) and its corners (6), each in corner colours of its own, with some
+// groups left out so that two sizes or two widths follow each other, and in
+// place of the edges now and then a line as wide as the centre is large; drawn
+// lit and blended, so that the smoothed edges show what lies below them.
+void overlay_marks() {
+  for (int t = 0; t < 12; ++t) {
+    double p[3][3];
+    int32_t colours[3];
+    for (int k = 0; k < 3; ++k) {
+      const double a = 0.7 * t + 2.1 * k;
+      p[k][0] = std::cos(a) * (1 + 0.2 * t);
+      p[k][1] = std::sin(a) * (1 + 0.15 * t);
+      p[k][2] = 0.3 * ((t * 7 + k * 3) % 5) - 0.6;
+      colours[k] = 0x402000 * k + 0x1F3F5F * (t % 4) + 0x10;
+    }
+    if (t % 4 == 3) e3d_cmd_draw_line(p[0][0], p[0][1], p[0][2], p[1][0], p[1][1], p[1][2], 4, 0x2040C0);
+    else
+      for (int k = 0; k < 3; ++k) {
+        const double* a = p[k];
+        const double* b = p[(k + 1) % 3];
+        e3d_cmd_draw_line(a[0], a[1], a[2], b[0], b[1], b[2], 1.75, 0x101010 + 0x30 * k);
+      }
+    if (t % 3 != 1)
+      e3d_cmd_draw_point((p[0][0] + p[1][0] + p[2][0]) / 3, (p[0][1] + p[1][1] + p[2][1]) / 3,
+                         (p[0][2] + p[1][2] + p[2][2]) / 3, 4, 0x80FF80);
+    if (t % 2 == 0)
+      for (int k = 0; k < 3; ++k)
+        e3d_cmd_draw_line(p[k][0], p[k][1], p[k][2], p[k][0] * 1.3, p[k][1] * 1.3, p[k][2] + 0.5, 1, colours[k]);
+    for (int k = 0; k < 3; ++k) e3d_cmd_draw_point(p[k][0], p[k][1], p[k][2], 6, colours[k]);
+  }
+}
+
+TEST_F(DebugDrawingTest, ABatchOfMarksDrawsThePixelsOfTheMarksOneByOne) {
+  e3d_cmd_light(0, 0x606060, 0, 0, 5, 0, 0, 0, 120);
+  draw_set_alpha_mode(-1);
+  auto picture = [&] {
+    glFinish();
+    std::vector<uint8_t> rgba(4 * device->width * device->height);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, device->width, device->height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+  };
+  clear();
+  overlay_marks();
+  const std::vector<uint8_t> one_by_one = picture();
+  clear();
+  engine().begin_marks();
+  overlay_marks();
+  engine().end_marks();
+  const std::vector<uint8_t> batched = picture();
+  expect_state_after("batch");
+  EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+  int lit = 0, differing = 0;
+  for (size_t i = 0; i < one_by_one.size(); i += 4) {
+    lit += one_by_one[i] + one_by_one[i + 1] + one_by_one[i + 2] > 0;
+    differing += !std::equal(&one_by_one[i], &one_by_one[i + 3], &batched[i]);
+  }
+  EXPECT_GT(lit, 2000);
+  EXPECT_EQ(differing, 0) << "of " << lit << " lit pixels";
+
+  // A run waits until a mark of another size or the end.
+  clear();
+  engine().begin_marks();
+  e3d_cmd_draw_line(-3, -2, 0, 3, -2, 0, 5, GREEN);
+  e3d_cmd_draw_line(-3, 2, 0, 3, 2, 0, 5, GREEN);
+  EXPECT_EQ(at(0, -2, 0), 0);
+  e3d_cmd_draw_line(-3, 0, 0, 3, 0, 0, 3, GREEN);
+  EXPECT_EQ(at(0, -2, 0), GREEN);
+  EXPECT_EQ(at(0, 2, 0), GREEN);
+  EXPECT_EQ(at(0, 0, 0), 0);
+  engine().end_marks();
+  EXPECT_EQ(at(0, 0, 0), GREEN);
+  e3d_cmd_light(0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
 TEST_F(DebugDrawingTest, AxesStandAtTheWorldPointWhateverTheTransforms) {
   e3d_cmd_camera(25, 20, 40, 0, 0, 0);
   e3d_cmd_move(5, 0, 0);
