@@ -106,6 +106,10 @@ void Prisms3D::end_marks() {
   marks_open = false;
   if (!mark_state_set) return;
   mark_state_set = false;
+  glPointSize(1.0f);
+  glLineWidth(1.0f);
+  dev_state_disable(RS_POINT_SMOOTH);
+  dev_state_disable(RS_LINE_SMOOTH);
   white_with_global_alpha(*device);
   dev_state_disable(RS_COLOR_MATERIAL);
   unlit_end(*this);
@@ -128,8 +132,9 @@ void Prisms3D::add_mark(const float* const* points, int32_t count, int32_t colou
   if (!marks_open) end_marks();
 }
 
-// The state shared by every run is set at the first and kept to the batch's
-// end; smoothing and the size are the run's.
+// The state is set at the first run and kept to the batch's end: point
+// smoothing and size touch only points, line smoothing and width only lines,
+// so both smoothings stay on and a size is set only when it changes.
 void Prisms3D::draw_mark_run() {
   if (mark_run.size == 0) return;
   if (!mark_state_set) {
@@ -138,12 +143,12 @@ void Prisms3D::draw_mark_run() {
     dev_state_enable(RS_COLOR_MATERIAL);
     unlit_begin(*this);
     device->bind_sprite(-1, -1, 0);
+    dev_state_enable(RS_POINT_SMOOTH);
+    dev_state_enable(RS_LINE_SMOOTH);
+    point_size_set = line_width_set = 1.0f;
   }
-  const bool points = mark_kind == GL_POINTS;
-  const int smoothing = points ? RS_POINT_SMOOTH : RS_LINE_SMOOTH;
-  dev_state_enable(smoothing);
-  if (points) glPointSize(mark_size);
-  else glLineWidth(mark_size);
+  if (mark_kind == GL_POINTS && point_size_set != mark_size) glPointSize(point_size_set = mark_size);
+  if (mark_kind == GL_LINES && line_width_set != mark_size) glLineWidth(line_width_set = mark_size);
   constexpr GLsizei stride = sizeof(MarkVertex);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
@@ -154,9 +159,6 @@ void Prisms3D::draw_mark_run() {
   glDisableClientState(GL_VERTEX_ARRAY);
   // The colour array left OpenGL's current colour undefined.
   dev_colour_invalidate();
-  if (points) glPointSize(1.0f);
-  else glLineWidth(1.0f);
-  dev_state_disable(smoothing);
   mark_run.size = 0;
 }
 

@@ -229,6 +229,7 @@ class Prisms3D {
   GrowVector<MarkVertex> mark_run;
   uint32_t mark_kind = 0;  // GL_POINTS or GL_LINES of the run
   float mark_size = 0.0f;
+  float point_size_set = 1.0f, line_width_set = 1.0f;  // OpenGL's within the batch
   bool marks_open = false;
   bool mark_state_set = false;
 };

@@ -170,67 +170,118 @@ TEST_F(DebugDrawingTest, PointsAndLinesLandWhereTheCameraPutsThem) {
   EXPECT_FALSE(glIsEnabled(GL_LIGHTING)) << "no light, no lighting";
 }
 
+struct Mark {
+  bool point;
+  float start[3], end[3];
+  int32_t colour;
+  float size;
+};
+
 // The viewer's overlays over twelve triangles that overlap at several depths:
 // per triangle its edges (1.75 wide), its centre (4), its corners' normals (1
 // wide) and its corners (6), each in corner colours of its own, with some
 // groups left out so that two sizes or two widths follow each other, and in
-// place of the edges now and then a line as wide as the centre is large; drawn
-// lit and blended, so that the smoothed edges show what lies below them.
-void overlay_marks() {
+// place of the edges now and then a line as wide as the corners are large.
+std::vector<Mark> overlay_marks() {
+  std::vector<Mark> marks;
+  auto line = [&](const float* a, const float* b, int32_t colour, float width) {
+    marks.push_back({false, {a[0], a[1], a[2]}, {b[0], b[1], b[2]}, colour, width});
+  };
+  auto point = [&](const float* a, int32_t colour, float size) {
+    marks.push_back({true, {a[0], a[1], a[2]}, {}, colour, size});
+  };
   for (int t = 0; t < 12; ++t) {
-    double p[3][3];
+    float p[3][3], tips[3][3], centre[3] = {};
     int32_t colours[3];
     for (int k = 0; k < 3; ++k) {
-      const double a = 0.7 * t + 2.1 * k;
-      p[k][0] = std::cos(a) * (1 + 0.2 * t);
-      p[k][1] = std::sin(a) * (1 + 0.15 * t);
-      p[k][2] = 0.3 * ((t * 7 + k * 3) % 5) - 0.6;
+      const float a = 0.7f * t + 2.1f * k;
+      p[k][0] = std::cos(a) * (1 + 0.2f * t);
+      p[k][1] = std::sin(a) * (1 + 0.15f * t);
+      p[k][2] = 0.3f * ((t * 7 + k * 3) % 5) - 0.6f;
+      tips[k][0] = p[k][0] * 1.3f;
+      tips[k][1] = p[k][1] * 1.3f;
+      tips[k][2] = p[k][2] + 0.5f;
+      for (int i = 0; i < 3; ++i) centre[i] += p[k][i] / 3;
       colours[k] = 0x402000 * k + 0x1F3F5F * (t % 4) + 0x10;
     }
-    if (t % 4 == 3) e3d_cmd_draw_line(p[0][0], p[0][1], p[0][2], p[1][0], p[1][1], p[1][2], 4, 0x2040C0);
+    if (t % 4 == 3) line(p[0], p[1], 0x2040C0, 6);
     else
-      for (int k = 0; k < 3; ++k) {
-        const double* a = p[k];
-        const double* b = p[(k + 1) % 3];
-        e3d_cmd_draw_line(a[0], a[1], a[2], b[0], b[1], b[2], 1.75, 0x101010 + 0x30 * k);
-      }
-    if (t % 3 != 1)
-      e3d_cmd_draw_point((p[0][0] + p[1][0] + p[2][0]) / 3, (p[0][1] + p[1][1] + p[2][1]) / 3,
-                         (p[0][2] + p[1][2] + p[2][2]) / 3, 4, 0x80FF80);
+      for (int k = 0; k < 3; ++k) line(p[k], p[(k + 1) % 3], 0x101010 + 0x30 * k, 1.75f);
+    if (t % 3 != 1) point(centre, 0x80FF80, 4);
     if (t % 2 == 0)
-      for (int k = 0; k < 3; ++k)
-        e3d_cmd_draw_line(p[k][0], p[k][1], p[k][2], p[k][0] * 1.3, p[k][1] * 1.3, p[k][2] + 0.5, 1, colours[k]);
-    for (int k = 0; k < 3; ++k) e3d_cmd_draw_point(p[k][0], p[k][1], p[k][2], 6, colours[k]);
+      for (int k = 0; k < 3; ++k) line(p[k], tips[k], colours[k], 1);
+    for (int k = 0; k < 3; ++k) point(p[k], colours[k], 6);
+  }
+  return marks;
+}
+
+void draw_through_the_engine(const std::vector<Mark>& marks) {
+  for (const Mark& m : marks) {
+    if (m.point) g_prisms3d->draw_point(m.start, m.colour, m.size);
+    else g_prisms3d->draw_line(m.start, m.end, m.colour, m.size);
   }
 }
 
-TEST_F(DebugDrawingTest, ABatchOfMarksDrawsThePixelsOfTheMarksOneByOne) {
+// Each mark in a draw of its own, in plain OpenGL: unlit, the colour
+// tracked by the material, smoothed, the state put back after it.
+void draw_one_by_one_in_opengl(const std::vector<Mark>& marks) {
+  for (const Mark& m : marks) {
+    float rgba[4];
+    e3d_colour_floats(m.colour, 1, rgba);
+    glEnable(GL_COLOR_MATERIAL);
+    glColor4fv(rgba);
+    glDisable(GL_LIGHTING);
+    const GLenum smoothing = m.point ? GL_POINT_SMOOTH : GL_LINE_SMOOTH;
+    glEnable(smoothing);
+    if (m.point) glPointSize(m.size);
+    else glLineWidth(m.size);
+    glBegin(m.point ? GL_POINTS : GL_LINES);
+    glVertex3fv(m.start);
+    if (!m.point) glVertex3fv(m.end);
+    glEnd();
+    glPointSize(1);
+    glLineWidth(1);
+    glDisable(smoothing);
+    glColor4f(1, 1, 1, 1);
+    glDisable(GL_COLOR_MATERIAL);
+    glEnable(GL_LIGHTING);
+  }
+}
+
+// Drawn lit and blended, so that the smoothed edges show what lies below them.
+TEST_F(DebugDrawingTest, ABatchOfMarksDrawsThePixelsOfTheMarksEachInADrawOfItsOwn) {
   e3d_cmd_light(0, 0x606060, 0, 0, 5, 0, 0, 0, 120);
   draw_set_alpha_mode(-1);
-  auto picture = [&] {
+  const std::vector<Mark> marks = overlay_marks();
+  auto picture = [&](const std::function<void()>& draw) {
+    clear();
+    draw();
     glFinish();
     std::vector<uint8_t> rgba(4 * device->width * device->height);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, device->width, device->height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     return rgba;
   };
-  clear();
-  overlay_marks();
-  const std::vector<uint8_t> one_by_one = picture();
-  clear();
-  engine().begin_marks();
-  overlay_marks();
-  engine().end_marks();
-  const std::vector<uint8_t> batched = picture();
+  const std::vector<uint8_t> reference = picture([&] { draw_one_by_one_in_opengl(marks); });
+  int lit = 0;
+  for (size_t i = 0; i < reference.size(); i += 4) lit += reference[i] + reference[i + 1] + reference[i + 2] > 0;
+  EXPECT_GT(lit, 2000);
+  auto differing = [&](const std::vector<uint8_t>& shown) {
+    int n = 0;
+    for (size_t i = 0; i < reference.size(); i += 4) n += !std::equal(&reference[i], &reference[i + 3], &shown[i]);
+    return n;
+  };
+  EXPECT_EQ(differing(picture([&] { draw_through_the_engine(marks); })), 0) << "one by one, of " << lit << " lit";
+  expect_state_after("marks one by one");
+  EXPECT_EQ(differing(picture([&] {
+              engine().begin_marks();
+              draw_through_the_engine(marks);
+              engine().end_marks();
+            })),
+            0)
+      << "in a batch, of " << lit << " lit";
   expect_state_after("batch");
   EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
-  int lit = 0, differing = 0;
-  for (size_t i = 0; i < one_by_one.size(); i += 4) {
-    lit += one_by_one[i] + one_by_one[i + 1] + one_by_one[i + 2] > 0;
-    differing += !std::equal(&one_by_one[i], &one_by_one[i + 3], &batched[i]);
-  }
-  EXPECT_GT(lit, 2000);
-  EXPECT_EQ(differing, 0) << "of " << lit << " lit pixels";
 
   // A run waits until a mark of another size or the end.
   clear();
