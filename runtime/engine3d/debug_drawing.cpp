@@ -110,6 +110,10 @@ void Prisms3D::end_marks() {
   glLineWidth(1.0f);
   dev_state_disable(RS_POINT_SMOOTH);
   dev_state_disable(RS_LINE_SMOOTH);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  // The colour array left OpenGL's current colour undefined.
+  dev_colour_invalidate();
   white_with_global_alpha(*device);
   dev_state_disable(RS_COLOR_MATERIAL);
   unlit_end(*this);
@@ -132,9 +136,10 @@ void Prisms3D::add_mark(const float* const* points, int32_t count, int32_t colou
   if (!marks_open) end_marks();
 }
 
-// The state is set at the first run and kept to the batch's end: point
-// smoothing and size touch only points, line smoothing and width only lines,
-// so both smoothings stay on and a size is set only when it changes.
+// The state is set at the first run and kept to the batch's end, the vertex
+// and colour arrays too: point smoothing and size touch only points, line
+// smoothing and width only lines, so both smoothings stay on and a size is set
+// only when it changes.
 void Prisms3D::draw_mark_run() {
   if (mark_run.size == 0) return;
   if (!mark_state_set) {
@@ -146,19 +151,15 @@ void Prisms3D::draw_mark_run() {
     dev_state_enable(RS_POINT_SMOOTH);
     dev_state_enable(RS_LINE_SMOOTH);
     point_size_set = line_width_set = 1.0f;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
   }
   if (mark_kind == GL_POINTS && point_size_set != mark_size) glPointSize(point_size_set = mark_size);
   if (mark_kind == GL_LINES && line_width_set != mark_size) glLineWidth(line_width_set = mark_size);
   constexpr GLsizei stride = sizeof(MarkVertex);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_COLOR_ARRAY);
   glVertexPointer(3, GL_FLOAT, stride, mark_run.data->position);
   glColorPointer(4, GL_FLOAT, stride, mark_run.data->rgba);
   glDrawArrays(mark_kind, 0, mark_run.size);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glDisableClientState(GL_VERTEX_ARRAY);
-  // The colour array left OpenGL's current colour undefined.
-  dev_colour_invalidate();
   mark_run.size = 0;
 }
 

@@ -96,7 +96,8 @@ class DebugDrawingTest : public DeviceTest {
     }
     return false;
   }
-  // The colour, material, smoothing and texturing that every mark leaves.
+  // The colour, material, smoothing, texturing and arrays that every mark
+  // leaves.
   void expect_state_after(const std::string& what) {
     const float want[4] = {1, 1, 1, device->global_alpha};
     float current[4];
@@ -104,7 +105,7 @@ class DebugDrawingTest : public DeviceTest {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(current[i], want[i]) << what << ": colour " << i;
     EXPECT_EQ(g_colour_cache.r, 1) << what;
     EXPECT_EQ(g_colour_cache.a, device->global_alpha) << what;
-    for (GLenum cap : {GL_COLOR_MATERIAL, GL_POINT_SMOOTH, GL_LINE_SMOOTH, GL_TEXTURE_2D})
+    for (GLenum cap : {GL_COLOR_MATERIAL, GL_POINT_SMOOTH, GL_LINE_SMOOTH, GL_TEXTURE_2D, GL_VERTEX_ARRAY, GL_COLOR_ARRAY})
       EXPECT_FALSE(glIsEnabled(cap)) << what << ": capability 0x" << std::hex << cap;
     float size = 0, width = 0;
     glGetFloatv(GL_POINT_SIZE, &size);
