@@ -7,19 +7,25 @@
 // taken by SDL_JoystickUpdate at each read), axes 0..5 as X, Y, Z, Rx, Ry, Rz
 // and 6..7 as the sliders, the first hat as POV 0; force feedback through SDL
 // haptic with one constant effect per controller, updated in place.
-// The cursor position is asked of the X server itself: SDL's global mouse
-// state is a cache that motion outside relative mode does not refresh.
+// The cursor position and the buttons are asked of the X server itself: SDL's
+// global mouse state is a cache that motion outside relative mode does not
+// refresh, and that misses a release another window took; a button already
+// down when the pointer came back reads as up until it is let go
+// (held_elsewhere.h).
 // Cannot: tell several mice apart (SDL merges them into one); the range and
 // dead-zone properties of a device (SDL's axes are -32768 .. 32767, stretched
 // here to 32768 at the positive end, and never have a dead zone); force
 // feedback on controllers without a haptic device (virtual ones have none).
 #include "platform/input.h"
 
+#include "platform/held_elsewhere.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +41,7 @@ bool g_joysticks_up = false;
 bool g_haptic_up = false;
 bool g_watching = false;
 int32_t g_wheel_steps = 0;
+HeldElsewhere<3> g_buttons_held_elsewhere;
 
 int watch_wheel(void*, SDL_Event* e) {
   if (e->type == SDL_MOUSEWHEEL) {
@@ -88,6 +95,24 @@ bool query_pointer(int& x, int& y, unsigned int& mask) {
   return XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
 }
 
+// Button bits, bit 0 left, 1 right, 2 middle, from the X server when it can
+// be asked, else from SDL's cache.
+std::bitset<3> buttons_down() {
+  int x, y;
+  unsigned int mask;
+  if (query_pointer(x, y, mask))
+    return ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) | ((mask & Button2Mask) ? 4u : 0u);
+  uint32_t b = SDL_GetGlobalMouseState(nullptr, nullptr);
+  return ((b & SDL_BUTTON_LMASK) ? 1u : 0u) | ((b & SDL_BUTTON_RMASK) ? 2u : 0u) |
+         ((b & SDL_BUTTON_MMASK) ? 4u : 0u);
+}
+
+// The buttons as the program reads them.
+std::bitset<3> buttons_read() {
+  std::bitset<3> down = buttons_down();
+  return g_buttons_held_elsewhere.filter(down, plat_input_breaks().pointer, [&down] { return down; });
+}
+
 PlatJoystick* joystick_of(uintptr_t handle) { return reinterpret_cast<PlatJoystick*>(handle); }
 
 }  // namespace
@@ -128,14 +153,13 @@ bool plat_mouse_read(PlatMouseState& out) {
   if (!video_up()) return false;
   SDL_PumpEvents();
   int dx = 0, dy = 0;
-  uint32_t b = SDL_GetRelativeMouseState(&dx, &dy);
+  SDL_GetRelativeMouseState(&dx, &dy);
   out.lX = dx;
   out.lY = dy;
   out.lZ = g_wheel_steps;
   g_wheel_steps = 0;
-  out.buttons[0] = (b & SDL_BUTTON_LMASK) ? 0x80 : 0;
-  out.buttons[1] = (b & SDL_BUTTON_RMASK) ? 0x80 : 0;
-  out.buttons[2] = (b & SDL_BUTTON_MMASK) ? 0x80 : 0;
+  std::bitset<3> buttons = buttons_read();
+  for (int k = 0; k < 3; ++k) out.buttons[k] = buttons[k] ? 0x80 : 0;
   return true;
 }
 
@@ -157,14 +181,7 @@ void plat_client_to_screen(WinHandle window, int& x, int& y) {
 
 uint32_t plat_mouse_buttons() {
   if (!video_up()) return 0;
-  int x, y;
-  unsigned int mask;
-  if (query_pointer(x, y, mask))
-    return ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) |
-           ((mask & Button2Mask) ? 4u : 0u);
-  uint32_t b = SDL_GetGlobalMouseState(nullptr, nullptr);
-  return ((b & SDL_BUTTON_LMASK) ? 1u : 0u) | ((b & SDL_BUTTON_RMASK) ? 2u : 0u) |
-         ((b & SDL_BUTTON_MMASK) ? 4u : 0u);
+  return static_cast<uint32_t>(buttons_read().to_ulong());
 }
 
 int plat_joystick_attached() {

@@ -8,7 +8,9 @@
 // buffer and optional multisampling, extension entry points gated on the
 // extension string, key characters from SDL's keymap of the current layout,
 // X errors survived (the first ten of each kind logged), a window destroyed
-// by another client closed.
+// by another client closed, the breaks in the hold of the keyboard and the
+// pointer counted (held_elsewhere.h) and the keys held across one asked of the
+// X server by the keyboard's XKB key names.
 // Cannot: outer window sizes (the window manager draws the frame, so sizes
 // and positions are of the client area); display modes other than those the X
 // server lists (Xvfb lists one); vertical sync under Xvfb has no effect;
@@ -16,11 +18,15 @@
 // so Shift follows the US layout there).
 #include "platform/window.h"
 
+#include "platform/held_elsewhere.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +81,12 @@ int g_x_errors_of_new_kinds_seen = 0;
 uint8_t g_key_numbers[SDL_NUM_SCANCODES];
 // The first SDL scancode of each key number.
 SDL_Scancode g_scancode_of_key[256];
+// The key numbers of X keycodes (0 = no number), learnt at the first look at
+// the X server's keys.
+uint8_t g_key_number_of_x_keycode[256];
+bool g_x_keycodes_learnt = false;
+InputBreaks g_input_breaks = {0, 0};
+HeldElsewhere<256> g_keys_held_elsewhere;
 
 void build_key_numbers() {
   struct Pair {
@@ -148,6 +160,99 @@ void build_key_numbers() {
   }
 }
 
+// XKB names places on the keyboard, whatever keycodes the server gives them.
+void learn_x_keycodes(Display* display) {
+  g_x_keycodes_learnt = true;
+  struct Row {
+    uint8_t first;
+    const char* prefix;
+    int count;
+  };
+  static const Row rows[] = {{0x02, "AE", 12}, {0x10, "AD", 12}, {0x1E, "AC", 11}, {0x2C, "AB", 10},
+                             {0x3B, "FK", 10}};
+  struct Name {
+    uint8_t key;
+    const char* name;
+  };
+  static const Name names[] = {
+      {0x01, "ESC"},  {0x0E, "BKSP"}, {0x0F, "TAB"},  {0x1C, "RTRN"}, {0x1D, "LCTL"}, {0x29, "TLDE"},
+      {0x2A, "LFSH"}, {0x2B, "BKSL"}, {0x36, "RTSH"}, {0x37, "KPMU"}, {0x38, "LALT"}, {0x39, "SPCE"},
+      {0x3A, "CAPS"}, {0x45, "NMLK"}, {0x46, "SCLK"}, {0x47, "KP7"},  {0x48, "KP8"},  {0x49, "KP9"},
+      {0x4A, "KPSU"}, {0x4B, "KP4"},  {0x4C, "KP5"},  {0x4D, "KP6"},  {0x4E, "KPAD"}, {0x4F, "KP1"},
+      {0x50, "KP2"},  {0x51, "KP3"},  {0x52, "KP0"},  {0x53, "KPDL"}, {0x56, "LSGT"}, {0x57, "FK11"},
+      {0x58, "FK12"}, {0x64, "FK13"}, {0x65, "FK14"}, {0x66, "FK15"}, {0x8D, "KPEQ"}, {0x9C, "KPEN"},
+      {0x9D, "RCTL"}, {0xB5, "KPDV"}, {0xB7, "PRSC"}, {0xB8, "RALT"}, {0xC5, "PAUS"}, {0xC7, "HOME"},
+      {0xC8, "UP"},   {0xC9, "PGUP"}, {0xCB, "LEFT"}, {0xCD, "RGHT"}, {0xCF, "END"},  {0xD0, "DOWN"},
+      {0xD1, "PGDN"}, {0xD2, "INS"},  {0xD3, "DELE"}, {0xDB, "LWIN"}, {0xDC, "RWIN"}, {0xDD, "COMP"},
+  };
+  std::map<std::string, uint8_t> key_of_name;
+  for (const Row& row : rows) {
+    for (int i = 0; i < row.count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%s%02d", row.prefix, i + 1);
+      key_of_name[name] = static_cast<uint8_t>(row.first + i);
+    }
+  }
+  for (const Name& n : names) key_of_name[n.name] = n.key;
+  XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd);
+  if (keyboard == nullptr) return;
+  if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names && keyboard->names->keys) {
+    for (int k = keyboard->min_key_code; k <= keyboard->max_key_code; ++k) {
+      const char* name = keyboard->names->keys[k].name;
+      auto it = key_of_name.find(std::string(name, strnlen(name, XkbKeyNameLength)));
+      if (it != key_of_name.end()) g_key_number_of_x_keycode[k] = it->second;
+    }
+  }
+  XkbFreeKeyboard(keyboard, 0, True);
+}
+
+// The X server of the program's windows; none before the first window.
+Display* x_display() {
+  for (auto& [handle, pw] : g_windows) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(pw.sdl, &info) && info.subsystem == SDL_SYSWM_X11) return info.info.x11.display;
+  }
+  return nullptr;
+}
+
+// The keys the X server has down now, by key number.
+std::bitset<256> keys_down_on_server() {
+  std::bitset<256> down;
+  Display* display = x_display();
+  if (display == nullptr) return down;
+  if (!g_x_keycodes_learnt) learn_x_keycodes(display);
+  char keys[32];
+  XQueryKeymap(display, keys);
+  for (int k = 0; k < 256; ++k)
+    if ((keys[k / 8] >> (k % 8) & 1) && g_key_number_of_x_keycode[k] != 0) down.set(g_key_number_of_x_keycode[k]);
+  return down;
+}
+
+// Runs as SDL queues each event, so the counts are up to date once SDL has
+// pumped; the mouse buttons are those of that moment.
+int count_input_breaks(void*, SDL_Event* e) {
+  if (e->type != SDL_WINDOWEVENT) return 0;
+  switch (e->window.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_HIDDEN:
+      ++g_input_breaks.keyboard;
+      ++g_input_breaks.pointer;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      ++g_input_breaks.keyboard;
+      break;
+    case SDL_WINDOWEVENT_ENTER:
+    case SDL_WINDOWEVENT_LEAVE:
+      if (SDL_GetMouseState(nullptr, nullptr) == 0) ++g_input_breaks.pointer;
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
 void window_log(const char* line) {
   if (g_window_log) g_window_log(line);
   else std::fputs(line, stderr);
@@ -216,6 +321,7 @@ bool video_up() {
   // After SDL's start, which installs a handler of its own.
   XSetErrorHandler(on_x_error);
   g_window_lost_event = SDL_RegisterEvents(1);
+  SDL_AddEventWatch(count_input_breaks, nullptr);
   build_key_numbers();
   g_video_up = true;
   return true;
@@ -346,6 +452,8 @@ void pump() {
 }  // namespace
 
 const char* plat_last_error() { return SDL_GetError(); }
+
+InputBreaks plat_input_breaks() { return g_input_breaks; }
 
 void plat_set_window_log(PlatLogSink sink) { g_window_log = sink; }
 
@@ -525,8 +633,12 @@ void plat_keyboard_state(uint8_t states[256]) {
   SDL_PumpEvents();
   int n = 0;
   const Uint8* keys = SDL_GetKeyboardState(&n);
+  std::bitset<256> down;
   for (int sc = 0; sc < n && sc < SDL_NUM_SCANCODES; ++sc)
-    if (keys[sc] && g_key_numbers[sc]) states[g_key_numbers[sc]] = 0x80;
+    if (keys[sc] && g_key_numbers[sc]) down.set(g_key_numbers[sc]);
+  down = g_keys_held_elsewhere.filter(down, g_input_breaks.keyboard, keys_down_on_server);
+  for (int key = 0; key < 256; ++key)
+    if (down[key]) states[key] = 0x80;
 }
 
 namespace {
