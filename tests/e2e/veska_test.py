@@ -1131,6 +1131,13 @@ class DialogInputTest(ViewerTest):
                 self.move(40, 400)
                 time.sleep(0.2)
                 self.assert_nothing_more_acted(opened, message, shots)
+                # Let go, the button acts again.
+                for state in ("ON", "OFF"):
+                    self.click(" Vertex   ")
+                    other = {"ON": "OFF", "OFF": "ON"}[state]
+                    self.wait_for_status("USER: Vertex " + state, again=self.back_and_forth(
+                        lambda: self.click(" Vertex   "), "USER: Vertex " + other))
+                    self.wait_for_states({15: state})
 
     def test_a_key_held_over_its_dialog_opens_it_once(self):
         delay = key_repeat_delay(self.server.display)
