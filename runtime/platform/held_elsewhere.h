@@ -1,43 +1,38 @@
-// Keys and buttons pressed while the program's windows did not hold the input.
-// window_sdl.cpp counts the breaks in that hold from SDL's window events: for
-// the keyboard a window hidden or shown, its keyboard focus lost or gained;
-// for the pointer a window hidden or shown, the pointer leaving or entering it
-// with none of the program's buttons down (its own drag keeps the pointer).
-// What is down at the first read after a break was pressed elsewhere (in a
-// file dialog, say, or before the window came back): it reads as up until it
-// is let go, so that a held key or button does not act again. Main thread only.
+// Keys and buttons pressed while the program's windows did not hold the input
+// (in a file dialog, say, or before a window came back): they read as up
+// until they are let go, so that a key or button still down when the input
+// comes back does not act again. window_sdl.cpp holds the keys down when a
+// window gets the keyboard focus; input.cpp the buttons down when a window is
+// shown or the pointer enters it other than at the end of the program's own
+// drag. Both see the X server's events through SDL's window-manager events,
+// which window_sdl.cpp switches on. Main thread only.
 #pragma once
 
 #include <bitset>
 #include <cstddef>
-#include <cstdint>
-
-struct InputBreaks {
-  uint32_t keyboard;
-  uint32_t pointer;
-};
-
-// The counts so far (window_sdl.cpp).
-InputBreaks plat_input_breaks();
 
 template <size_t N>
 class HeldElsewhere {
  public:
-  // The state the program reads of `state` at a count of `breaks`; down()
-  // answers what is down now, asked only after a break or while something
-  // is held.
+  // These were pressed elsewhere.
+  void hold(const std::bitset<N>& down) { held_ |= down; }
+  // What is down at the next read was pressed elsewhere.
+  void hold_at_next_read() { hold_at_next_read_ = true; }
+
+  // The state the program reads of `state`; down() answers what is down now,
+  // asked only while something is held or to be held.
   template <typename DownNow>
-  std::bitset<N> filter(const std::bitset<N>& state, uint32_t breaks, DownNow down) {
-    if (breaks != breaks_seen_) {
-      breaks_seen_ = breaks;
-      held_ = down();
-    } else if (held_.any()) {
-      held_ &= down();
+  std::bitset<N> filter(const std::bitset<N>& state, DownNow down) {
+    if (hold_at_next_read_ || held_.any()) {
+      std::bitset<N> now = down();
+      if (hold_at_next_read_) held_ = now;
+      held_ &= now;
+      hold_at_next_read_ = false;
     }
     return state & ~held_;
   }
 
  private:
-  uint32_t breaks_seen_ = 0;
+  bool hold_at_next_read_ = false;
   std::bitset<N> held_;
 };

@@ -10,8 +10,8 @@
 // The cursor position and the buttons are asked of the X server itself: SDL's
 // global mouse state is a cache that motion outside relative mode does not
 // refresh, and that misses a release another window took; a button already
-// down when the pointer came back reads as up until it is let go
-// (held_elsewhere.h).
+// down when a window is shown or the pointer comes into it reads as up until
+// it is let go (held_elsewhere.h).
 // Cannot: tell several mice apart (SDL merges them into one); the range and
 // dead-zone properties of a device (SDL's axes are -32768 .. 32767, stretched
 // here to 32768 at the positive end, and never have a dead zone); force
@@ -43,10 +43,24 @@ bool g_watching = false;
 int32_t g_wheel_steps = 0;
 HeldElsewhere<3> g_buttons_held_elsewhere;
 
-int watch_wheel(void*, SDL_Event* e) {
+std::bitset<3> buttons_of_mask(unsigned int mask) {
+  return ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) | ((mask & Button2Mask) ? 4u : 0u);
+}
+
+// Wheel steps, and the buttons held elsewhere: those down when a window is
+// shown (at the next read, after the program's own steps that show it), and
+// those down as the pointer comes in, unless it comes back from a drag of the
+// program's, whose buttons SDL saw go down.
+int watch_mouse(void*, SDL_Event* e) {
   if (e->type == SDL_MOUSEWHEEL) {
     int32_t y = e->wheel.y;
     g_wheel_steps += e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -y : y;
+  } else if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_SHOWN) {
+    g_buttons_held_elsewhere.hold_at_next_read();
+  } else if (e->type == SDL_SYSWMEVENT && e->syswm.msg->subsystem == SDL_SYSWM_X11) {
+    const XEvent& x = e->syswm.msg->msg.x11.event;
+    if (x.type == EnterNotify && SDL_GetMouseState(nullptr, nullptr) == 0)
+      g_buttons_held_elsewhere.hold(buttons_of_mask(x.xcrossing.state));
   }
   return 0;
 }
@@ -100,8 +114,7 @@ bool query_pointer(int& x, int& y, unsigned int& mask) {
 std::bitset<3> buttons_down() {
   int x, y;
   unsigned int mask;
-  if (query_pointer(x, y, mask))
-    return ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) | ((mask & Button2Mask) ? 4u : 0u);
+  if (query_pointer(x, y, mask)) return buttons_of_mask(mask);
   uint32_t b = SDL_GetGlobalMouseState(nullptr, nullptr);
   return ((b & SDL_BUTTON_LMASK) ? 1u : 0u) | ((b & SDL_BUTTON_RMASK) ? 2u : 0u) |
          ((b & SDL_BUTTON_MMASK) ? 4u : 0u);
@@ -110,7 +123,7 @@ std::bitset<3> buttons_down() {
 // The buttons as the program reads them.
 std::bitset<3> buttons_read() {
   std::bitset<3> down = buttons_down();
-  return g_buttons_held_elsewhere.filter(down, plat_input_breaks().pointer, [&down] { return down; });
+  return g_buttons_held_elsewhere.filter(down, [&down] { return down; });
 }
 
 PlatJoystick* joystick_of(uintptr_t handle) { return reinterpret_cast<PlatJoystick*>(handle); }
@@ -120,7 +133,7 @@ PlatJoystick* joystick_of(uintptr_t handle) { return reinterpret_cast<PlatJoysti
 bool plat_input_open() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!g_watching) {
-    SDL_AddEventWatch(watch_wheel, nullptr);
+    SDL_AddEventWatch(watch_mouse, nullptr);
     g_watching = true;
   }
   if (!g_joysticks_up && SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) {
@@ -132,7 +145,7 @@ bool plat_input_open() {
 }
 
 void plat_input_close() {
-  if (g_watching) SDL_DelEventWatch(watch_wheel, nullptr);
+  if (g_watching) SDL_DelEventWatch(watch_mouse, nullptr);
   g_watching = false;
   g_wheel_steps = 0;
   if (g_haptic_up) SDL_QuitSubSystem(SDL_INIT_HAPTIC);

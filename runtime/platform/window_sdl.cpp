@@ -8,9 +8,9 @@
 // buffer and optional multisampling, extension entry points gated on the
 // extension string, key characters from SDL's keymap of the current layout,
 // X errors survived (the first ten of each kind logged), a window destroyed
-// by another client closed, the breaks in the hold of the keyboard and the
-// pointer counted (held_elsewhere.h) and the keys held across one asked of the
-// X server by the keyboard's XKB key names.
+// by another client closed, keys down when a window gets the keyboard focus
+// held as pressed elsewhere (held_elsewhere.h), X keycodes known by the
+// keyboard's XKB key names.
 // Cannot: outer window sizes (the window manager draws the frame, so sizes
 // and positions are of the client area); display modes other than those the X
 // server lists (Xvfb lists one); vertical sync under Xvfb has no effect;
@@ -85,8 +85,9 @@ SDL_Scancode g_scancode_of_key[256];
 // the X server's keys.
 uint8_t g_key_number_of_x_keycode[256];
 bool g_x_keycodes_learnt = false;
-InputBreaks g_input_breaks = {0, 0};
 HeldElsewhere<256> g_keys_held_elsewhere;
+// A FocusIn came, and the keymap the server sends after it is still to come.
+bool g_keymap_after_focus_due = false;
 
 void build_key_numbers() {
   struct Pair {
@@ -216,39 +217,35 @@ Display* x_display() {
   return nullptr;
 }
 
-// The keys the X server has down now, by key number.
-std::bitset<256> keys_down_on_server() {
-  std::bitset<256> down;
-  Display* display = x_display();
-  if (display == nullptr) return down;
+// Keys by key number of an X keymap: bit k % 8 of byte k / 8 set while
+// keycode k is down.
+std::bitset<256> keys_of_keymap(Display* display, const char keymap[32]) {
   if (!g_x_keycodes_learnt) learn_x_keycodes(display);
-  char keys[32];
-  XQueryKeymap(display, keys);
+  std::bitset<256> down;
   for (int k = 0; k < 256; ++k)
-    if ((keys[k / 8] >> (k % 8) & 1) && g_key_number_of_x_keycode[k] != 0) down.set(g_key_number_of_x_keycode[k]);
+    if ((keymap[k / 8] >> (k % 8) & 1) && g_key_number_of_x_keycode[k] != 0) down.set(g_key_number_of_x_keycode[k]);
   return down;
 }
 
-// Runs as SDL queues each event, so the counts are up to date once SDL has
-// pumped; the mouse buttons are those of that moment.
-int count_input_breaks(void*, SDL_Event* e) {
-  if (e->type != SDL_WINDOWEVENT) return 0;
-  switch (e->window.event) {
-    case SDL_WINDOWEVENT_SHOWN:
-    case SDL_WINDOWEVENT_HIDDEN:
-      ++g_input_breaks.keyboard;
-      ++g_input_breaks.pointer;
-      break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED:
-    case SDL_WINDOWEVENT_FOCUS_LOST:
-      ++g_input_breaks.keyboard;
-      break;
-    case SDL_WINDOWEVENT_ENTER:
-    case SDL_WINDOWEVENT_LEAVE:
-      if (SDL_GetMouseState(nullptr, nullptr) == 0) ++g_input_breaks.pointer;
-      break;
-    default:
-      break;
+// The keys the X server has down now.
+std::bitset<256> keys_down_on_server() {
+  Display* display = x_display();
+  if (display == nullptr) return {};
+  char keymap[32];
+  XQueryKeymap(display, keymap);
+  return keys_of_keymap(display, keymap);
+}
+
+// The server follows each FocusIn with the keymap of that moment: what it
+// has down was pressed while another window had the keyboard.
+int watch_keyboard_focus(void*, SDL_Event* e) {
+  if (e->type != SDL_SYSWMEVENT || e->syswm.msg->subsystem != SDL_SYSWM_X11) return 0;
+  const XEvent& x = e->syswm.msg->msg.x11.event;
+  if (x.type == FocusIn) {
+    g_keymap_after_focus_due = true;
+  } else if (x.type == KeymapNotify && g_keymap_after_focus_due) {
+    g_keymap_after_focus_due = false;
+    g_keys_held_elsewhere.hold(keys_of_keymap(x.xkeymap.display, x.xkeymap.key_vector));
   }
   return 0;
 }
@@ -321,7 +318,8 @@ bool video_up() {
   // After SDL's start, which installs a handler of its own.
   XSetErrorHandler(on_x_error);
   g_window_lost_event = SDL_RegisterEvents(1);
-  SDL_AddEventWatch(count_input_breaks, nullptr);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  SDL_AddEventWatch(watch_keyboard_focus, nullptr);
   build_key_numbers();
   g_video_up = true;
   return true;
@@ -452,8 +450,6 @@ void pump() {
 }  // namespace
 
 const char* plat_last_error() { return SDL_GetError(); }
-
-InputBreaks plat_input_breaks() { return g_input_breaks; }
 
 void plat_set_window_log(PlatLogSink sink) { g_window_log = sink; }
 
@@ -636,7 +632,7 @@ void plat_keyboard_state(uint8_t states[256]) {
   std::bitset<256> down;
   for (int sc = 0; sc < n && sc < SDL_NUM_SCANCODES; ++sc)
     if (keys[sc] && g_key_numbers[sc]) down.set(g_key_numbers[sc]);
-  down = g_keys_held_elsewhere.filter(down, g_input_breaks.keyboard, keys_down_on_server);
+  down = g_keys_held_elsewhere.filter(down, keys_down_on_server);
   for (int key = 0; key < 256; ++key)
     if (down[key]) states[key] = 0x80;
 }

@@ -1034,9 +1034,10 @@ class LoadTest(ViewerTest):
                                            triangles=12, width=4.25, height=2, depth=6.5))
         self.load(press_b, None, "SYSTEM: Cancelled Bumpmap Loading.")
 
-        # Holding T opens the dialog once.
+        # Holding T past the server's key repeat opens the dialog once.
         count = len(self.dialog_calls())
-        holds = self.load(lambda: press_t(hold=0.6), None, "SYSTEM: Cancelled Texture Loading.")
+        hold = key_repeat_delay(self.server.display) + 0.3
+        holds = self.load(lambda: press_t(hold=hold), None, "SYSTEM: Cancelled Texture Loading.")
         self.assertEqual(len(self.dialog_calls()), count + holds, self.dialog_calls())
 
         # Every load came back to the program's folder: the screenshot lands in it.
