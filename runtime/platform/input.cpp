@@ -18,8 +18,6 @@
 // feedback on controllers without a haptic device (virtual ones have none).
 #include "platform/input.h"
 
-#include "platform/held_elsewhere.h"
-
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -28,6 +26,8 @@
 #include <bitset>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/held_elsewhere.h"
 
 namespace {
 

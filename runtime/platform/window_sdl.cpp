@@ -18,8 +18,6 @@
 // so Shift follows the US layout there).
 #include "platform/window.h"
 
-#include "platform/held_elsewhere.h"
-
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/XKBlib.h>
@@ -35,6 +33,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/held_elsewhere.h"
 
 namespace {
 

@@ -1086,7 +1086,7 @@ class DialogInputTest(ViewerTest):
 
     def hovered(self, screen, label):
         """The button drawn under the pointer: its left edge in the hover colour."""
-        x, y = self.button_centre(label)
+        _, y = self.button_centre(label)
         pixel = screen.pixel(1155, y)
         return all(abs(c - h) <= 24 for c, h in zip(pixel, rgb(0x406060)))
 
@@ -1109,6 +1109,9 @@ class DialogInputTest(ViewerTest):
         self.assertTrue(status(screen) or low_rate(screen), self.status_text_at(screen))
 
     def test_a_click_on_a_load_button_presses_no_other_button_after_its_dialog(self):
+        """A load button pressed and let go in its dialog, then one held past
+        the dialog's return: the pointer crossing the panel after it presses
+        nothing, and a click after the release acts."""
         self.start()
         shots = self.screenshots()
         opened = 0
@@ -1141,12 +1144,16 @@ class DialogInputTest(ViewerTest):
                     self.wait_for_states({15: state})
 
     def test_a_key_held_over_its_dialog_opens_it_once(self):
+        """Return opens the dialog and is held past its return; then Return is
+        pressed in a dialog a click opened and held past its return. Each is
+        held until the X server has repeated it for a while."""
         delay = key_repeat_delay(self.server.display)
         self.start()
+        shots = self.screenshots()
         opened = 0
-        for key, message, clicked in (("Return", "SYSTEM: Cancelled object loading.", False),
-                                      ("Return", "SYSTEM: Cancelled Texture Loading.", True)):
-            with self.subTest(key=key, pressed_in_a_dialog_a_click_opened=clicked):
+        for message, clicked in (("SYSTEM: Cancelled object loading.", False),
+                                 ("SYSTEM: Cancelled Texture Loading.", True)):
+            with self.subTest(pressed_in_a_dialog_a_click_opened=clicked):
                 def hold():
                     if clicked:
                         self.point_at(" Load Texture")
@@ -1157,17 +1164,16 @@ class DialogInputTest(ViewerTest):
                         self.wait_for_dialog(calls)
                         self.xdotool("mouseup", "1")
                     down = time.time()
-                    self.xdotool("keydown", key)
+                    self.xdotool("keydown", "Return")
                     if not clicked:
                         self.wait_for_dialog(calls)
                     time.sleep(0.2)
                     os.remove(self.dialog_open)
-                    # Held until the server has repeated it for a while.
                     time.sleep(max(0.0, down + delay + 0.5 - time.time()))
-                    self.xdotool("keyup", key)
+                    self.xdotool("keyup", "Return")
                 opened += self.load(hold, None, message)
                 time.sleep(0.2)
-                self.assert_nothing_more_acted(opened, message, [])
+                self.assert_nothing_more_acted(opened, message, shots)
 
 
 class ScreenshotTest(ViewerTest):
