@@ -2,10 +2,11 @@
 // (in a file dialog, say, or before a window came back): they read as up
 // until they are let go, so that a key or button still down when the input
 // comes back does not act again. window_sdl.cpp holds the keys down when a
-// window gets the keyboard focus; input.cpp the buttons down when a window is
-// shown or the pointer enters it other than at the end of the program's own
-// drag. Both see the X server's events through SDL's window-manager events,
-// which window_sdl.cpp switches on. Main thread only.
+// window gets the keyboard focus, and drops their repeated presses and text;
+// input.cpp the buttons down when a window is shown or the pointer enters it
+// other than at the end of the program's own drag. Both see the X server's
+// events through SDL's window-manager events, which window_sdl.cpp switches
+// on. Main thread only.
 #pragma once
 
 #include <bitset>
@@ -14,8 +15,10 @@
 template <size_t N>
 class HeldElsewhere {
  public:
-  // These were pressed elsewhere.
-  void hold(const std::bitset<N>& down) { held_ |= down; }
+  // What is down now, all of it pressed elsewhere.
+  void hold(const std::bitset<N>& down) { held_ = down; }
+  void let_go(size_t k) { held_.reset(k); }
+  bool holds(size_t k) const { return held_[k]; }
   // What is down at the next read was pressed elsewhere.
   void hold_at_next_read() { hold_at_next_read_ = true; }
 

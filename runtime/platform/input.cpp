@@ -47,10 +47,21 @@ std::bitset<3> buttons_of_mask(unsigned int mask) {
   return ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) | ((mask & Button2Mask) ? 4u : 0u);
 }
 
+// Our bit of an X button number: 0 left, 1 right, 2 middle; -1 for others.
+int button_bit(unsigned int button) {
+  switch (button) {
+    case Button1: return 0;
+    case Button3: return 1;
+    case Button2: return 2;
+    default: return -1;
+  }
+}
+
 // Wheel steps, and the buttons held elsewhere: those down when a window is
 // shown (at the next read, after the program's own steps that show it), and
 // those down as the pointer comes in, unless it comes back from a drag of the
-// program's, whose buttons SDL saw go down.
+// program's, whose buttons SDL saw go down. A button that goes up or down in
+// a window of the program's is its own again.
 int watch_mouse(void*, SDL_Event* e) {
   if (e->type == SDL_MOUSEWHEEL) {
     int32_t y = e->wheel.y;
@@ -59,8 +70,12 @@ int watch_mouse(void*, SDL_Event* e) {
     g_buttons_held_elsewhere.hold_at_next_read();
   } else if (e->type == SDL_SYSWMEVENT && e->syswm.msg->subsystem == SDL_SYSWM_X11) {
     const XEvent& x = e->syswm.msg->msg.x11.event;
-    if (x.type == EnterNotify && SDL_GetMouseState(nullptr, nullptr) == 0)
+    if (x.type == EnterNotify && SDL_GetMouseState(nullptr, nullptr) == 0) {
       g_buttons_held_elsewhere.hold(buttons_of_mask(x.xcrossing.state));
+    } else if (x.type == ButtonPress || x.type == ButtonRelease) {
+      int bit = button_bit(x.xbutton.button);
+      if (bit >= 0) g_buttons_held_elsewhere.let_go(static_cast<size_t>(bit));
+    }
   }
   return 0;
 }

@@ -9,8 +9,8 @@
 // extension string, key characters from SDL's keymap of the current layout,
 // X errors survived (the first ten of each kind logged), a window destroyed
 // by another client closed, keys down when a window gets the keyboard focus
-// held as pressed elsewhere (held_elsewhere.h), X keycodes known by the
-// keyboard's XKB key names.
+// held as pressed elsewhere (held_elsewhere.h) with their repeats and text
+// dropped, X keycodes known by the keyboard's XKB key names.
 // Cannot: outer window sizes (the window manager draws the frame, so sizes
 // and positions are of the client area); display modes other than those the X
 // server lists (Xvfb lists one); vertical sync under Xvfb has no effect;
@@ -88,6 +88,8 @@ bool g_x_keycodes_learnt = false;
 HeldElsewhere<256> g_keys_held_elsewhere;
 // A FocusIn came, and the keymap the server sends after it is still to come.
 bool g_keymap_after_focus_due = false;
+// The press of a held key was dropped: its text comes next.
+bool g_text_of_held_key_due = false;
 
 void build_key_numbers() {
   struct Pair {
@@ -217,13 +219,19 @@ Display* x_display() {
   return nullptr;
 }
 
+uint8_t key_number_of_x_keycode(Display* display, unsigned int keycode) {
+  if (!g_x_keycodes_learnt) learn_x_keycodes(display);
+  return keycode < 256 ? g_key_number_of_x_keycode[keycode] : 0;
+}
+
 // Keys by key number of an X keymap: bit k % 8 of byte k / 8 set while
 // keycode k is down.
 std::bitset<256> keys_of_keymap(Display* display, const char keymap[32]) {
-  if (!g_x_keycodes_learnt) learn_x_keycodes(display);
   std::bitset<256> down;
-  for (int k = 0; k < 256; ++k)
-    if ((keymap[k / 8] >> (k % 8) & 1) && g_key_number_of_x_keycode[k] != 0) down.set(g_key_number_of_x_keycode[k]);
+  for (unsigned int k = 0; k < 256; ++k) {
+    uint8_t key = key_number_of_x_keycode(display, k);
+    if ((keymap[k / 8] >> (k % 8) & 1) && key != 0) down.set(key);
+  }
   return down;
 }
 
@@ -236,18 +244,37 @@ std::bitset<256> keys_down_on_server() {
   return keys_of_keymap(display, keymap);
 }
 
-// The server follows each FocusIn with the keymap of that moment: what it
-// has down was pressed while another window had the keyboard.
-int watch_keyboard_focus(void*, SDL_Event* e) {
-  if (e->type != SDL_SYSWMEVENT || e->syswm.msg->subsystem != SDL_SYSWM_X11) return 0;
-  const XEvent& x = e->syswm.msg->msg.x11.event;
-  if (x.type == FocusIn) {
-    g_keymap_after_focus_due = true;
-  } else if (x.type == KeymapNotify && g_keymap_after_focus_due) {
-    g_keymap_after_focus_due = false;
-    g_keys_held_elsewhere.hold(keys_of_keymap(x.xkeymap.display, x.xkeymap.key_vector));
+// Runs as SDL queues each event, in the order of the X server's. The server
+// follows each FocusIn with the keymap of that moment: the keys it has down
+// were pressed while another window had the keyboard. Until each is let go
+// its presses (the server's repeats) are dropped, with the text that follows
+// each at once.
+int filter_keys_held_elsewhere(void*, SDL_Event* e) {
+  bool text_due = g_text_of_held_key_due;
+  g_text_of_held_key_due = false;
+  switch (e->type) {
+    case SDL_SYSWMEVENT: {
+      if (e->syswm.msg->subsystem != SDL_SYSWM_X11) break;
+      const XEvent& x = e->syswm.msg->msg.x11.event;
+      if (x.type == FocusIn) {
+        g_keymap_after_focus_due = true;
+      } else if (x.type == KeymapNotify && g_keymap_after_focus_due) {
+        g_keymap_after_focus_due = false;
+        g_keys_held_elsewhere.hold(keys_of_keymap(x.xkeymap.display, x.xkeymap.key_vector));
+      } else if (x.type == KeyRelease) {
+        g_keys_held_elsewhere.let_go(key_number_of_x_keycode(x.xkey.display, x.xkey.keycode));
+      }
+      break;
+    }
+    case SDL_KEYDOWN:
+      g_text_of_held_key_due = g_keys_held_elsewhere.holds(g_key_numbers[e->key.keysym.scancode]);
+      return g_text_of_held_key_due ? 0 : 1;
+    case SDL_TEXTINPUT:
+      return text_due ? 0 : 1;
+    default:
+      break;
   }
-  return 0;
+  return 1;
 }
 
 void window_log(const char* line) {
@@ -319,7 +346,7 @@ bool video_up() {
   XSetErrorHandler(on_x_error);
   g_window_lost_event = SDL_RegisterEvents(1);
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
-  SDL_AddEventWatch(watch_keyboard_focus, nullptr);
+  SDL_SetEventFilter(filter_keys_held_elsewhere, nullptr);
   build_key_numbers();
   g_video_up = true;
   return true;
