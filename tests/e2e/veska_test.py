@@ -259,10 +259,26 @@ def write_text_mox_box(path, sx, sy, sz):
         f.write("\n".join(lines) + "\n")
 
 
+def key_repeat_delay(display):
+    """The X server's delay before a held key repeats, in seconds."""
+    x = xlib()
+    uint_p = ctypes.POINTER(ctypes.c_uint)
+    x.XkbGetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, uint_p, uint_p]
+    dpy = x.XOpenDisplay(display.encode())
+    delay, interval = ctypes.c_uint(), ctypes.c_uint()
+    use_core_keyboard = 0x100
+    ok = x.XkbGetAutoRepeatRate(dpy, use_core_keyboard, ctypes.byref(delay), ctypes.byref(interval))
+    x.XCloseDisplay(dpy)
+    assert ok, "the X server tells no key repeat delay"
+    return delay.value / 1000
+
+
 STUB_ZENITY = """#!/bin/sh
 # The file dialog as the tests answer it: the path in $VESKA_DIALOG_ANSWER,
 # or exit 1 (cancel) when that file holds nothing.
 printf '%s\\n' "$*" >> "$VESKA_DIALOG_LOG"
+# While the file $VESKA_DIALOG_OPEN is there, the dialog stays open.
+while [ -n "$VESKA_DIALOG_OPEN" ] && [ -e "$VESKA_DIALOG_OPEN" ]; do sleep 0.02; done
 [ -s "$VESKA_DIALOG_ANSWER" ] || exit 1
 cat "$VESKA_DIALOG_ANSWER"
 """
@@ -1023,9 +1039,10 @@ class LoadTest(ViewerTest):
                                            triangles=12, width=4.25, height=2, depth=6.5))
         self.load(press_b, None, "SYSTEM: Cancelled Bumpmap Loading.")
 
-        # Holding T opens the dialog once.
+        # Holding T past the server's key repeat opens the dialog once.
         count = len(self.dialog_calls())
-        holds = self.load(lambda: press_t(hold=0.6), None, "SYSTEM: Cancelled Texture Loading.")
+        hold = key_repeat_delay(self.server.display) + 0.3
+        holds = self.load(lambda: press_t(hold=hold), None, "SYSTEM: Cancelled Texture Loading.")
         self.assertEqual(len(self.dialog_calls()), count + holds, self.dialog_calls())
 
         # Every load came back to the program's folder: the screenshot lands in it.
@@ -1130,6 +1147,121 @@ class ShallowScreenTest(ViewerTest):
         code, lines, err = self.finish()
         self.assertEqual(code, 0, err)
         self.assertEqual(lines[-1:], ["exit"], lines)
+
+
+class DialogInputTest(ViewerTest):
+    """Keys and buttons over a file dialog that stays open until the test
+    closes it: what went up in the dialog reads as up after it, and what is
+    still down when it returns has done its part until it is let go."""
+
+    # Panel buttons the pointer crosses after a dialog: each would act if pressed.
+    CROSSED = (" Load Bumpmap", " Object   ", " Texture  ", " Vertex   ", " Edges    ", " SCREENSHOT",
+               " RESET GUI ")
+
+    def setUp(self):
+        super().setUp()
+        self.dialog_open = os.path.join(self.tmp.name, "dialog-open")
+        self.env["VESKA_DIALOG_OPEN"] = self.dialog_open
+
+    def hold_dialog_open(self):
+        with open(self.dialog_open, "w"):
+            pass
+        return len(self.dialog_calls())
+
+    def wait_for_dialog(self, calls):
+        self.wait_for(lambda s: len(self.dialog_calls()) > calls,
+                      lambda s: "no dialog opened: %r" % self.dialog_calls())
+
+    def hovered(self, screen, label):
+        """The button drawn under the pointer: its left edge in the hover colour."""
+        _, y = self.button_centre(label)
+        pixel = screen.pixel(1155, y)
+        return all(abs(c - h) <= 24 for c, h in zip(pixel, rgb(0x406060)))
+
+    def point_at(self, label):
+        """The pointer over the button until a frame has drawn it hovered."""
+        self.move(*self.button_centre(label))
+        self.wait_for(lambda s: self.hovered(s, label), lambda s: "%r is not drawn hovered" % label)
+
+    def screenshots(self):
+        shots = os.path.join(self.folder, "ScreenShots")
+        return sorted(os.listdir(shots)) if os.path.isdir(shots) else []
+
+    def assert_nothing_more_acted(self, opened, message, shots):
+        self.assertEqual(len(self.dialog_calls()), opened, self.dialog_calls())
+        self.wait_for_states(START_STATES)
+        self.assertEqual(self.screenshots(), shots)
+        status = self.status_shows(message, self.font(0))
+        low_rate = self.status_shows(LOW_RATE[2:], self.font(0))
+        screen = self.grab()
+        self.assertTrue(status(screen) or low_rate(screen), self.status_text_at(screen))
+
+    def test_a_click_on_a_load_button_presses_no_other_button_after_its_dialog(self):
+        """A load button pressed and let go in its dialog, then one held past
+        the dialog's return: the pointer crossing the panel after it presses
+        nothing, and a click after the release acts."""
+        self.start()
+        shots = self.screenshots()
+        opened = 0
+        for label, message, let_go_in_dialog in (
+                (" Load Object ", "SYSTEM: Cancelled object loading.", True),
+                (" Load Texture", "SYSTEM: Cancelled Texture Loading.", False)):
+            with self.subTest(button=label, let_go_in_dialog=let_go_in_dialog):
+                def click():
+                    self.point_at(label)
+                    self.screen_before_act = self.grab()
+                    calls = self.hold_dialog_open()
+                    self.xdotool("mousedown", "1")
+                    self.wait_for_dialog(calls)
+                    if let_go_in_dialog:
+                        self.xdotool("mouseup", "1")
+                    os.remove(self.dialog_open)
+                opened += self.load(click, None, message)
+                for crossed in self.CROSSED:
+                    self.point_at(crossed)
+                self.xdotool("mouseup", "1")
+                self.move(40, 400)
+                time.sleep(0.2)
+                self.assert_nothing_more_acted(opened, message, shots)
+                # Let go, the button acts again.
+                for state in ("ON", "OFF"):
+                    self.click(" Vertex   ")
+                    other = {"ON": "OFF", "OFF": "ON"}[state]
+                    self.wait_for_status("USER: Vertex " + state, again=self.back_and_forth(
+                        lambda: self.click(" Vertex   "), "USER: Vertex " + other))
+                    self.wait_for_states({15: state})
+
+    def test_a_key_held_over_its_dialog_opens_it_once(self):
+        """Return opens the dialog and is held past its return; then Return is
+        pressed in a dialog a click opened and held past its return. Each is
+        held until the X server has repeated it for a while."""
+        delay = key_repeat_delay(self.server.display)
+        self.start()
+        shots = self.screenshots()
+        opened = 0
+        for message, clicked in (("SYSTEM: Cancelled object loading.", False),
+                                 ("SYSTEM: Cancelled Texture Loading.", True)):
+            with self.subTest(pressed_in_a_dialog_a_click_opened=clicked):
+                def hold():
+                    if clicked:
+                        self.point_at(" Load Texture")
+                    self.screen_before_act = self.grab()
+                    calls = self.hold_dialog_open()
+                    if clicked:
+                        self.xdotool("mousedown", "1")
+                        self.wait_for_dialog(calls)
+                        self.xdotool("mouseup", "1")
+                    down = time.time()
+                    self.xdotool("keydown", "Return")
+                    if not clicked:
+                        self.wait_for_dialog(calls)
+                    time.sleep(0.2)
+                    os.remove(self.dialog_open)
+                    time.sleep(max(0.0, down + delay + 0.5 - time.time()))
+                    self.xdotool("keyup", "Return")
+                opened += self.load(hold, None, message)
+                time.sleep(0.2)
+                self.assert_nothing_more_acted(opened, message, shots)
 
 
 class ScreenshotTest(ViewerTest):

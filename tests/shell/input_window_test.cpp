@@ -315,3 +315,47 @@ TEST_F(InputWindowTest, WaitKeyReturnsAHeldKeyOnceReleased) {
   EXPECT_GE(clock_elapsed_ms() - start, 250.0) << "returned before the key was released";
   EXPECT_EQ(g_idle_frames, 0);
 }
+
+// Hidden and shown again, as around a file dialog: what was pressed meanwhile
+// and is still held reads as up and types nothing, through the server's key
+// repeat, until it is let go; then it acts again.
+TEST_F(InputWindowTest, InputPressedWhileTheWindowWasHiddenActsOnlyOnceLetGo) {
+  open(false);
+  struct Key {
+    const char* name;
+    int code;
+  };
+  // The server repeats the last key pressed.
+  const Key keys[] = {{"Return", 28}, {"Control_R", 157}, {"Up", 200}, {"a", 30}};
+  auto left_button = [&] {
+    MouseReading reading;
+    inp_mouse_read(context, reading, false);
+    return reading.button1 != 0;
+  };
+  device->leave_fullscreen();
+  for (const Key& k : keys) xdo(std::string("keydown ") + k.name);
+  xdo("mousedown 1");
+  device->set_windowed();
+  xdo("windowfocus --sync " + xid);
+  ASSERT_TRUE(eventually([&] { return plat_active_window() == device->window; }));
+  for (int i = 0; i < 120; ++i) {
+    device->pump_messages(nullptr, false);
+    for (const Key& k : keys) ASSERT_FALSE(key(k.code)) << k.name << " read as down after " << i * 10 << " ms";
+    ASSERT_FALSE(left_button()) << "the left button read as down after " << i * 10 << " ms";
+    thread_sleep(10);
+  }
+  EXPECT_EQ(typed(), "");
+  for (const Key& k : keys) xdo(std::string("keyup ") + k.name);
+  xdo("mouseup 1");
+
+  for (const Key& k : keys) {
+    xdo(std::string("keydown ") + k.name);
+    EXPECT_TRUE(eventually([&] { return key(k.code); })) << k.name << " never read as down once let go";
+    xdo(std::string("keyup ") + k.name);
+  }
+  EXPECT_TRUE(eventually([&] { return context.typed_count == 2; })) << "queued " << context.typed_count;
+  EXPECT_EQ(typed(), "\na");
+  xdo("mousedown 1");
+  EXPECT_TRUE(eventually(left_button)) << "the left button never read as down once let go";
+  xdo("mouseup 1");
+}
