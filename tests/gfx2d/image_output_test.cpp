@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
 #include "gfx2d/image_files.h"
 #include "image_fixtures.h"
@@ -181,11 +183,32 @@ TEST_F(ImageOutput, WriteErrorsFailTheSave) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   bool saved[3] = {img_save_image("big.bmp", image.b), img_save_image("big.png", image.b),
                    img_save_image("big.jpg", image.b)};
+  const PlatPlaced placed = img_save_new_image("new.png", image.b);
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, old_handler);
   EXPECT_FALSE(saved[0]) << "BMP";
   EXPECT_FALSE(saved[1]) << "PNG";
   EXPECT_FALSE(saved[2]) << "JPEG";
+  EXPECT_EQ(placed, PlatPlaced::FAILED) << "the save under a new name";
+  EXPECT_TRUE(std::filesystem::is_empty(".")) << "a failed save left a file";
+}
+
+// A save under a new name puts the same bytes there while nothing is there;
+// where something is, it is kept and nothing is left beside it.
+TEST_F(ImageOutput, SaveUnderANewNameNeverReplaces) {
+  Image image;
+  gradient(image, 5, 3);
+  ASSERT_TRUE(img_save_image("replacing.png", image.b));
+  EXPECT_EQ(img_save_new_image("new.png", image.b), PlatPlaced::PLACED);
+  EXPECT_EQ(read_file("new.png"), read_file("replacing.png"));
+  write_file("taken.png", "kept");
+  EXPECT_EQ(img_save_new_image("taken.png", image.b), PlatPlaced::NAME_TAKEN);
+  EXPECT_EQ(read_file("taken.png"), "kept");
+  MemBlock block(Bytes(16, 0));
+  EXPECT_EQ(img_save_new_image((block.name + ".png").c_str(), image.b), PlatPlaced::FAILED);
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"new.png", "replacing.png", "taken.png"}));
 }
 
 TEST_F(ImageOutput, SaveReplacesWhatIsThere) {
