@@ -3,9 +3,12 @@
 // as start-up points the lookups at it; the rest work on archives held in
 // files and "mem://" blocks: names, the temporary-file rule, lifetimes of the
 // handed-out results, and damaged archives, which fail like missing names.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -295,6 +298,32 @@ TEST_F(PackArchiveTest, EmptyEntriesAndResolveWithoutLookups) {
   std::string temp = extract("empty.txt", 0, 1);
   EXPECT_TRUE(exists(temp));
   EXPECT_EQ(read_file(temp), "");
+}
+
+// A copy written over one an earlier run left is whole; one that cannot be
+// written (a file-size limit cuts the write short) fails the lookup and leaves
+// nothing in the temporary folder.
+TEST_F(PackArchiveTest, CopiesAreWrittenWholeOrNotAtAll) {
+  const std::string content = content_of("intro.avi", 9000);
+  write_file("data.pak", archive_test::build({{"intro.avi", archive_test::pack_with_codec(content)}}));
+  point_lookups_at(path("data.pak"));
+  const std::string temp = extract("intro.avi", 0, 1);
+  extract("", 0, 0);
+  write_file(temp, "left by an earlier run");
+  EXPECT_EQ(extract("intro.avi", 0, 1), temp);
+  EXPECT_EQ(read_file(temp), content);
+  extract("", 0, 0);
+
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  extract("intro.avi", 0, 0);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(std::filesystem::is_empty(temp.substr(0, temp.rfind('/')))) << "a failed copy left a file";
 }
 
 }  // namespace
