@@ -3,14 +3,12 @@
 // writes at quality 80 from the same pixels and decoded alike by PIL and djpeg,
 // and saves that must fail: "mem://" names, names that cannot be created and
 // write errors (a file-size limit cuts the writes short).
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 
+#include "file_size_limit.h"
 #include "gfx2d/image_files.h"
 #include "image_fixtures.h"
 #include "services/scratch_folder.h"
@@ -175,17 +173,16 @@ TEST_F(ImageOutput, WriteErrorsFailTheSave) {
   ASSERT_TRUE(img_buffer_size(image.b, 64, 64));
   Bytes grain = noise(64 * 64 * 4, 5);
   std::memcpy(image.b.pixels, grain.data(), grain.size());
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 200;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool saved[3] = {img_save_image("big.bmp", image.b), img_save_image("big.png", image.b),
-                   img_save_image("big.jpg", image.b)};
-  const PlatPlaced placed = img_save_new_image("new.png", image.b);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  bool saved[3];
+  PlatPlaced placed;
+  {
+    FileSizeLimit limit(200);
+    ASSERT_TRUE(limit.set());
+    saved[0] = img_save_image("big.bmp", image.b);
+    saved[1] = img_save_image("big.png", image.b);
+    saved[2] = img_save_image("big.jpg", image.b);
+    placed = img_save_new_image("new.png", image.b);
+  }
   EXPECT_FALSE(saved[0]) << "BMP";
   EXPECT_FALSE(saved[1]) << "PNG";
   EXPECT_FALSE(saved[2]) << "JPEG";

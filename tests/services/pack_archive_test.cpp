@@ -3,8 +3,6 @@
 // as start-up points the lookups at it; the rest work on archives held in
 // files and "mem://" blocks: names, the temporary-file rule, lifetimes of the
 // handed-out results, and damaged archives, which fail like missing names.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "archive_builder.h"
+#include "file_size_limit.h"
 #include "scratch_folder.h"
 #include "services/file_channel.h"
 #include "services/mem_blocks.h"
@@ -314,15 +313,11 @@ TEST_F(PackArchiveTest, CopiesAreWrittenWholeOrNotAtAll) {
   EXPECT_EQ(read_file(temp), content);
   extract("", 0, 0);
 
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 4000;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  extract("intro.avi", 0, 0);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  {
+    FileSizeLimit limit(4000);
+    ASSERT_TRUE(limit.set());
+    extract("intro.avi", 0, 0);
+  }
   EXPECT_TRUE(std::filesystem::is_empty(temp.substr(0, temp.rfind('/')))) << "a failed copy left a file";
 }
 
