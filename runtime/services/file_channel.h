@@ -51,9 +51,9 @@ bool chan_put_in_place(PlatFile file, const std::string& path, const char* name)
 // succeeded, so that a failed save leaves the old file whole and nothing beside
 // it.
 struct FileReplacement {
-  PlatFile handle;   // 0 when none could be made
-  std::string path;  // the new file's host path
-  bool failed;       // a write came back short: the rest are not made
+  PlatFile handle = 0;  // 0 when none could be made
+  std::string path;     // the new file's host path
+  bool failed = false;  // a write came back short: the rest are not made
 };
 // False, with nothing made, for a name a create refuses (empty, too long, a
 // "mem://" name) or a file that cannot be replaced (read-only, held open).
