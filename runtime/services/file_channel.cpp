@@ -21,13 +21,6 @@ constexpr uint32_t LINE_PIECE = 64;
 
 bool name_usable(const char* name) { return name && name[0] && std::strlen(name) <= CHAN_NAME_MAX; }
 
-// A new file beside name for a save (plat_file_create_beside); 0 for a name a
-// create refuses.
-PlatFile create_beside(const char* name, std::string& path) {
-  path.clear();
-  return name_usable(name) && !pak_is_mem_name(name) ? plat_file_create_beside(name, path) : 0;
-}
-
 // Bytes of the line end (LF or CR LF) at the start of n bytes, 0 when none.
 uint32_t line_end_length(const char* bytes, int64_t n) {
   if (n >= 1 && bytes[0] == '\n') return 1;
@@ -127,18 +120,6 @@ bool chan_writer_create(FileChannel& ch, const char* name) {
   return ch.handle != 0;
 }
 
-bool chan_writer_create_beside(FileChannel& ch, const char* name, std::string& path) {
-  chan_reader_close(ch);
-  ch.handle = create_beside(name, path);
-  return ch.handle != 0;
-}
-
-PlatPlaced chan_writer_place_new(FileChannel& ch, const std::string& path, const char* name) {
-  const PlatPlaced placed = plat_file_place_new(ch.handle, path, name);
-  ch = FileChannel{};
-  return placed;
-}
-
 bool chan_writer_append(FileChannel& ch, const char* name) {
   chan_reader_close(ch);
   if (!name_usable(name) || pak_is_mem_name(name)) return false;
@@ -201,7 +182,7 @@ bool chan_put_in_place(PlatFile file, const std::string& path, const char* name)
 
 bool chan_replacement_begin(FileReplacement& file, const char* name) {
   file = FileReplacement{};
-  file.handle = create_beside(name, file.path);
+  if (name_usable(name) && !pak_is_mem_name(name)) file.handle = plat_file_create_beside(name, file.path);
   return file.handle != 0;
 }
 
@@ -213,6 +194,14 @@ bool chan_replacement_write(FileReplacement& file, const void* source, uint32_t 
 bool chan_replacement_finish(FileReplacement& file, const char* name, bool complete) {
   file.failed = file.failed || !complete;
   bool placed = file.handle && !file.failed && chan_put_in_place(file.handle, file.path, name);
+  if (file.failed) plat_file_discard(file.handle, file.path);
+  file = FileReplacement{};
+  return placed;
+}
+
+PlatPlaced chan_replacement_place_new(FileReplacement& file, const char* name, bool complete) {
+  file.failed = file.failed || !complete || !file.handle;
+  const PlatPlaced placed = file.failed ? PlatPlaced::FAILED : plat_file_place_new(file.handle, file.path, name);
   if (file.failed) plat_file_discard(file.handle, file.path);
   file = FileReplacement{};
   return placed;

@@ -22,12 +22,6 @@ struct FileChannel {
 bool chan_reader_open(FileChannel& channel, const char* name);
 // Removes whatever exists under the name, then creates a new empty file.
 bool chan_writer_create(FileChannel& channel, const char* name);
-// A new empty file for writing beside name (plat_file_create_beside), its host
-// path in path; false for a name a create refuses.
-bool chan_writer_create_beside(FileChannel& channel, const char* name, std::string& path);
-// Puts what the channel wrote beside name under name only while nothing is
-// there (plat_file_place_new) and closes the channel.
-PlatPlaced chan_writer_place_new(FileChannel& channel, const std::string& path, const char* name);
 bool chan_writer_append(FileChannel& channel, const char* name);
 bool chan_reader_read(FileChannel& channel, void* destination, uint32_t n);
 bool chan_reader_read_u32(FileChannel& channel, void* destination);
@@ -52,13 +46,14 @@ int32_t chan_remove_path(const char* name);
 // the removal rule. The file is closed, and removed when it cannot take the place.
 bool chan_put_in_place(PlatFile file, const std::string& path, const char* name);
 
-// A save that replaces a file: the new one is written beside it and takes its
-// place only when every write and the flush succeeded, so that a failed save
-// leaves the old file whole and nothing beside it.
+// A save written beside its target: the new file takes the target's place, or
+// its name while nothing is there, only when every write and the flush
+// succeeded, so that a failed save leaves the old file whole and nothing beside
+// it.
 struct FileReplacement {
-  PlatFile handle;   // 0 when none could be made
-  std::string path;  // the new file's host path
-  bool failed;       // a write came back short: the rest are not made
+  PlatFile handle = 0;  // 0 when none could be made
+  std::string path;     // the new file's host path
+  bool failed = false;  // a write came back short: the rest are not made
 };
 // False, with nothing made, for a name a create refuses (empty, too long, a
 // "mem://" name) or a file that cannot be replaced (read-only, held open).
@@ -67,3 +62,7 @@ bool chan_replacement_write(FileReplacement& file, const void* source, uint32_t 
 // Puts the file in name's place (chan_put_in_place) when it is complete and
 // every write succeeded, else removes it; false when the old file stays.
 bool chan_replacement_finish(FileReplacement& file, const char* name, bool complete = true);
+// As finish, but puts the file under name only while nothing is there
+// (plat_file_place_new): NAME_TAKEN, with nothing left beside, when something
+// is; FAILED when a write, the flush or the move failed.
+PlatPlaced chan_replacement_place_new(FileReplacement& file, const char* name, bool complete = true);

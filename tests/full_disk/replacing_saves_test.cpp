@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -18,6 +19,8 @@
 #include "core/rt_error.h"
 #include "engine3d/mox.h"
 #include "engine3d/mox_files.h"
+#include "gfx2d/image_files.h"
+#include "gfx2d/image_fixtures.h"
 #include "owned_text.h"
 #include "services/file_system.h"
 #include "services/ini.h"
@@ -104,8 +107,23 @@ const std::string COPY_SOURCE = [] {
   return bytes;
 }();
 
+// w x w pixels of noise, which no format packs small, saved by the image save.
+bool save_noise(const std::string& name, int w) {
+  image_test::Image image;
+  if (!img_buffer_size(image.b, w, w)) return false;
+  const image_test::Bytes grain = image_test::noise(static_cast<size_t>(w) * w * 4, static_cast<uint32_t>(w));
+  std::memcpy(image.b.pixels, grain.data(), grain.size());
+  return img_save_image(name.c_str(), image.b);
+}
+
+// What save_noise writes under a name where nothing was.
+std::string noise_file(const std::string& name, int w) {
+  const std::string path = image_test::temp_folder() + "/" + name;
+  return save_noise(path, w) ? read_bytes(path) : "";
+}
+
 struct Save {
-  const char* what;
+  std::string what;
   std::string replaced;                        // the file the save replaces
   std::map<std::string, std::string> files;    // what the folder holds first, the replaced file among them
   std::function<std::optional<bool>()> run;    // the save's answer, or none when it gives none
@@ -115,7 +133,7 @@ struct Save {
 std::vector<Save> saves() {
   const std::string old_settings = settings(), old_lines = "first\r\nsecond\r\n";
   const std::string new_settings = settings("bio=" + BIO + "\r\n");
-  return {
+  std::vector<Save> table = {
       {"the INI save", "game.ini", {{"game.ini", old_settings}},
        [] {
          give_the_player_a_bio();
@@ -173,6 +191,11 @@ std::vector<Save> saves() {
        },
        COPY_SOURCE},
   };
+  for (const char* name : {"shot.png", "shot.bmp", "shot.jpg"}) {
+    table.push_back({std::string("the image save of ") + name, name, {{name, noise_file(name, 8)}},
+                     [name] { return std::optional<bool>(save_noise(name, 320)); }, noise_file(name, 320)});
+  }
+  return table;
 }
 
 std::set<std::string> names_of(const std::map<std::string, std::string>& files) {
@@ -184,7 +207,7 @@ std::set<std::string> names_of(const std::map<std::string, std::string>& files) 
 TEST(ReplacingSaves, KeepTheOldFileWholeOnANearlyFullDiskAndWriteTheirBytesWithRoom) {
   for (const Save& save : saves()) {
     for (bool nearly_full : {true, false}) {
-      SCOPED_TRACE(std::string(save.what) + (nearly_full ? " on a nearly full disk" : " with room"));
+      SCOPED_TRACE(save.what + (nearly_full ? " on a nearly full disk" : " with room"));
       SmallFileSystem fs(FILE_SYSTEM_BYTES);
       REQUIRE_SMALL_FILE_SYSTEM(fs);
       for (const auto& [name, bytes] : save.files) write_bytes(name, bytes);
