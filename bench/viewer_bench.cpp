@@ -11,7 +11,8 @@
 //   (floor and object, their triangle lists in buffer objects, their textures,
 //   the scene's projection and camera) and swaps, taken in turns;
 // - the frame with the default object's vertices and normals shown (a point
-//   and a line per corner) against its plain frame;
+//   and a line per corner), and the frame with every overlay on (edges,
+//   surface centres and axes too), against its plain frame, taken in turns;
 // - the viewer's load of the sphere against the engine's object load of the
 //   same file alone, and against that load with its first draw (the loader
 //   draws the object once), taken in turns.
@@ -19,8 +20,12 @@
 // sleeps the same 12 ms with the same call, so the first ratio compares like
 // with like; the second takes the measured sleep out of both (the ratio of the
 // work alone).
+// With --heap-minutes N it only draws frames with every overlay on for N
+// minutes and prints the heap in use (the C library's count of allocated
+// bytes) every half minute, and its spread after the first minute.
 // A plain timed program; it needs an X display and the media beside veska
-// (scripts/with-display build/bench/viewer_bench).
+// (scripts/with-display build/bench/viewer_bench [--heap-minutes N]).
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -163,12 +168,62 @@ Figures measure(const char* title) {
   return {median(va), median(vb)};
 }
 
-// The viewer's frames alone: the median of FRAMES frames after three.
-double viewer_frame_ms() {
-  for (int i = 0; i < 3; ++i) __TORVANE__::viewer_run_frame();
-  std::vector<double> t;
-  for (int i = 0; i < FRAMES; ++i) t.push_back(timed_ms(__TORVANE__::viewer_run_frame));
-  return median(t);
+// Every geometry overlay, or only the vertices and normals, on or off.
+void show_overlays(bool vertices_and_normals, bool the_rest) {
+  __TORVANE__::ViewerGlobals& g = __TORVANE__::g_viewer;
+  g.show_vertices = g.show_normals = vertices_and_normals ? 1 : 0;
+  g.show_edges = g.show_surfaces = g.show_axes = the_rest ? 1 : 0;
+}
+
+// The frame with those overlays and the plain frame, in turns: ms of each.
+Figures measure_overlays(const char* title, bool the_rest) {
+  auto shown = [&] {
+    show_overlays(true, the_rest);
+    return timed_ms(__TORVANE__::viewer_run_frame);
+  };
+  auto plain = [] {
+    show_overlays(false, false);
+    return timed_ms(__TORVANE__::viewer_run_frame);
+  };
+  shown();
+  plain();
+  std::vector<double> ts, tp;
+  for (int i = 0; i < ROUNDS * FRAMES; ++i) {
+    ts.push_back(shown());
+    tp.push_back(plain());
+  }
+  const Figures f = {median(ts), median(tp)};
+  std::printf("default object with %s: %.2f ms per frame, plain frame %.2f ms (median of %d each, in turns)\n",
+              title, f.viewer, f.reference, ROUNDS * FRAMES);
+  return f;
+}
+
+double heap_mb() { return static_cast<double>(mallinfo2().uordblks) / (1 << 20); }
+
+// Frames with every overlay on for that long; the heap every half minute.
+void watch_heap(double minutes) {
+  show_overlays(true, true);
+  const double start = clock_elapsed_ms(), end = start + minutes * 60000;
+  double next = start, low = 0, high = 0;
+  int64_t frames = 0;
+  bool settled = false;
+  while (clock_elapsed_ms() < end) {
+    __TORVANE__::viewer_run_frame();
+    ++frames;
+    const double now = clock_elapsed_ms();
+    if (now < next) continue;
+    next += 30000;
+    const double mb = heap_mb();
+    std::printf("  %5.1f min, %lld frames: heap in use %.1f MB\n", (now - start) / 60000,
+                static_cast<long long>(frames), mb);
+    std::fflush(stdout);
+    if (now - start < 60000) continue;
+    if (!settled) low = high = mb;
+    settled = true;
+    low = std::min(low, mb);
+    high = std::max(high, mb);
+  }
+  std::printf("heap in use after the first minute: %.1f to %.1f MB, spread %.1f MB\n", low, high, high - low);
 }
 
 void print_ratios(const char* title, Figures f, double sleep) {
@@ -258,8 +313,13 @@ LoadFigures measure_load(const std::string& path) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace __TORVANE__;
+  const double heap_minutes = argc == 3 && std::string(argv[1]) == "--heap-minutes" ? std::atof(argv[2]) : 0;
+  if (argc != 1 && heap_minutes <= 0) {
+    std::fprintf(stderr, "usage: viewer_bench [--heap-minutes N]\n");
+    return 2;
+  }
   const double t0 = clock_elapsed_ms();
   viewer_project_settings();
   if (!app_start(nullptr, 1, "VESKA")) return 1;
@@ -279,6 +339,11 @@ int main() {
   std::printf("start-up to the first frame %.1f ms: runtime start-up %.1f ms, viewer start and first frame %.1f ms\n",
               t2 - t0, t1 - t0, t2 - t1);
   scr_set_frame_rate(0, 0);
+  if (heap_minutes > 0) {
+    watch_heap(heap_minutes);
+    std::fflush(stdout);
+    app_end();
+  }
 
   std::vector<double> sleeps;
   for (int i = 0; i < 10; ++i) sleeps.push_back(timed_ms([] { scr_sleep_ms(SLEEP_MS); }));
@@ -286,11 +351,10 @@ int main() {
   std::printf("scr_sleep_ms(12) takes %.2f ms; the minimal loop sleeps it too, once a frame\n", sleep);
 
   const Figures small = measure("default object");
-  // Every vertex a point and every normal a line: two draw calls per corner.
-  g_viewer.show_vertices = g_viewer.show_normals = 1;
-  const double overlays = viewer_frame_ms();
-  g_viewer.show_vertices = g_viewer.show_normals = 0;
-  std::printf("default object with its vertices and normals shown: %.2f ms per frame\n", overlays);
+  // Every vertex a point and every normal a line.
+  const Figures vertices_normals = measure_overlays("its vertices and normals shown", false);
+  const Figures every_overlay = measure_overlays("every overlay on", true);
+  show_overlays(false, false);
 
   const char* tmp = std::getenv("TMPDIR");
   const std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/viewer_bench";
@@ -314,7 +378,9 @@ int main() {
   std::printf("%-24s viewer's object load / the engine's object load alone %.2fx   / the load and its first draw %.2fx\n",
               "load", load.viewer / load.engine, load.viewer / (load.engine + load.first_draw));
   std::printf("%-24s viewer frame with vertices and normals / plain viewer frame %.2fx\n", "overlays",
-              overlays / small.viewer);
+              vertices_normals.viewer / vertices_normals.reference);
+  std::printf("%-24s viewer frame with every overlay / plain viewer frame %.2fx\n", "", every_overlay.viewer /
+              every_overlay.reference);
   std::fflush(stdout);
   app_end();
 }

@@ -1,9 +1,9 @@
 // A private network for network tests and benches: the program re-executes
 // itself under "unshare -rnmu" (its own user, network, mount and host-name
-// namespaces), brings the loopback up there and answers name lookups from a
-// hosts file of its own, so no packet can leave for another machine and no
-// lookup reaches a name server. Where the namespace cannot be made the program
-// runs as it is and net_namespace_active() says so.
+// namespaces; see private_namespace.h), brings the loopback up there and
+// answers name lookups from a hosts file of its own, so no packet can leave for
+// another machine and no lookup reaches a name server. Where the namespace
+// cannot be made the program runs as it is and net_namespace_active() says so.
 #pragma once
 
 #include <sys/mount.h>
@@ -13,7 +13,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <vector>
+
+#include "private_namespace.h"
 
 namespace net_namespace_detail {
 
@@ -56,22 +57,7 @@ inline bool net_namespace_active() { return net_namespace_detail::active(); }
 // Call first in main. Returns only in the process that runs the program: the
 // one inside the namespace, or the original one when no namespace can be made.
 inline void net_namespace_enter(int argc, char** argv) {
-  const char* inside = std::getenv("TORVANE_NETNS");
-  if (!inside) {
-    if (std::system("unshare -rnmu true >/dev/null 2>&1") == 0) {
-      setenv("TORVANE_NETNS", "1", 1);
-      std::vector<char*> args = {const_cast<char*>("unshare"), const_cast<char*>("-rnmu"), const_cast<char*>("--")};
-      char self[4096];
-      ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-      self[n > 0 ? n : 0] = 0;
-      args.push_back(self);
-      for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-      args.push_back(nullptr);
-      execvp("unshare", args.data());
-    }
-    std::fprintf(stderr, "net namespace: unshare -rnmu is not possible here; network tests are skipped\n");
-    return;
-  }
+  if (!private_namespace_enter(argc, argv, "-rnmu", "TORVANE_NETNS", "network tests are skipped")) return;
   bool ok = net_namespace_run("ip link set lo up") &&
             net_namespace_hosts("torvane-test", "127.0.0.1 localhost torvane-test\n::1 localhost\n") &&
             net_namespace_detail::bind_file("nameserver 127.0.0.1\noptions timeout:1 attempts:1\n", "resolv",

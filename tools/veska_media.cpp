@@ -171,11 +171,11 @@ struct GlyphMetrics {
   int left, right, advance, ascent, descent;
 };
 
-// The glyphs of the printable ASCII codes (32..126) in cells of the face's
-// own pitch and line height (its widest advance; its highest ascent plus its
-// deepest descent), the baseline at the same row in every cell: white ink
-// with a dark outline where the cell has room for it, as the runtime's
-// built-in font has. The other codes stay empty.
+// The glyphs of the printable Latin-1 codes (32..126 and 160..255) in 16 rows
+// of cells of the face's own pitch and line height (its widest advance; its
+// highest ascent plus its deepest descent), the baseline at the same row in
+// every cell: white ink with a dark outline where the cell has room for it,
+// as the runtime's built-in font has. The other codes stay empty.
 void make_font(Image& font, const std::string& face_path) {
   PcfFile face(face_path);
   const PcfFile::Table encodings = face.table(PCF_BDF_ENCODINGS);
@@ -191,7 +191,8 @@ void make_font(Image& font, const std::string& face_path) {
     GlyphMetrics m;
   };
   std::vector<Glyph> glyphs;
-  for (int code = 32; code < 127; ++code) {
+  for (int code = 32; code < 256; ++code) {
+    if (code == 127) code = 160;
     if (first_row != 0 || code < first_code || code > last_code) continue;
     const uint16_t index = static_cast<uint16_t>(face.i16(encodings, 14 + 2 * static_cast<size_t>(code - first_code)));
     if (index == 0xFFFF) continue;
@@ -211,7 +212,7 @@ void make_font(Image& font, const std::string& face_path) {
     }
     glyphs.push_back({code, index, m});
   }
-  if (glyphs.empty()) face.bad("no glyph for the printable ASCII codes");
+  if (glyphs.empty()) face.bad("no glyph for the printable codes");
   if (face.failed()) return;
   int cell_width = 0, ascent = 0, descent = 0;
   for (const Glyph& g : glyphs) {
@@ -220,7 +221,7 @@ void make_font(Image& font, const std::string& face_path) {
     descent = std::max(descent, g.m.descent);
   }
   const int cell_height = ascent + descent;
-  if (cell_width <= 0 || cell_height <= 0 || !img_buffer_size(font.b, 16 * cell_width, 8 * cell_height)) {
+  if (cell_width <= 0 || cell_height <= 0 || !img_buffer_size(font.b, 16 * cell_width, 16 * cell_height)) {
     face.bad("no room for cells of " + std::to_string(cell_width) + " x " + std::to_string(cell_height));
     return;
   }

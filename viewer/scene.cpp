@@ -94,6 +94,7 @@ void viewer_setup_lights(double occlusion, double ambient, double bump, double c
 void viewer_draw_geometry_overlays() {
   ViewerGlobals& v = g_viewer;
   RtArray corners{};
+  e3d_begin_marks();
   for (int32_t i = 0; i < v.object_data.triangle_count; ++i) {
     e3d_cmd_get_vertex(1, 0, i, corners);
     double p[3][3];
@@ -132,6 +133,7 @@ void viewer_draw_geometry_overlays() {
         e3d_cmd_draw_point(p[k][0], p[k][1], p[k][2], 6, math_trunc_to_int(arr_double_at2(corners, k, 5)));
     }
   }
+  e3d_end_marks();
   arr_release(corners);
 
   if (v.show_axes == 1) {

@@ -2,12 +2,13 @@
 // it is drawn, the information panel with the key help, the status line that
 // keeps a message for 5000 ms of frame time, the frame counter that measures
 // each frame, the screenshot of the view area, and the ON/OFF and truncated
-// number texts. The panel's and the status line's cell sizes are measured
-// once, in the font current at their first use.
+// number texts. Names are shown in the fonts' 8 bits. The panel's and the
+// status line's cell sizes are measured once, in the font current at their
+// first use.
 #include "core/array_commands.h"
 #include "core/maths.h"
 #include "core/rt_array.h"
-#include "core/rt_error.h"
+#include "core/string_library.h"
 #include "gfx2d/device.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/primitives.h"
@@ -36,6 +37,30 @@ void append_int(RtString& target, int32_t value) {
   str_release(s);
 }
 
+// A name as the fonts show it: the file system's UTF-8 in 8 bits, each
+// character outside Latin-1 (and each byte that begins none) as '?'. The
+// name itself stays as the file system wrote it, for the loads.
+RtString shown_name(const RtString& name) {
+  RtString shown;
+  str_init(shown);
+  const auto* b = reinterpret_cast<const unsigned char*>(name.buf);
+  auto continues = [&](uint32_t i) { return i < name.length && (b[i] & 0xC0) == 0x80; };
+  for (uint32_t i = 0; i < name.length;) {
+    if (b[i] < 0x80) {
+      str_append_char(shown, static_cast<char>(b[i++]));
+    } else if ((b[i] == 0xC2 || b[i] == 0xC3) && continues(i + 1)) {
+      str_append_char(shown, static_cast<char>(b[i++]));
+      str_append_char(shown, static_cast<char>(b[i++]));
+    } else {
+      str_append_char(shown, '?');
+      do ++i;
+      while (continues(i));
+    }
+  }
+  str_utf8_to_8bit(shown);
+  return shown;
+}
+
 // Collects the line built in info_line.
 void collect_info_line() { viewer_text_panel(130, 10, g_viewer.info_line); }
 
@@ -48,7 +73,9 @@ void collect_info_line(const char* line) {
 void collect_file_line(const char* label, const RtString& name, const RtString& kb_text) {
   RtString& line = g_viewer.info_line;
   str_assign_cstr(line, label);
-  str_append(line, name);
+  RtString shown = shown_name(name);
+  str_append(line, shown);
+  str_release(shown);
   str_append_cstr(line, " ( ");
   str_append(line, kb_text);
   str_append_cstr(line, " Kb ) ");
@@ -256,9 +283,10 @@ double viewer_fps_counter_a(double x, double y, double show, double font, double
 }
 
 // Written into ScreenShots/ below the current folder, made when missing, under
-// the first number whose file does not exist yet; the current folder is the
-// one the save began in afterwards. A file that could not be written is said
-// so on the status line.
+// the first number whose file does not exist yet, and under the next free one
+// when a file (another viewer's) appears there during the save: nothing is ever
+// replaced. The current folder is the one the save began in afterwards. A file
+// that could not be written is said so on the status line.
 void viewer_save_screenshot() {
   ViewerGlobals& v = g_viewer;
   spr_grab(100, 128, 0, 1024, static_cast<int32_t>(v.screen_height));
@@ -271,17 +299,17 @@ void viewer_save_screenshot() {
   const bool in_folder = fs_change_dir(folder) == 1;
   RtString name;
   str_init(name);
-  do {
-    str_assign_cstr(name, "Screenshots");
-    append_number(name, v.screenshot_counter);
-    str_append_cstr(name, ".png");
-    v.screenshot_counter += 1;
-  } while (in_folder && fs_file_exists(name) == 1);
-  bool saved = false;
-  if (in_folder) {
-    spr_save_file(name, 100);
-    saved = g_last_error == ERR_NONE;
+  PlatPlaced placed = PlatPlaced::NAME_TAKEN;
+  while (placed == PlatPlaced::NAME_TAKEN) {
+    do {
+      str_assign_cstr(name, "Screenshots");
+      append_number(name, v.screenshot_counter);
+      str_append_cstr(name, ".png");
+      v.screenshot_counter += 1;
+    } while (in_folder && fs_file_exists(name) == 1);
+    placed = in_folder ? spr_save_new_file(name, 100) : PlatPlaced::FAILED;
   }
+  const bool saved = placed == PlatPlaced::PLACED;
   RtString message = viewer_text(saved ? "SYSTEM: '" : "SYSTEM: Could not save: './ScreenShots/");
   str_append(message, name);
   str_append_cstr(message, saved ? "' Saved To './ScreenShots/' " : "' ");
@@ -300,9 +328,11 @@ RtString viewer_text(const char* text) {
 }
 
 void viewer_show_status(const char* text, const RtString& tail) {
-  RtString message = str_concat_cstr_str(text, tail);
+  RtString shown = shown_name(tail);
+  RtString message = str_concat_cstr_str(text, shown);
   viewer_status_message(message, 0, 0, 0);
   str_release(message);
+  str_release(shown);
 }
 
 void viewer_show_status(const char* text) {

@@ -52,7 +52,8 @@ void viewer_save_screenshot();
 RtString viewer_on_off_text(double value);
 RtString viewer_number_text_rounded(double value, double decimals);
 // Helpers of the other files: a new string of a C text, and a status message
-// of a text and what follows it.
+// of a text and the name or value that follows it (a name as the fonts show
+// it, the name itself unchanged).
 RtString viewer_text(const char* text);
 void viewer_show_status(const char* text, const RtString& tail);
 void viewer_show_status(const char* text);

@@ -14,6 +14,8 @@
 #include <new>
 #include <type_traits>
 
+#include "platform/c_numbers.h"
+
 char g_shared_empty_buffer[1] = {0};
 
 namespace {
@@ -419,7 +421,7 @@ double str_text_to_double(const char* text) {
   if (!text) return 0.0;
   const char* p = text;
   while (is_blank(static_cast<unsigned char>(*p))) ++p;
-  // Take the longest decimal number at the start, then let strtod convert that
+  // Take the longest decimal number at the start, then let strtod (of the C locale) convert that
   // copy alone, so nothing beyond plain decimal notation is ever accepted.
   const char* start = p;
   if (*p == '+' || *p == '-') ++p;
@@ -447,7 +449,7 @@ double str_text_to_double(const char* text) {
   if (!copy) throw std::bad_alloc();
   std::memcpy(copy, start, n);
   copy[n] = 0;
-  double value = std::strtod(copy, nullptr);
+  double value = plat_c_strtod(copy);
   if (copy != small) std::free(copy);
   return value;
 }

@@ -1,13 +1,13 @@
 // Number formatting with width and decimals, and the lengths of number texts.
-// Relies on the C library's printf for the digits. Widths and decimals are
+// Relies on the C library's printf, in the C locale, for the digits. Widths and decimals are
 // clamped to a range that cannot change the (at most 143-byte) result, so a
 // huge or non-finite argument neither overflows the int conversion nor makes
 // printf produce gigabytes of padding.
 #include <cinttypes>
 #include <cmath>
-#include <cstdio>
 
 #include "core/string_library.h"
+#include "platform/c_numbers.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ int to_argument(double value) {
 template <class... Values>
 RtString formatted(const char* format, Values... values) {
   char text[FORMATTED_MAX + 1];
-  std::snprintf(text, sizeof text, format, values...);
+  plat_c_snprintf(text, sizeof text, format, values...);
   RtString s;
   str_from_cstr(s, text);
   return s;

@@ -3,7 +3,8 @@
 // colour white with the device's global alpha; sprites and text at a 3D point
 // through the device; and the normal-mode command. Points, lines, spheres and
 // boxes are placed with the current modelview matrix (the camera's view during
-// a scene), the axes always in world coordinates. Relies on the device and a
+// a scene), the axes always in world coordinates; points and lines may wait in
+// a batch and go down run by run. Relies on the device and a
 // current OpenGL context; lighting and the other capabilities switch through
 // the render-state cache.
 #include <GL/gl.h>
@@ -90,42 +91,76 @@ float clamped_size(double size) { return static_cast<float>(std::clamp(size, 1.0
 }  // namespace
 
 void Prisms3D::draw_point(const float point[3], int32_t colour, float size) {
-  glPushMatrix();
-  dev_state_enable(RS_COLOR_MATERIAL);
-  set_colour_word(colour);
-  dev_state_enable(RS_POINT_SMOOTH);
-  unlit_begin(*this);
-  device->bind_sprite(-1, -1, 0);
-  glPointSize(size);
-  glBegin(GL_POINTS);
-  glVertex3fv(point);
-  glEnd();
+  add_mark(&point, 1, colour, GL_POINTS, size);
+}
+
+void Prisms3D::draw_line(const float start[3], const float end[3], int32_t colour, float width) {
+  const float* ends[2] = {start, end};
+  add_mark(ends, 2, colour, GL_LINES, width);
+}
+
+void Prisms3D::begin_marks() { marks_open = true; }
+
+void Prisms3D::end_marks() {
+  draw_mark_run();
+  marks_open = false;
+  if (!mark_state_set) return;
+  mark_state_set = false;
   glPointSize(1.0f);
+  glLineWidth(1.0f);
   dev_state_disable(RS_POINT_SMOOTH);
+  dev_state_disable(RS_LINE_SMOOTH);
+  glDisableClientState(GL_COLOR_ARRAY);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  // The colour array left OpenGL's current colour undefined.
+  dev_colour_invalidate();
   white_with_global_alpha(*device);
   dev_state_disable(RS_COLOR_MATERIAL);
   unlit_end(*this);
   glPopMatrix();
 }
 
-void Prisms3D::draw_line(const float start[3], const float end[3], int32_t colour, float width) {
-  glPushMatrix();
-  dev_state_enable(RS_COLOR_MATERIAL);
-  set_colour_word(colour);
-  unlit_begin(*this);
-  device->bind_sprite(-1, -1, 0);
-  glLineWidth(width);
-  dev_state_enable(RS_LINE_SMOOTH);
-  glBegin(GL_LINES);
-  glVertex3fv(start);
-  glVertex3fv(end);
-  glEnd();
-  glLineWidth(1.0f);
-  dev_state_disable(RS_LINE_SMOOTH);
-  white_with_global_alpha(*device);
-  dev_state_disable(RS_COLOR_MATERIAL);
-  unlit_end(*this);
-  glPopMatrix();
+// A mark outside a batch is a batch of one.
+void Prisms3D::add_mark(const float* const* points, int32_t count, int32_t colour, uint32_t kind, float size) {
+  if (kind != mark_kind || size != mark_size) draw_mark_run();
+  mark_kind = kind;
+  mark_size = size;
+  if (mark_run.size + count > mark_run.capacity && !vec_reserve(mark_run, mark_run.size + count)) return;
+  float rgba[4];
+  e3d_colour_floats(colour, 1.0f, rgba);
+  for (int32_t i = 0; i < count; ++i) {
+    MarkVertex& v = mark_run.data[mark_run.size++];
+    std::copy(points[i], points[i] + 3, v.position);
+    std::copy(rgba, rgba + 4, v.rgba);
+  }
+  if (!marks_open) end_marks();
+}
+
+// The state is set at the first run and kept to the batch's end, the vertex
+// and colour arrays too: point smoothing and size touch only points, line
+// smoothing and width only lines, so both smoothings stay on and a size is set
+// only when it changes.
+void Prisms3D::draw_mark_run() {
+  if (mark_run.size == 0) return;
+  if (!mark_state_set) {
+    mark_state_set = true;
+    glPushMatrix();
+    dev_state_enable(RS_COLOR_MATERIAL);
+    unlit_begin(*this);
+    device->bind_sprite(-1, -1, 0);
+    dev_state_enable(RS_POINT_SMOOTH);
+    dev_state_enable(RS_LINE_SMOOTH);
+    point_size_set = line_width_set = 1.0f;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+  }
+  if (mark_kind == GL_POINTS && point_size_set != mark_size) glPointSize(point_size_set = mark_size);
+  if (mark_kind == GL_LINES && line_width_set != mark_size) glLineWidth(line_width_set = mark_size);
+  constexpr GLsizei stride = sizeof(MarkVertex);
+  glVertexPointer(3, GL_FLOAT, stride, mark_run.data->position);
+  glColorPointer(4, GL_FLOAT, stride, mark_run.data->rgba);
+  glDrawArrays(mark_kind, 0, mark_run.size);
+  mark_run.size = 0;
 }
 
 // Twenty units long, whatever the transform stack or the OpenGL matrix holds.
@@ -217,6 +252,14 @@ void e3d_cmd_draw_line(double x1, double y1, double z1, double x2, double y2, do
   const float start[3] = {static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(z1)};
   const float end[3] = {static_cast<float>(x2), static_cast<float>(y2), static_cast<float>(z2)};
   e->draw_line(start, end, e3d_colour_word(colour), clamped_size(width));
+}
+
+void e3d_begin_marks() {
+  if (Prisms3D* e = g_prisms3d) e->begin_marks();
+}
+
+void e3d_end_marks() {
+  if (Prisms3D* e = g_prisms3d) e->end_marks();
 }
 
 void e3d_cmd_draw_axes(double x, double y, double z) {

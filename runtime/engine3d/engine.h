@@ -201,6 +201,13 @@ class Prisms3D {
   // alpha, and lighting as it was.
   void draw_point(const float point[3], int32_t colour, float size);
   void draw_line(const float start[3], const float end[3], int32_t colour, float width);
+  // Between these, points and lines wait: each run of one kind and size (or
+  // width) is drawn in one draw when the next mark differs or at the end, in
+  // the order given, the same pixels as one by one. Nothing else may draw, and
+  // the modelview matrix and the lights stay, until the end, which leaves the
+  // state as a single mark does.
+  void begin_marks();
+  void end_marks();
   // Red x, green y and blue z axes 20 long, with arrow barbs, from a world point.
   void draw_axes(float x, float y, float z);
   // The subdivided icosahedron of that radius; blending is off afterwards.
@@ -212,6 +219,19 @@ class Prisms3D {
  private:
   MeshObjectX* built_mesh();
   MeshFrame* built_frame();
+
+  struct MarkVertex {
+    float position[3];
+    float rgba[4];
+  };
+  void add_mark(const float* const* points, int32_t count, int32_t colour, uint32_t kind, float size);
+  void draw_mark_run();
+  GrowVector<MarkVertex> mark_run;
+  uint32_t mark_kind = 0;  // GL_POINTS or GL_LINES of the run
+  float mark_size = 0.0f;
+  float point_size_set = 1.0f, line_width_set = 1.0f;  // OpenGL's within the batch
+  bool marks_open = false;
+  bool mark_state_set = false;
 };
 
 // The object slot being built, -1 when none.
@@ -326,6 +346,9 @@ void e3d_wire_sphere_subdivide(const float centre[3], float radius, const float 
 // Sizes and widths are held to 1..512.
 void e3d_cmd_draw_point(double x, double y, double z, double size, int32_t colour);
 void e3d_cmd_draw_line(double x1, double y1, double z1, double x2, double y2, double z2, double width, double colour);
+// The engine's batch of points and lines (Prisms3D::begin_marks, end_marks).
+void e3d_begin_marks();
+void e3d_end_marks();
 void e3d_cmd_draw_axes(double x, double y, double z);
 // A camera-facing sprite standing on the point; a negative slot draws nothing.
 void e3d_cmd_sprite_in_3d(int32_t slot, double x, double y, double z, double scale);

@@ -27,7 +27,8 @@ int32_t mox_normal_index(const float normal[3]);
 bool mox_load(MeshObject& mesh, const char* path);
 // Writes the mesh as a version 2.0 file; false when the mesh has no frames, the
 // path is a "mem://" name, the palette has more than 256 colours (logged), or
-// the file cannot be created or written.
+// the file cannot be created or written; a file there is replaced only by the
+// whole new one.
 bool mox_save(const MeshObject& mesh, const char* path);
 
 // A text file as read: polygons with their colour and corners, the texture

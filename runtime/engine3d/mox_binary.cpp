@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine3d/mox.h"
+#include "platform/c_numbers.h"
 #include "services/file_channel.h"
 #include "services/log.h"
 #include "services/mem_blocks.h"
@@ -179,7 +180,7 @@ Outcome read_binary(MeshObject& mesh, Cursor& in) {
   }
   if (!(version >= MOX_VERSION_OLDEST && version <= MOX_VERSION)) {
     char line[96];
-    std::snprintf(line, sizeof line, "Wrong .mox version: %.2f. Can use 1.02-%.2f\n", version, MOX_VERSION);
+    plat_c_snprintf(line, sizeof line, "Wrong .mox version: %.2f. Can use 1.02-%.2f\n", version, MOX_VERSION);
     log_error_append(line);
     return Outcome::FAILED;
   }
@@ -289,11 +290,11 @@ bool mox_save(const MeshObject& mesh, const char* path) {
       out.push_back(static_cast<uint8_t>(node.palette_index & 0xFF));
     }
   }
-  OpenChannel open;
-  if (!chan_writer_create(open.channel, path)) return false;
+  FileReplacement file;
+  if (!chan_replacement_begin(file, path)) return false;
   for (uint64_t at = 0; at < out.size(); at += IO_PIECE) {
     const uint32_t piece = static_cast<uint32_t>(out.size() - at < IO_PIECE ? out.size() - at : IO_PIECE);
-    if (!chan_writer_write(open.channel, out.data() + at, piece)) return false;
+    if (!chan_replacement_write(file, out.data() + at, piece)) break;
   }
-  return true;
+  return chan_replacement_finish(file, path);
 }

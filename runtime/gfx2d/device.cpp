@@ -118,9 +118,10 @@ OpenGLPrisms::~OpenGLPrisms() {
 }
 
 // A window with a multisampled surface when asked for (the driver's first
-// multisampled format), else or failing that a plain one.
-bool OpenGLPrisms::make_window(int samples) {
-  GlSurfaceRequest request{colour_bits < 24 && colour_bits != 0 ? colour_bits : 24, false};
+// multisampled format), else or failing that a plain one; with colour bits 0
+// the surface has the desktop's channels.
+bool OpenGLPrisms::make_window(int bits, int samples) {
+  GlSurfaceRequest request{bits < 24 ? bits : 24, false};
   if (samples != 0) {
     request.multisample = true;
     window = plat_create_window(WINDOW_CLASS, WINDOW_CLASS, width, height, request);
@@ -150,7 +151,7 @@ bool OpenGLPrisms::create(void* inst, int w, int h, int bits, int frame_rate, in
   colour_bits = bits == 0 ? desktop.bits_per_pixel : bits;
   width = w == 0 ? desktop.width : w;
   height = h == 0 ? desktop.height : h;
-  if (!make_window(samples)) return false;
+  if (!make_window(bits, samples)) return false;
   WinRect r = plat_window_rect(window);
   width = w == 0 ? r.right - r.left : w;
   height = h == 0 ? r.bottom - r.top : h;

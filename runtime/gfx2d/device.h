@@ -265,7 +265,7 @@ class OpenGLPrisms {
 
  private:
   void frame_start();
-  bool make_window(int samples);
+  bool make_window(int bits, int samples);
 };
 
 // An extension entry point: its name, the extension that provides it, and the

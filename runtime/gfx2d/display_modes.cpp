@@ -5,6 +5,7 @@
 // Other programs' window placements cannot be read here, so the list the
 // windowed mode restores after full screen is always empty; the pause between
 // its two passes is kept, as callers time against it.
+#include <algorithm>
 #include <cstdio>
 
 #include "core/runtime_state.h"
@@ -24,9 +25,13 @@ int OpenGLPrisms::set_windowed() {
     restore_window_placements_twice();
   }
   plat_set_window_style(window, WinStyle::captioned);
+  // Centred in the work area; a window larger than it keeps its frame's
+  // top-left corner inside it. A frame the window manager has not told yet
+  // is put by the manager at the corner asked for the window.
   WinRect work = plat_work_area(window);
-  int x = work.left + (work.right - work.left - width) / 2;
-  int y = work.top + (work.bottom - work.top - height) / 2;
+  WinRect frame = plat_window_frame(window);
+  int x = std::max(work.left + (work.right - work.left - width) / 2, work.left + frame.left);
+  int y = std::max(work.top + (work.bottom - work.top - height) / 2, work.top + frame.top);
   plat_set_window_pos(window, x, y, width, height, false);
   plat_show_window(window, SW_SHOWNORMAL);
   plat_bring_to_front(window);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "gfx2d/pixel_buffer.h"
+#include "platform/files.h"
 
 // Loaders: true on success. BMP resets the buffer on failure; PNG and JPEG
 // leave it as it was. own_alpha ends 0 for images without an alpha channel.
@@ -26,5 +27,10 @@ bool img_jpeg_save(const char* name, const uint8_t* bgrx, int32_t width, int32_t
 // Writes the image as PNG for a ".png" name, JPEG for ".jpg" (either case),
 // else as a 24-bit BMP in which every pixel that is not fully opaque becomes
 // the colour key R 255, G 0, B 128. A JPEG save leaves the buffer's R and B
-// bytes exchanged.
+// bytes exchanged. What was under the name is replaced only by a whole file: a
+// failed save keeps it and leaves nothing beside it.
 bool img_save_image(const char* name, PixelBuffer& image);
+// As img_save_image, written beside the name and put under it only while
+// nothing is there: NAME_TAKEN, with the file there kept and nothing left
+// beside it, when something appeared under the name meanwhile.
+PlatPlaced img_save_new_image(const char* name, PixelBuffer& image);

@@ -1,8 +1,9 @@
 // Image file output: PixelBuffers as PNG (8-bit RGBA through libpng), JPEG
 // (quality 80, baseline, through libjpeg) and 24-bit BMP (our own writer),
-// chosen by the name's extension. Every writer creates its file through a
-// FileChannel (what was under the name is removed first; "mem://" names are
-// refused) and reports a failed write as a failed save.
+// chosen by the name's extension. Every writer writes its file beside the name
+// (a FileReplacement) and puts it in the name's place, or under the name while
+// nothing is there, only when the whole image was written: a failed save keeps
+// what was there and leaves nothing beside it. "mem://" names are refused.
 #include <algorithm>
 #include <cctype>
 #include <csetjmp>
@@ -23,18 +24,18 @@ namespace {
 struct PngWriter {
   png_structp png;
   png_infop info;
-  FileChannel file;
+  FileReplacement* file;
 };
 
 void img_png_write_cb(png_structp png, png_bytep data, size_t n) {
-  auto* file = static_cast<FileChannel*>(png_get_io_ptr(png));
-  if (n > UINT32_MAX || !chan_writer_write(*file, data, static_cast<uint32_t>(n))) png_error(png, "write failed");
+  auto* file = static_cast<FileReplacement*>(png_get_io_ptr(png));
+  if (n > UINT32_MAX || !chan_replacement_write(*file, data, static_cast<uint32_t>(n))) png_error(png, "write failed");
 }
 void img_png_flush_cb(png_structp) {}
 
 bool png_write(PngWriter& w, const uint8_t* rgba, int32_t width, int32_t height) {
   if (setjmp(png_jmpbuf(w.png))) return false;
-  png_set_write_fn(w.png, &w.file, img_png_write_cb, img_png_flush_cb);
+  png_set_write_fn(w.png, w.file, img_png_write_cb, img_png_flush_cb);
   png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(w.png, w.info);
@@ -45,10 +46,10 @@ bool png_write(PngWriter& w, const uint8_t* rgba, int32_t width, int32_t height)
 
 // ---- JPEG
 
-// A destination that writes libjpeg's output through the open channel.
+// A destination that writes libjpeg's output into the file being saved.
 struct JpegDestination {
   jpeg_destination_mgr mgr;
-  FileChannel* file;
+  FileReplacement* file;
   JOCTET buffer[16384];
 };
 
@@ -60,7 +61,7 @@ void jpeg_dest_init(j_compress_ptr cinfo) {
 
 boolean jpeg_dest_empty(j_compress_ptr cinfo) {
   auto* d = reinterpret_cast<JpegDestination*>(cinfo->dest);
-  if (!chan_writer_write(*d->file, d->buffer, sizeof d->buffer)) ERREXIT(cinfo, JERR_FILE_WRITE);
+  if (!chan_replacement_write(*d->file, d->buffer, sizeof d->buffer)) ERREXIT(cinfo, JERR_FILE_WRITE);
   jpeg_dest_init(cinfo);
   return TRUE;
 }
@@ -68,10 +69,10 @@ boolean jpeg_dest_empty(j_compress_ptr cinfo) {
 void jpeg_dest_term(j_compress_ptr cinfo) {
   auto* d = reinterpret_cast<JpegDestination*>(cinfo->dest);
   const auto n = static_cast<uint32_t>(sizeof d->buffer - d->mgr.free_in_buffer);
-  if (n && !chan_writer_write(*d->file, d->buffer, n)) ERREXIT(cinfo, JERR_FILE_WRITE);
+  if (n && !chan_replacement_write(*d->file, d->buffer, n)) ERREXIT(cinfo, JERR_FILE_WRITE);
 }
 
-bool jpeg_write(FileChannel& file, const uint8_t* bgrx, int32_t width, int32_t height) {
+bool jpeg_write(FileReplacement& file, const uint8_t* bgrx, int32_t width, int32_t height) {
   JpegErrors errors;
   jpeg_compress_struct cinfo{};
   auto destination = std::make_unique<JpegDestination>();
@@ -126,7 +127,7 @@ void put32(uint8_t* p, uint32_t v) {
 
 // 24 bits, rows bottom-up; a pixel that is not fully opaque is written in the
 // start colour key 0x8000FF, whatever key is current.
-bool bmp_write(const char* name, const PixelBuffer& image) {
+bool bmp_write(FileReplacement& file, const PixelBuffer& image) {
   const uint64_t width = static_cast<uint64_t>(std::max(image.width, 0));
   const uint64_t height = static_cast<uint64_t>(std::max(image.height, 0));
   const uint64_t row_bytes = (3 * width + 3) / 4 * 4;
@@ -152,11 +153,19 @@ bool bmp_write(const char* name, const PixelBuffer& image) {
   put16(header + 28, 24);
   put32(header + 38, 10000);
   put32(header + 42, 10000);
-  FileChannel file{};
-  const bool written = chan_writer_create(file, name) && chan_writer_write(file, header, sizeof header) &&
-                       chan_writer_write(file, rows.get(), static_cast<uint32_t>(row_bytes * height));
-  chan_reader_close(file);
-  return written;
+  return chan_replacement_write(file, header, sizeof header) &&
+         chan_replacement_write(file, rows.get(), static_cast<uint32_t>(row_bytes * height));
+}
+
+bool png_file_write(FileReplacement& file, const uint8_t* rgba, int32_t width, int32_t height) {
+  PngWriter w{};
+  w.file = &file;
+  bool saved = false;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, img_png_error_cb, img_png_warning_cb);
+  if (w.png) w.info = png_create_info_struct(w.png);
+  if (w.info) saved = png_write(w, rgba, width, height);
+  png_destroy_write_struct(&w.png, &w.info);
+  return saved;
 }
 
 enum class ImageFormat { BMP, PNG, JPEG };
@@ -176,38 +185,45 @@ ImageFormat format_of(const char* name) {
   return ImageFormat::BMP;
 }
 
-}  // namespace
-
-bool img_png_save(const char* name, const uint8_t* rgba, int32_t width, int32_t height) {
-  PngWriter w{};
-  if (!chan_writer_create(w.file, name)) return false;
-  bool saved = false;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, img_png_error_cb, img_png_warning_cb);
-  if (w.png) w.info = png_create_info_struct(w.png);
-  if (w.info) saved = png_write(w, rgba, width, height);
-  png_destroy_write_struct(&w.png, &w.info);
-  chan_reader_close(w.file);
-  return saved;
-}
-
-bool img_jpeg_save(const char* name, const uint8_t* bgrx, int32_t width, int32_t height) {
-  FileChannel file{};
-  const bool saved = chan_writer_create(file, name) && jpeg_write(file, bgrx, width, height);
-  chan_reader_close(file);
-  return saved;
-}
-
-bool img_save_image(const char* name, PixelBuffer& image) {
+// The image in the format its name asks for, into the file being saved.
+bool image_write(FileReplacement& file, const char* name, PixelBuffer& image) {
   switch (format_of(name)) {
     case ImageFormat::PNG:
-      return img_png_save(name, image.pixels, image.width, image.height);
+      return png_file_write(file, image.pixels, image.width, image.height);
     case ImageFormat::JPEG:
       for (size_t i = 0; i < static_cast<size_t>(image.width) * image.height; ++i) {
         std::swap(image.pixels[4 * i], image.pixels[4 * i + 2]);
       }
-      return img_jpeg_save(name, image.pixels, image.width, image.height);
+      return jpeg_write(file, image.pixels, image.width, image.height);
     case ImageFormat::BMP:
       break;
   }
-  return bmp_write(name, image);
+  return bmp_write(file, image);
+}
+
+// The file write makes, beside name, put in name's place when it is whole.
+template <typename Write>
+bool save_replacing(const char* name, Write write) {
+  FileReplacement file{};
+  return chan_replacement_begin(file, name) && chan_replacement_finish(file, name, write(file));
+}
+
+}  // namespace
+
+bool img_png_save(const char* name, const uint8_t* rgba, int32_t width, int32_t height) {
+  return save_replacing(name, [&](FileReplacement& file) { return png_file_write(file, rgba, width, height); });
+}
+
+bool img_jpeg_save(const char* name, const uint8_t* bgrx, int32_t width, int32_t height) {
+  return save_replacing(name, [&](FileReplacement& file) { return jpeg_write(file, bgrx, width, height); });
+}
+
+bool img_save_image(const char* name, PixelBuffer& image) {
+  return save_replacing(name, [&](FileReplacement& file) { return image_write(file, name, image); });
+}
+
+PlatPlaced img_save_new_image(const char* name, PixelBuffer& image) {
+  FileReplacement file{};
+  if (!chan_replacement_begin(file, name)) return PlatPlaced::FAILED;
+  return chan_replacement_place_new(file, name, image_write(file, name, image));
 }

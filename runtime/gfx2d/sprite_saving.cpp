@@ -39,3 +39,13 @@ void spr_save_file(const RtString& name, int32_t slot) {
   rt_clear_last_error();
   if (!g_device || !g_device->save_sprite(slot, name.buf)) rt_raise_error(ERR_NO_SUCH_FILE);
 }
+
+PlatPlaced spr_save_new_file(const RtString& name, int32_t slot) {
+  rt_clear_last_error();
+  PixelBuffer image;
+  const PlatPlaced placed =
+      g_device && g_device->read_sprite_pixels(slot, image) ? img_save_new_image(name.buf, image) : PlatPlaced::FAILED;
+  img_buffer_reset(image);
+  if (placed == PlatPlaced::FAILED) rt_raise_error(ERR_NO_SUCH_FILE);
+  return placed;
+}

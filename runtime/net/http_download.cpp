@@ -169,7 +169,7 @@ class ChunkDecoder {
 // Where the body goes: the file in full, the buffer while it has room, up to
 // the length the header announced (bytes beyond it are dropped).
 struct BodyTarget {
-  PlatFile file;
+  FileReplacement* file;  // null when there is no file
   char* buffer;
   int32_t room;
   int32_t used = 0;
@@ -180,7 +180,7 @@ struct BodyTarget {
   // ends it at once.
   Step store(const uint8_t* bytes, size_t n, bool header_chunk) {
     if (length_left >= 0) n = static_cast<size_t>(std::min<int64_t>(length_left, static_cast<int64_t>(n)));
-    if (n > 0 && file && plat_file_write(file, bytes, static_cast<uint32_t>(n)) != static_cast<int64_t>(n)) {
+    if (n > 0 && file && !chan_replacement_write(*file, bytes, static_cast<uint32_t>(n))) {
       return Step::FAILED;
     }
     bool buffer_full = false;
@@ -283,26 +283,17 @@ int32_t http_get(std::string_view host, std::string_view path, int32_t port, con
   // The body goes into a new file beside the target, so that a failed download
   // leaves what was there untouched; a target that cannot be replaced is
   // refused before any connection.
-  PlatFile out = 0;
-  std::string download_path;
-  if (file) {
-    if (std::strncmp(file, "mem://", 6) == 0 || !file[0] || std::strlen(file) > CHAN_NAME_MAX) return 0;
-    out = plat_file_create_beside(file, download_path);
-    if (!out) return 0;
-  }
+  FileReplacement out;
+  if (file && !chan_replacement_begin(out, file)) return 0;
   bool ok = false;
   if (sock_startup()) {
-    BodyTarget target{out, buffer, buffer ? size : 0};
+    BodyTarget target{file ? &out : nullptr, buffer, buffer ? size : 0};
     ok = download(host, path, target_port, ms, target);
     int error = sock_last_error();
     sock_shutdown();
     sock_set_last_error(error);
   }
-  if (ok && out) {
-    ok = chan_put_in_place(out, download_path, file);
-  } else {
-    plat_file_discard(out, download_path);
-  }
+  if (file) ok = chan_replacement_finish(out, file, ok);
   return ok ? 1 : 0;
 }
 

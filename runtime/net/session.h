@@ -14,11 +14,16 @@
 // connection at most the session's send wait in all: a connection that takes
 // nothing for that long counts as gone and is ended, as when the peer closes it.
 // The session keeps the serial of each slot it takes and uses and closes only
-// slots that still hold it: a program that closes every slot (a release without
-// a start) or closes a slot number it no longer holds ends the session as when
-// its connection closes, and the slot numbers it gets next stay its own.
+// slots that still hold it, checked in the same step as each use: a program
+// that closes every slot (a release without a start) or closes a slot number
+// it no longer holds ends the session as when its connection closes, and the
+// slot numbers it gets next stay its own. While the worker runs only it writes
+// the listen and connection slots, when it ends, under the session mutex (the
+// connection slot under the send lock as well); shutdown reads them under the mutex.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -122,6 +127,20 @@ struct LeftPlayerEntry {
   uint16_t id;
 };
 
+// A lock whose taking gives up at a deadline, made of a mutex and a condition:
+// ThreadSanitizer does not see the timed taking of the standard timed mutex.
+class SendLock {
+ public:
+  void lock();
+  bool try_lock_until(std::chrono::steady_clock::time_point deadline);
+  void unlock();
+
+ private:
+  std::mutex state_;
+  std::condition_variable released_;
+  bool taken_ = false;
+};
+
 struct NetSession {
   uint16_t next_player_id;
   uint16_t own_player_id;  // the query player that sends this instance's requests
@@ -145,7 +164,7 @@ struct NetSession {
   // Which taking of the listen and connection slots is the session's.
   uint64_t listen_serial;
   uint64_t connection_serial;
-  std::timed_mutex send_lock;
+  SendLock send_lock;
   int32_t send_wait_ms = SESS_SEND_WAIT_MS;  // a test may set less before host or join
 };
 

@@ -58,7 +58,7 @@ bool begin_session(NetSession& s) {
 }
 
 bool connect_to(NetSession& s, const NetAddress& address) {
-  std::lock_guard<std::timed_mutex> hold(s.send_lock);
+  std::lock_guard<SendLock> hold(s.send_lock);
   s.connection_slot = sock_tcp_connect(address, CONNECT_WAIT_MS);
   s.connection_serial = sock_slot_serial(s.connection_slot);
   return s.connection_slot != -1;

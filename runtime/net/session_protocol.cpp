@@ -64,7 +64,7 @@ class PacketReader {
   enum class Outcome { PACKET, PARTIAL, NOTHING, CLOSED, ERROR };
 
   // The next packet from what has arrived, with at most one receive.
-  Outcome next(int slot, SessionMessage& out) {
+  Outcome next(SockSlotRef slot, SessionMessage& out) {
     if (extract(out)) return Outcome::PACKET;
     std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
     end_ -= start_;
@@ -207,7 +207,7 @@ class SessionWorker {
     SessionMessage message{};
     message.connection = s_.connection_slot;
     for (;;) {
-      switch (own_.next(s_.connection_slot, message)) {
+      switch (own_.next({s_.connection_slot, s_.connection_serial}, message)) {
         case PacketReader::Outcome::PACKET:
           queue_incoming(message);
           did = true;
@@ -278,14 +278,14 @@ class SessionWorker {
   void drop_connection(size_t index) {
     int slot = peers_[index].slot;
     remove_peers_where([slot](const SessionPlayer& p) { return p.slot == slot; });
-    sock_close_owned(slot, peers_[index].serial);
+    sock_close({slot, peers_[index].serial});
     peers_[index] = std::move(peers_.back());
     peers_.pop_back();
   }
 
   void flush(PeerConnection& c) {
     if (c.gone || c.pending.empty()) return;
-    int sent = sock_send_now(c.slot, c.pending.data(), static_cast<int>(c.pending.size()));
+    int sent = sock_send_now({c.slot, c.serial}, c.pending.data(), static_cast<int>(c.pending.size()));
     if (sent == -1) c.gone = true;
     if (sent > 0) c.pending.erase(c.pending.begin(), c.pending.begin() + sent);
   }
@@ -293,13 +293,14 @@ class SessionWorker {
   // Step 3: at most one new connection, one packet from each connection.
   void serve_connections(bool& did) {
     if (accepting()) {
-      int slot = sock_tcp_accept(s_.listen_slot, nullptr);
+      uint64_t serial = 0;
+      int slot = sock_tcp_accept({s_.listen_slot, s_.listen_serial}, nullptr, &serial);
       if (slot >= 0) {
         did = true;
         if (peers_.size() < SESS_MAX_CONNECTIONS) {
-          peers_.push_back(PeerConnection{slot, sock_slot_serial(slot), {}, {}});
+          peers_.push_back(PeerConnection{slot, serial, {}, {}});
         } else {
-          sock_close(slot);
+          sock_close({slot, serial});
         }
       }
     }
@@ -309,7 +310,7 @@ class SessionWorker {
       // A connection the program closed is gone like one the peer closed.
       if (!holds(c.slot, c.serial)) c.gone = true;
       flush(c);
-      auto outcome = c.gone ? PacketReader::Outcome::CLOSED : c.reader.next(c.slot, message);
+      auto outcome = c.gone ? PacketReader::Outcome::CLOSED : c.reader.next({c.slot, c.serial}, message);
       if (outcome == PacketReader::Outcome::PACKET) {
         did = true;
         message.connection = c.slot;
@@ -357,7 +358,7 @@ class SessionWorker {
     size_t n = wire_form(h, payload, wire);
     size_t sent = 0;
     if (c->pending.empty()) {
-      int now = sock_send_now(c->slot, wire, static_cast<int>(n));
+      int now = sock_send_now({c->slot, c->serial}, wire, static_cast<int>(n));
       if (now == -1) {
         c->gone = true;
         return;
@@ -509,18 +510,20 @@ class SessionWorker {
 
   // Nothing happened this pass: wait up to 10 ms for any of the sockets.
   void wait_idle() {
-    std::vector<SockWaitEntry> entries{{s_.connection_slot, SOCK_WAIT_READ, 0}};
-    if (s_.listen_slot != -1 && accepting()) entries.push_back({s_.listen_slot, SOCK_WAIT_READ, 0});
+    std::vector<SockWaitEntry> entries{{{s_.connection_slot, s_.connection_serial}, SOCK_WAIT_READ, 0}};
+    if (s_.listen_slot != -1 && accepting()) {
+      entries.push_back({{s_.listen_slot, s_.listen_serial}, SOCK_WAIT_READ, 0});
+    }
     for (const PeerConnection& c : peers_) {
       if (c.reader.has_packet()) return;
       uint8_t want = SOCK_WAIT_READ | (c.pending.empty() || c.gone ? 0 : SOCK_WAIT_WRITE);
-      entries.push_back({c.slot, want, 0});
+      entries.push_back({{c.slot, c.serial}, want, 0});
     }
     sock_wait(entries.data(), static_cast<int>(entries.size()), WORKER_IDLE_MS);
   }
 
   void finish() {
-    for (const PeerConnection& c : peers_) sock_close_owned(c.slot, c.serial);
+    for (const PeerConnection& c : peers_) sock_close({c.slot, c.serial});
     peers_.clear();
     sess_close_sockets(s_);
     // Clearing running lets the commands and shutdown go on: the record is not
@@ -545,6 +548,27 @@ class SessionWorker {
 SessionLock::SessionLock(NetSession& session) : session_(session) { mutex_lock(&session_.mutex); }
 
 SessionLock::~SessionLock() { mutex_unlock(&session_.mutex); }
+
+void SendLock::lock() {
+  std::unique_lock<std::mutex> hold(state_);
+  released_.wait(hold, [this] { return !taken_; });
+  taken_ = true;
+}
+
+bool SendLock::try_lock_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> hold(state_);
+  if (!released_.wait_until(hold, deadline, [this] { return !taken_; })) return false;
+  taken_ = true;
+  return true;
+}
+
+void SendLock::unlock() {
+  {
+    std::lock_guard<std::mutex> hold(state_);
+    taken_ = false;
+  }
+  released_.notify_one();
+}
 
 NetSession* sess_create() {
   auto* s = new NetSession{};
@@ -572,34 +596,39 @@ int32_t sess_send_packet(NetSession& session, const PacketHeader& header, const 
   int n = static_cast<int>(wire_form(header, payload, wire));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(session.send_wait_ms);
   // A lock held that long belongs to a send that is stuck and ends the connection itself.
-  std::unique_lock<std::timed_mutex> hold(session.send_lock, deadline);
-  if (!hold.owns_lock() || !holds(session.connection_slot, session.connection_serial)) return 0;
+  std::unique_lock<SendLock> hold(session.send_lock, deadline);
+  const SockSlotRef connection{session.connection_slot, session.connection_serial};
+  if (!hold.owns_lock() || !holds(connection.slot, connection.serial)) return 0;
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  if (sock_send(session.connection_slot, wire, n, nullptr, std::max(0, static_cast<int>(left.count()))) == n) return 1;
+  if (sock_send(connection, wire, n, nullptr, std::max(0, static_cast<int>(left.count()))) == n) return 1;
   // Nothing taken for the whole wait, or a packet cut off: the stream is of no
   // more use and the peer counts as gone; the worker sees it closed and ends.
-  sock_wake_owned(session.connection_slot, session.connection_serial);
+  sock_wake(connection);
   return 0;
 }
 
 int32_t sess_close_sockets(NetSession& s) {
-  {
-    std::lock_guard<std::timed_mutex> hold(s.send_lock);
-    if (s.connection_slot != -1) sock_close_owned(s.connection_slot, s.connection_serial);
-    s.connection_slot = -1;
-    s.connection_serial = 0;
-  }
-  if (s.listen_slot != -1) sock_close_owned(s.listen_slot, s.listen_serial);
-  s.listen_slot = -1;
-  s.listen_serial = 0;
+  SockSlotRef listener{-1};
   bool release;
   uint32_t round;
   {
-    SessionLock hold(s);
-    release = s.holds_reference != 0;
-    s.holds_reference = 0;
-    round = s.reference_round;
+    std::lock_guard<SendLock> sending(s.send_lock);
+    SockSlotRef connection{-1};
+    {
+      SessionLock hold(s);
+      connection = {s.connection_slot, s.connection_serial};
+      listener = {s.listen_slot, s.listen_serial};
+      s.connection_slot = -1;
+      s.connection_serial = 0;
+      s.listen_slot = -1;
+      s.listen_serial = 0;
+      release = s.holds_reference != 0;
+      s.holds_reference = 0;
+      round = s.reference_round;
+    }
+    if (connection.slot != -1) sock_close(connection);
   }
+  if (listener.slot != -1) sock_close(listener);
   return release ? sock_shutdown_in_round(round) : sock_start_count();
 }
 

@@ -1,11 +1,14 @@
 // The socket layer's slot table and every operation on it, the address records
 // and texts, the lookups and the last-error word. Relies on the platform's
 // sockets. A slot is taken under the table lock (marked reserved while its
-// socket is being made) and published by writing its handle; a slot is freed
-// by writing -1 under the lock before its socket is closed, so a wake never
-// reaches a closed socket. Every taking of a slot gets a new serial and every
-// release that closes every slot begins a new round, so that a holder can tell
-// its own socket and reference from later ones.
+// socket is being made) and published with its socket's record once the socket
+// is set up. The record is held by the slot and by each call in progress on
+// it: a close takes it out of the slot and ends both directions, which wakes
+// those calls, and whoever lets go of it last closes the descriptor, so no
+// call of either thread reaches a descriptor number that was closed and may
+// name another socket or file since. Every taking of a slot gets a new serial
+// and every release that closes every slot begins a new round, so that a
+// holder can tell its own socket and reference from later ones.
 #include "net/socket_layer.h"
 
 #include <algorithm>
@@ -19,16 +22,22 @@
 
 namespace {
 
-constexpr int SLOT_FREE = -1;
-constexpr int SLOT_RESERVED = -2;
 constexpr int LISTEN_BACKLOG = 10;
 constexpr int LOCAL_LIST_MAX = 2047;
 
-struct SocketSlot {
-  std::atomic<int> handle{SLOT_FREE};
-  PlatSockAddr storage;
+// A slot's socket, alive while the slot or a call holds it.
+struct OpenSocket {
+  int fd;
   uint8_t datagram;
-  uint64_t serial;  // which taking holds it: from 1 up, never given twice; under the table lock
+  uint64_t serial;  // which taking of the slot it is: from 1 up, never given twice
+  PlatSockAddr storage;
+  int holders;  // the slot while it holds it, and each call in progress; under the table lock
+};
+
+// Under the table lock.
+struct SocketSlot {
+  OpenSocket* socket = nullptr;
+  bool reserved = false;
 };
 
 SocketSlot g_socket_slots[SOCK_SLOT_COUNT];
@@ -58,24 +67,73 @@ int store_last_error() {
 
 bool slot_in_table(int slot) { return slot >= 0 && slot < SOCK_SLOT_COUNT; }
 
-// The socket of a slot in use, or -1 with error 10038.
-int socket_of(int slot) {
-  int fd = slot_in_table(slot) ? g_socket_slots[slot].handle.load() : SLOT_FREE;
-  if (fd < 0) {
-    g_socket_last_error = SOCK_ERR_NOT_SOCKET;
-    return -1;
-  }
-  return fd;
+// The slot's socket while it is in use and, with a serial, still that taking's. Under the table lock.
+OpenSocket* held_socket(SockSlotRef ref) {
+  if (!slot_in_table(ref.slot)) return nullptr;
+  OpenSocket* socket = g_socket_slots[ref.slot].socket;
+  if (!socket || (ref.serial != 0 && socket->serial != ref.serial)) return nullptr;
+  return socket;
 }
 
-int take_slot() {
+// Closes the descriptor of a record nobody holds any more and frees the record;
+// true when the system closed it.
+bool close_record(OpenSocket* socket) {
+  bool closed = plat_sock_close(socket->fd);
+  delete socket;
+  return closed;
+}
+
+// Gives up one hold; the last one closes the socket. True when the system
+// closed it, or when a call in progress still holds it and will.
+bool let_go(OpenSocket* socket) {
+  bool last;
+  {
+    std::lock_guard<std::mutex> hold(g_table_lock);
+    last = --socket->holders == 0;
+  }
+  return !last || close_record(socket);
+}
+
+// One call's hold on a slot's socket: its descriptor stays open until the call
+// lets go, even when the slot is closed meanwhile.
+class SocketUse {
+ public:
+  // A free slot, or one that no longer holds the serial's socket, holds nothing.
+  explicit SocketUse(SockSlotRef ref) {
+    std::lock_guard<std::mutex> hold(g_table_lock);
+    socket_ = held_socket(ref);
+    if (socket_) ++socket_->holders;
+  }
+  SocketUse(SocketUse&& other) noexcept : socket_(other.socket_) { other.socket_ = nullptr; }
+  SocketUse(const SocketUse&) = delete;
+  SocketUse& operator=(const SocketUse&) = delete;
+  ~SocketUse() {
+    if (socket_) let_go(socket_);
+  }
+
+  explicit operator bool() const { return socket_ != nullptr; }
+  OpenSocket* operator->() const { return socket_; }
+  int fd() const { return socket_ ? socket_->fd : -1; }
+
+ private:
+  OpenSocket* socket_;
+};
+
+// The result of an operation on a free slot, with error 10038.
+int not_a_socket(int result) {
+  g_socket_last_error = SOCK_ERR_NOT_SOCKET;
+  return result;
+}
+
+// A free slot marked reserved and the serial of this taking; -1 when the table is full.
+int take_slot(uint64_t& serial) {
   std::lock_guard<std::mutex> hold(g_table_lock);
   for (int i = 0; i < SOCK_SLOT_COUNT; ++i) {
-    int expected = SLOT_FREE;
-    if (g_socket_slots[i].handle.compare_exchange_strong(expected, SLOT_RESERVED)) {
-      g_socket_slots[i].serial = ++g_last_serial;
-      return i;
-    }
+    SocketSlot& s = g_socket_slots[i];
+    if (s.socket || s.reserved) continue;
+    s.reserved = true;
+    serial = ++g_last_serial;
+    return i;
   }
   g_socket_last_error = SOCK_ERR_NO_MEMORY;
   return -1;
@@ -83,12 +141,12 @@ int take_slot() {
 
 void free_slot(int slot) {
   std::lock_guard<std::mutex> hold(g_table_lock);
-  g_socket_slots[slot].handle = SLOT_FREE;
+  g_socket_slots[slot].reserved = false;
 }
 
 // A free slot with a new socket for it; -1 (the slot left free) when either fails.
-int take_slot_with_socket(int family, bool datagram, int& fd) {
-  int slot = take_slot();
+int take_slot_with_socket(int family, bool datagram, int& fd, uint64_t& serial) {
+  int slot = take_slot(serial);
   if (slot < 0) return -1;
   fd = plat_sock_open(family, datagram);
   store_last_error();
@@ -97,35 +155,37 @@ int take_slot_with_socket(int family, bool datagram, int& fd) {
   return -1;
 }
 
-// After a failed set-up of a taken slot: the reason kept, the socket closed, the slot free; -1.
-int abandon(int slot, int fd) {
-  store_last_error();
+// After a failed set-up of a taken slot: the socket closed, the slot free, the
+// error given as the last error; -1.
+int abandon(int slot, int fd, int error) {
   plat_sock_close(fd);
   free_slot(slot);
+  g_socket_last_error = error;
   return -1;
 }
 
-void publish(int slot, int fd, const PlatSockAddr& storage, uint8_t datagram) {
-  SocketSlot& s = g_socket_slots[slot];
-  s.storage = storage;
-  s.datagram = datagram;
-  s.handle = fd;
+// The slot's socket, set up, made available to every call.
+void publish(int slot, int fd, const PlatSockAddr& storage, uint8_t datagram, uint64_t serial) {
+  auto* socket = new OpenSocket{fd, datagram, serial, storage, 1};
+  std::lock_guard<std::mutex> hold(g_table_lock);
+  g_socket_slots[slot].socket = socket;
+  g_socket_slots[slot].reserved = false;
 }
 
-// Lingering off, both directions ended, closed; true when the close succeeded.
-bool close_socket(int fd) {
-  plat_sock_set_linger_off(fd);
-  plat_sock_shutdown(fd);
-  return plat_sock_close(fd);
+// Lingering off and both directions ended, which wakes every call blocked on it.
+void end_socket(const OpenSocket* socket) {
+  plat_sock_set_linger_off(socket->fd);
+  plat_sock_shutdown(socket->fd);
 }
 
 // Under the table lock.
 void close_every_slot() {
   for (SocketSlot& s : g_socket_slots) {
-    int fd = s.handle.load();
-    if (fd < 0) continue;
-    s.handle = SLOT_FREE;
-    close_socket(fd);
+    OpenSocket* socket = s.socket;
+    if (!socket) continue;
+    s.socket = nullptr;
+    end_socket(socket);
+    if (--socket->holders == 0) close_record(socket);
   }
 }
 
@@ -139,38 +199,6 @@ int release_reference() {
   g_socket_start_count = 0;
   g_socket_last_error = 0;
   return 0;
-}
-
-// The socket of a slot in use, when serial is given only while the slot
-// still holds that serial's socket; -1 otherwise. Under the table lock.
-int held_socket(int slot, const uint64_t* serial) {
-  if (!slot_in_table(slot)) return SLOT_FREE;
-  int fd = g_socket_slots[slot].handle.load();
-  if (fd < 0 || (serial && g_socket_slots[slot].serial != *serial)) return SLOT_FREE;
-  return fd;
-}
-
-int close_held(int slot, const uint64_t* serial) {
-  int fd;
-  {
-    std::lock_guard<std::mutex> hold(g_table_lock);
-    fd = held_socket(slot, serial);
-    if (fd >= 0) g_socket_slots[slot].handle = SLOT_FREE;
-  }
-  if (fd < 0) {
-    g_socket_last_error = SOCK_ERR_NOT_SOCKET;
-    return -1;
-  }
-  bool closed = close_socket(fd);
-  store_last_error();
-  return closed ? 0 : -1;
-}
-
-int wake_held(int slot, const uint64_t* serial) {
-  std::lock_guard<std::mutex> hold(g_table_lock);
-  int fd = held_socket(slot, serial);
-  if (fd < 0) return -1;
-  return plat_sock_shutdown(fd) ? 0 : -1;
 }
 
 PlatSockAddr to_storage(const NetAddress& a) {
@@ -250,120 +278,128 @@ int sock_set_family(int version) {
 int sock_tcp_listen(uint16_t port) {
   int family = g_socket_family;
   int fd;
-  int slot = take_slot_with_socket(family, false, fd);
+  uint64_t serial;
+  int slot = take_slot_with_socket(family, false, fd, serial);
   if (slot < 0) return -1;
   PlatSockAddr storage = any_storage(family, port);
   plat_sock_set_reuse_address(fd);
   bool ok = (family != NET_FAMILY_IPV6 || plat_sock_set_ipv6_only(fd)) && plat_sock_bind(fd, storage) &&
             plat_sock_listen(fd, LISTEN_BACKLOG);
-  if (!ok) return abandon(slot, fd);
-  publish(slot, fd, storage, 0);
+  if (!ok) return abandon(slot, fd, plat_sock_last_error());
   plat_sock_set_blocking(fd, false);
   store_last_error();
+  publish(slot, fd, storage, 0, serial);
   return slot;
 }
 
-int sock_tcp_accept(int slot, NetAddress* out) {
-  int fd = socket_of(slot);
-  if (fd < 0) return -1;
-  if (g_socket_slots[slot].datagram) {
+int sock_tcp_accept(SockSlotRef listener, NetAddress* out, uint64_t* serial) {
+  SocketUse use(listener);
+  if (!use) return not_a_socket(-1);
+  if (use->datagram) {
     g_socket_last_error = 0;
     return -1;
   }
   PlatSockAddr peer;
-  int accepted = plat_sock_accept(fd, peer);
+  int accepted = plat_sock_accept(use.fd(), peer);
   if (accepted < 0) {
     store_last_error();
     return -1;
   }
-  int taken = take_slot();
+  uint64_t taken_serial;
+  int taken = take_slot(taken_serial);
   if (taken < 0) {
     plat_sock_close(accepted);
     g_socket_last_error = SOCK_ERR_NO_MEMORY;
     return -1;
   }
-  publish(taken, accepted, peer, g_socket_slots[slot].datagram);
-  if (out) *out = from_storage(peer);
   plat_sock_set_blocking(accepted, false);
   store_last_error();
+  publish(taken, accepted, peer, 0, taken_serial);
+  if (out) *out = from_storage(peer);
+  if (serial) *serial = taken_serial;
   return taken;
 }
 
 int sock_tcp_connect(const NetAddress& address, int ms) {
   if (sock_addr_equal(address, g_net_no_address)) return -1;
   int fd;
-  int slot = take_slot_with_socket(address.family, false, fd);
+  uint64_t serial;
+  int slot = take_slot_with_socket(address.family, false, fd, serial);
   if (slot < 0) return -1;
   PlatSockAddr target = to_storage(address);
-  publish(slot, fd, target, 0);
   plat_sock_set_blocking(fd, false);
   if (!plat_sock_connect(fd, target)) {
     int error = plat_sock_last_error();
-    if (error != SOCK_ERR_WOULD_BLOCK && error != SOCK_ERR_IN_PROGRESS) {
-      sock_close(slot);
-      g_socket_last_error = error;
-      return -1;
-    }
+    if (error != SOCK_ERR_WOULD_BLOCK && error != SOCK_ERR_IN_PROGRESS) return abandon(slot, fd, error);
     int wait = ms >= 1 && ms <= SOCK_CONNECT_WAIT_MAX ? ms : SOCK_CONNECT_WAIT_MAX;
     PlatPollEntry entry{fd, PLAT_POLL_WRITE, 0};
     int ready = plat_sock_poll(&entry, 1, wait);
-    if (ready == 0) {
-      sock_close(slot);
-      g_socket_last_error = SOCK_ERR_IN_PROGRESS;
-      return -1;
-    }
+    if (ready == 0) return abandon(slot, fd, SOCK_ERR_IN_PROGRESS);
     error = ready < 0 ? plat_sock_last_error() : plat_sock_pending_error(fd);
-    if (error != 0) {
-      sock_close(slot);
-      g_socket_last_error = error;
-      return -1;
-    }
+    if (error != 0) return abandon(slot, fd, error);
   }
   store_last_error();
+  publish(slot, fd, target, 0, serial);
   return slot;
 }
 
 int sock_udp_open(uint16_t port) {
   int family = g_socket_family;
   int fd;
-  int slot = take_slot_with_socket(family, true, fd);
+  uint64_t serial;
+  int slot = take_slot_with_socket(family, true, fd, serial);
   if (slot < 0) return -1;
   PlatSockAddr storage = any_storage(family, port);
   plat_sock_set_reuse_address(fd);
-  if (port != 0 && !plat_sock_bind(fd, storage)) return abandon(slot, fd);
-  publish(slot, fd, storage, 1);
+  if (port != 0 && !plat_sock_bind(fd, storage)) return abandon(slot, fd, plat_sock_last_error());
   plat_sock_set_broadcast(fd);
   plat_sock_set_blocking(fd, false);
   store_last_error();
+  publish(slot, fd, storage, 1, serial);
   return slot;
 }
 
-int sock_close(int slot) { return close_held(slot, nullptr); }
+int sock_close(SockSlotRef ref) {
+  OpenSocket* socket;
+  {
+    std::lock_guard<std::mutex> hold(g_table_lock);
+    socket = held_socket(ref);
+    if (socket) g_socket_slots[ref.slot].socket = nullptr;
+  }
+  if (!socket) return not_a_socket(-1);
+  // The slot's hold is this call's now.
+  end_socket(socket);
+  bool closed = let_go(socket);
+  store_last_error();
+  return closed ? 0 : -1;
+}
 
-int sock_close_owned(int slot, uint64_t serial) { return close_held(slot, &serial); }
-
-int sock_wake(int slot) { return wake_held(slot, nullptr); }
-
-int sock_wake_owned(int slot, uint64_t serial) { return wake_held(slot, &serial); }
+int sock_wake(SockSlotRef ref) {
+  SocketUse use(ref);
+  if (!use) return -1;
+  return plat_sock_shutdown(use.fd()) ? 0 : -1;
+}
 
 uint64_t sock_slot_serial(int slot) {
   std::lock_guard<std::mutex> hold(g_table_lock);
-  return held_socket(slot, nullptr) >= 0 ? g_socket_slots[slot].serial : 0;
+  OpenSocket* socket = held_socket(slot);
+  return socket ? socket->serial : 0;
 }
 
-int sock_set_blocking(int slot, int blocking) {
-  int fd = socket_of(slot);
-  if (fd < 0) return SOCK_ERR_NOT_SOCKET;
-  plat_sock_set_blocking(fd, (blocking & 0xFF) != 0);
+int sock_set_blocking(SockSlotRef ref, int blocking) {
+  SocketUse use(ref);
+  if (!use) return not_a_socket(SOCK_ERR_NOT_SOCKET);
+  plat_sock_set_blocking(use.fd(), (blocking & 0xFF) != 0);
   return store_last_error();
 }
 
-int sock_send(int slot, const void* bytes, int length, const NetAddress* target, int wait_ms) {
-  int fd = socket_of(slot);
-  if (fd < 0) return -1;
+int sock_send(SockSlotRef ref, const void* bytes, int length, const NetAddress* target, int wait_ms) {
+  SocketUse use(ref);
+  if (!use) return not_a_socket(-1);
+  int fd = use.fd();
   PlatSockAddr destination;
   const PlatSockAddr* to = nullptr;
-  if (g_socket_slots[slot].datagram) {
+  if (use->datagram) {
     if (!target || sock_addr_equal(*target, g_net_no_address)) return -1;
     destination = to_storage(*target);
     to = &destination;
@@ -393,26 +429,26 @@ int sock_send(int slot, const void* bytes, int length, const NetAddress* target,
   return sent;
 }
 
-int sock_send_now(int slot, const void* bytes, int length) {
-  int fd = socket_of(slot);
-  if (fd < 0) return -1;
-  int64_t n = plat_sock_send(fd, bytes, static_cast<size_t>(length), nullptr);
+int sock_send_now(SockSlotRef ref, const void* bytes, int length) {
+  SocketUse use(ref);
+  if (!use) return not_a_socket(-1);
+  int64_t n = plat_sock_send(use.fd(), bytes, static_cast<size_t>(length), nullptr);
   int error = store_last_error();
   if (n >= 0) return static_cast<int>(n);
   return error == SOCK_ERR_WOULD_BLOCK ? -2 : -1;
 }
 
-int sock_receive(int slot, void* buffer, int size, bool wait_all, int* error) {
+int sock_receive(SockSlotRef ref, void* buffer, int size, bool wait_all, int* error) {
   int own_error = 0;
   if (!error) error = &own_error;
-  int fd = socket_of(slot);
-  *error = fd < 0 ? SOCK_ERR_NOT_SOCKET : 0;
-  if (fd < 0) return -1;
-  SocketSlot& s = g_socket_slots[slot];
+  SocketUse use(ref);
+  *error = use ? 0 : SOCK_ERR_NOT_SOCKET;
+  if (!use) return not_a_socket(-1);
+  int fd = use.fd();
   PlatSockAddr* from = nullptr;
-  if (s.datagram) {
-    s.storage = any_storage(g_socket_family, 0);
-    from = &s.storage;
+  if (use->datagram) {
+    use->storage = any_storage(g_socket_family, 0);
+    from = &use->storage;
   }
   uint8_t* into = static_cast<uint8_t*>(buffer);
   int got = 0;
@@ -434,9 +470,9 @@ int sock_receive(int slot, void* buffer, int size, bool wait_all, int* error) {
 }
 
 int sock_readable(int slot) {
-  int fd = socket_of(slot);
-  if (fd < 0) return -1;
-  PlatPollEntry entry{fd, PLAT_POLL_READ, 0};
+  SocketUse use(slot);
+  if (!use) return not_a_socket(-1);
+  PlatPollEntry entry{use.fd(), PLAT_POLL_READ, 0};
   int ready = plat_sock_poll(&entry, 1, 0);
   if (ready < 0) {
     store_last_error();
@@ -446,11 +482,12 @@ int sock_readable(int slot) {
 }
 
 int sock_wait(SockWaitEntry* entries, int count, int ms) {
+  std::vector<SocketUse> uses;
+  uses.reserve(static_cast<size_t>(count));
   std::vector<PlatPollEntry> polled(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
-    int slot = entries[i].slot;
-    int fd = slot_in_table(slot) ? g_socket_slots[slot].handle.load() : SLOT_FREE;
-    polled[i] = {fd < 0 ? -1 : fd, entries[i].want, 0};
+    uses.emplace_back(entries[i].slot);
+    polled[i] = {uses.back().fd(), entries[i].want, 0};
   }
   int ready = plat_sock_poll(polled.data(), count, ms);
   for (int i = 0; i < count; ++i) entries[i].ready = polled[i].ready;
@@ -458,8 +495,12 @@ int sock_wait(SockWaitEntry* entries, int count, int ms) {
 }
 
 NetAddress sock_slot_address(int slot) {
-  if (socket_of(slot) < 0) return g_net_no_address;
-  return from_storage(g_socket_slots[slot].storage);
+  SocketUse use(slot);
+  if (!use) {
+    not_a_socket(-1);
+    return g_net_no_address;
+  }
+  return from_storage(use->storage);
 }
 
 NetAddress sock_resolve(const char* host, uint16_t port) {

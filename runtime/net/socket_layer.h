@@ -9,7 +9,9 @@
 // shared by both, so an operation decides from its own call's error, never
 // from what the word holds afterwards. Slot numbers outside 0..1023 and free
 // slots give each operation's neutral result and error 10038. Waits for a
-// socket are made with the platform's poll, never by spinning.
+// socket are made with the platform's poll, never by spinning. A slot closed
+// while a call of another thread is using it is free at once; that call is
+// woken and its socket's descriptor is closed when it returns.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,17 @@ extern NetAddress g_net_no_address;
 // Family of new sockets and of lookups: 2 at load, or 23.
 extern int g_socket_family;
 
+// A slot as its holder knows it: with a serial (from sock_slot_serial or the
+// accept), an operation acts only while the slot still holds that taking's
+// socket and otherwise answers as on a free slot; serial 0 takes whatever the
+// slot holds. Checking and using are one step, so a holder never reaches a
+// later socket given the same slot number.
+struct SockSlotRef {
+  SockSlotRef(int slot, uint64_t serial = 0) : slot(slot), serial(serial) {}
+  int slot;
+  uint64_t serial;
+};
+
 // Start and release. sock_startup never fails here (there is no library to
 // start); the first reference frees every slot. sock_shutdown drops one
 // reference: the new count, or after the last one (or one too many) every
@@ -55,41 +68,39 @@ int sock_family_code(int version);
 
 // Slot index, or -1 with the reason in the last error (8: the table is full).
 int sock_tcp_listen(uint16_t port);
-// A UDP slot answers -1 with last error 0. out (when given) receives the peer.
-int sock_tcp_accept(int slot, NetAddress* out);
+// A UDP slot answers -1 with last error 0. out (when given) receives the peer,
+// serial (when given) the new slot's serial.
+int sock_tcp_accept(SockSlotRef listener, NetAddress* out, uint64_t* serial = nullptr);
 // Waits ms (1..30000, otherwise 30000) for the connection; 10036 after the time-out.
 int sock_tcp_connect(const NetAddress& address, int ms);
 // Port 0: not bound.
 int sock_udp_open(uint16_t port);
 
-// 0 when the system closed the socket, else -1; the slot is free either way.
-int sock_close(int slot);
+// 0 when the system closed the socket or a call still using it will, else -1;
+// the slot is free either way.
+int sock_close(SockSlotRef ref);
 // Ends both directions of the slot's socket without closing it, so that a call
 // blocked on it returns; 0, or -1 for a free slot.
-int sock_wake(int slot);
+int sock_wake(SockSlotRef ref);
 // Which taking of the slot holds it now: a number from 1 up that no other
 // taking of any slot gets, 0 for a free slot. Who keeps it can tell its own
 // socket from a later one given the same slot after a close or the last release.
 uint64_t sock_slot_serial(int slot);
-// sock_close and sock_wake only while the slot holds the socket of that
-// serial; otherwise nothing is done and the answer is -1 (the close's error 10038).
-int sock_close_owned(int slot, uint64_t serial);
-int sock_wake_owned(int slot, uint64_t serial);
 // Blocking when the low byte of the flag is set; the system's error, also stored.
-int sock_set_blocking(int slot, int blocking);
+int sock_set_blocking(SockSlotRef ref, int blocking);
 
 // Sends all length bytes (a datagram slot to target, which it needs), waiting
 // while the system's buffer is full, at most wait_ms in all (-1: without
 // limit); bytes sent, or -1 (last error 10060 when the time ran out, after
 // part of the bytes may have gone).
-int sock_send(int slot, const void* bytes, int length, const NetAddress* target, int wait_ms = -1);
+int sock_send(SockSlotRef ref, const void* bytes, int length, const NetAddress* target, int wait_ms = -1);
 // One send on a connection without waiting: bytes sent, -2 when none fit now, -1.
-int sock_send_now(int slot, const void* bytes, int length);
+int sock_send_now(SockSlotRef ref, const void* bytes, int length);
 // Byte count, 0 closed or reset, -1 error, -2 nothing there yet. With wait_all
 // exactly size bytes or 0, -1, -2 (-2 only when no byte of this call arrived).
 // error, when given, receives the error code this call stored (10054 for a
 // reset), which another thread's calls cannot overwrite.
-int sock_receive(int slot, void* buffer, int size, bool wait_all, int* error = nullptr);
+int sock_receive(SockSlotRef ref, void* buffer, int size, bool wait_all, int* error = nullptr);
 // 1 when data or a connection is waiting, -2 when not, -1 on error.
 int sock_readable(int slot);
 
@@ -98,7 +109,7 @@ constexpr uint8_t SOCK_WAIT_WRITE = PLAT_POLL_WRITE;
 constexpr uint8_t SOCK_WAIT_ERROR = PLAT_POLL_ERROR;
 
 struct SockWaitEntry {
-  int slot;  // a free slot is never ready
+  SockSlotRef slot;  // a free slot is never ready
   uint8_t want;
   uint8_t ready;
 };

@@ -5,8 +5,9 @@
 // folder listings kept for a span of lookups on request; exclusive
 // opens through flock, which also excludes a second open inside this process;
 // read-only as "no owner write permission", enforced even for root; a file
-// written beside its target flushed before it takes the target's place, with
-// the target's permission bits (not its owner, nor set-id bits).
+// written beside its target flushed and closed before it takes the target's
+// place, with the target's permission bits (not its owner, nor set-id bits), or
+// before it is put under a new name only while nothing is there.
 // Cannot: exclude programs that ignore flock; read-only does not stop a rename;
 // on a file system without a no-replace rename, a target made between the
 // check for it and the rename is replaced; likewise a file opened between the
@@ -295,6 +296,17 @@ bool file_bits(const std::string& name, mode_t& bits) {
   return true;
 }
 
+// The host path a create of name makes when nothing is there: its folder
+// resolved, its last component as written.
+std::string as_created(const char* name) {
+  std::string path = resolve(name, nullptr);
+  std::string written = name;
+  size_t slash = written.find_last_of("/\\");
+  std::string last = slash == std::string::npos ? written : written.substr(slash + 1);
+  size_t end = path.rfind('/');
+  return (end == std::string::npos ? std::string() : path.substr(0, end + 1)) + last;
+}
+
 }  // namespace
 
 PlatFile plat_file_create_beside(const char* target, std::string& path) {
@@ -331,17 +343,51 @@ PlatFile plat_file_create_beside(const char* target, std::string& path) {
 
 bool plat_file_replace(PlatFile file, const std::string& path, const char* target) {
   std::string to = plat_path_resolve(target);
+  std::string named = as_created(target);
   int fd = fd_of(file);
   mode_t bits;
   bool ok = replaceable(to);
   if (ok && file_bits(to, bits)) ok = fchmod(fd, bits) == 0;
-  ok = ok && fsync(fd) == 0 && rename(path.c_str(), to.c_str()) == 0;
-  if (!ok) {
+  if (!ok || fsync(fd) != 0) {
     plat_file_discard(file, path);
     return false;
   }
-  close(fd);
+  // Closed first: a close can still report a write that failed.
+  if (close(fd) != 0 || rename(path.c_str(), named.c_str()) != 0) {
+    unlink(path.c_str());
+    return false;
+  }
+  if (named != to) unlink(to.c_str());
   return true;
+}
+
+namespace {
+
+// Moves a file to a name where nothing is, in one step. File systems without
+// the no-replace flag refuse it: there a link, which never replaces either,
+// puts the file under the name, and its old name goes.
+PlatPlaced move_to_new_name(const std::string& from, const std::string& to) {
+  bool moved = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+  if (!moved && errno == EINVAL && link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    moved = true;
+  }
+  if (moved) return PlatPlaced::PLACED;
+  return errno == EEXIST ? PlatPlaced::NAME_TAKEN : PlatPlaced::FAILED;
+}
+
+}  // namespace
+
+PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const char* target) {
+  if (fsync(fd_of(file)) != 0) {
+    plat_file_discard(file, path);
+    return PlatPlaced::FAILED;
+  }
+  // Closed first: a close can still report a write that failed.
+  const PlatPlaced outcome =
+      close(fd_of(file)) == 0 ? move_to_new_name(path, plat_path_resolve(target)) : PlatPlaced::FAILED;
+  if (outcome != PlatPlaced::PLACED) unlink(path.c_str());
+  return outcome;
 }
 
 void plat_file_discard(PlatFile file, const std::string& path) {

@@ -53,11 +53,19 @@ bool plat_file_mtime(PlatFile f, int64_t& seconds);
 // open to its owner only; otherwise it has the mode a created file gets.
 PlatFile plat_file_create_beside(const char* target, std::string& path);
 // Gives the file made beside target the permission bits of target when that is
-// a file (of the file it names when it is a link), flushes it to disk, puts it in target's place in one step (replacing a
-// file or a link there) and closes it. False when target is read-only, held
-// open elsewhere or a folder, or the flush fails: the file is then discarded
-// and target left as it was.
+// a file (of the file it names when it is a link), flushes it to disk, closes
+// it and puts it in target's place in one step (replacing a file or a link
+// there). It takes the name as written, as a create does: a file whose name
+// differs from it only in case is removed after. False when target is
+// read-only, held open elsewhere or a folder, or the flush or the close fails:
+// the file is then removed and target left as it was.
 bool plat_file_replace(PlatFile file, const std::string& path, const char* target);
+enum class PlatPlaced { PLACED, NAME_TAKEN, FAILED };
+// Flushes a file made beside target and puts it under target's name only while
+// nothing is there, in one step (a file that appeared meanwhile is never
+// replaced), and closes it. NAME_TAKEN when something is there, FAILED when the
+// flush or the move fails: the file is then discarded.
+PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const char* target);
 // Closes a file made beside a target and removes it by its own path, whatever
 // its mode. Nothing for a file of 0.
 void plat_file_discard(PlatFile file, const std::string& path);

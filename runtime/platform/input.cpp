@@ -7,8 +7,11 @@
 // taken by SDL_JoystickUpdate at each read), axes 0..5 as X, Y, Z, Rx, Ry, Rz
 // and 6..7 as the sliders, the first hat as POV 0; force feedback through SDL
 // haptic with one constant effect per controller, updated in place.
-// The cursor position is asked of the X server itself: SDL's global mouse
-// state is a cache that motion outside relative mode does not refresh.
+// The cursor position and the buttons are asked of the X server itself: SDL's
+// global mouse state is a cache that motion outside relative mode does not
+// refresh, and that misses a release another window took; a button already
+// down when a window is shown or the pointer comes into it reads as up until
+// it is let go (held_elsewhere.h).
 // Cannot: tell several mice apart (SDL merges them into one); the range and
 // dead-zone properties of a device (SDL's axes are -32768 .. 32767, stretched
 // here to 32768 at the positive end, and never have a dead zone); force
@@ -20,8 +23,11 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/held_elsewhere.h"
 
 namespace {
 
@@ -35,11 +41,41 @@ bool g_joysticks_up = false;
 bool g_haptic_up = false;
 bool g_watching = false;
 int32_t g_wheel_steps = 0;
+HeldElsewhere<3> g_buttons_held_elsewhere;
 
-int watch_wheel(void*, SDL_Event* e) {
+std::bitset<3> buttons_of_mask(unsigned int mask) {
+  return ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) | ((mask & Button2Mask) ? 4u : 0u);
+}
+
+// Our bit of an X button number: 0 left, 1 right, 2 middle; -1 for others.
+int button_bit(unsigned int button) {
+  switch (button) {
+    case Button1: return 0;
+    case Button3: return 1;
+    case Button2: return 2;
+    default: return -1;
+  }
+}
+
+// Wheel steps, and the buttons held elsewhere: those down when a window is
+// shown (at the next read, after the program's own steps that show it), and
+// those down as the pointer comes in, unless it comes back from a drag of the
+// program's, whose buttons SDL saw go down. A button that goes up or down in
+// a window of the program's is its own again.
+int watch_mouse(void*, SDL_Event* e) {
   if (e->type == SDL_MOUSEWHEEL) {
     int32_t y = e->wheel.y;
     g_wheel_steps += e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -y : y;
+  } else if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_SHOWN) {
+    g_buttons_held_elsewhere.hold_at_next_read();
+  } else if (e->type == SDL_SYSWMEVENT && e->syswm.msg->subsystem == SDL_SYSWM_X11) {
+    const XEvent& x = e->syswm.msg->msg.x11.event;
+    if (x.type == EnterNotify && SDL_GetMouseState(nullptr, nullptr) == 0) {
+      g_buttons_held_elsewhere.hold(buttons_of_mask(x.xcrossing.state));
+    } else if (x.type == ButtonPress || x.type == ButtonRelease) {
+      int bit = button_bit(x.xbutton.button);
+      if (bit >= 0) g_buttons_held_elsewhere.let_go(static_cast<size_t>(bit));
+    }
   }
   return 0;
 }
@@ -88,6 +124,23 @@ bool query_pointer(int& x, int& y, unsigned int& mask) {
   return XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
 }
 
+// Button bits, bit 0 left, 1 right, 2 middle, from the X server when it can
+// be asked, else from SDL's cache.
+std::bitset<3> buttons_down() {
+  int x, y;
+  unsigned int mask;
+  if (query_pointer(x, y, mask)) return buttons_of_mask(mask);
+  uint32_t b = SDL_GetGlobalMouseState(nullptr, nullptr);
+  return ((b & SDL_BUTTON_LMASK) ? 1u : 0u) | ((b & SDL_BUTTON_RMASK) ? 2u : 0u) |
+         ((b & SDL_BUTTON_MMASK) ? 4u : 0u);
+}
+
+// The buttons as the program reads them.
+std::bitset<3> buttons_read() {
+  std::bitset<3> down = buttons_down();
+  return g_buttons_held_elsewhere.filter(down, [&down] { return down; });
+}
+
 PlatJoystick* joystick_of(uintptr_t handle) { return reinterpret_cast<PlatJoystick*>(handle); }
 
 }  // namespace
@@ -95,7 +148,7 @@ PlatJoystick* joystick_of(uintptr_t handle) { return reinterpret_cast<PlatJoysti
 bool plat_input_open() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (!g_watching) {
-    SDL_AddEventWatch(watch_wheel, nullptr);
+    SDL_AddEventWatch(watch_mouse, nullptr);
     g_watching = true;
   }
   if (!g_joysticks_up && SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) {
@@ -107,7 +160,7 @@ bool plat_input_open() {
 }
 
 void plat_input_close() {
-  if (g_watching) SDL_DelEventWatch(watch_wheel, nullptr);
+  if (g_watching) SDL_DelEventWatch(watch_mouse, nullptr);
   g_watching = false;
   g_wheel_steps = 0;
   if (g_haptic_up) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
@@ -128,14 +181,13 @@ bool plat_mouse_read(PlatMouseState& out) {
   if (!video_up()) return false;
   SDL_PumpEvents();
   int dx = 0, dy = 0;
-  uint32_t b = SDL_GetRelativeMouseState(&dx, &dy);
+  SDL_GetRelativeMouseState(&dx, &dy);
   out.lX = dx;
   out.lY = dy;
   out.lZ = g_wheel_steps;
   g_wheel_steps = 0;
-  out.buttons[0] = (b & SDL_BUTTON_LMASK) ? 0x80 : 0;
-  out.buttons[1] = (b & SDL_BUTTON_RMASK) ? 0x80 : 0;
-  out.buttons[2] = (b & SDL_BUTTON_MMASK) ? 0x80 : 0;
+  std::bitset<3> buttons = buttons_read();
+  for (int k = 0; k < 3; ++k) out.buttons[k] = buttons[k] ? 0x80 : 0;
   return true;
 }
 
@@ -157,14 +209,7 @@ void plat_client_to_screen(WinHandle window, int& x, int& y) {
 
 uint32_t plat_mouse_buttons() {
   if (!video_up()) return 0;
-  int x, y;
-  unsigned int mask;
-  if (query_pointer(x, y, mask))
-    return ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) |
-           ((mask & Button2Mask) ? 4u : 0u);
-  uint32_t b = SDL_GetGlobalMouseState(nullptr, nullptr);
-  return ((b & SDL_BUTTON_LMASK) ? 1u : 0u) | ((b & SDL_BUTTON_RMASK) ? 2u : 0u) |
-         ((b & SDL_BUTTON_MMASK) ? 4u : 0u);
+  return static_cast<uint32_t>(buttons_read().to_ulong());
 }
 
 int plat_joystick_attached() {

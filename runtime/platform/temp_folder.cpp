@@ -1,6 +1,7 @@
 // Platform layer, POSIX backend of temp_folder.h: the private per-user temporary folder.
-// Implements: the folder under $TMPDIR or /tmp, made 0700, checked for being a real directory
-// owned by the user and closed to others; opening regular files in it through the folder's own
+// Implements: the folder under $TMPDIR, or /tmp when it is unset or the folder cannot be made
+// under it, made 0700, checked for being a real directory owned by the user and closed to
+// others; opening regular files in it through the folder's own
 // descriptor without following links, waiting only for a lease on the file to be let go (as a
 // blocking open would), held exclusively with flock; creating files only where nothing exists
 // under the name.
@@ -9,7 +10,6 @@
 #include "platform/temp_folder.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -17,27 +17,41 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/environment.h"
 #include "platform/regular_file.h"
 
 namespace {
 
-std::string private_folder_path() {
-  const char* base = std::getenv("TMPDIR");
-  std::string path = (base && *base) ? base : "/tmp";
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (path != "/") path += '/';
-  path += "torvane-" + std::to_string(static_cast<unsigned long>(geteuid()));
-  return path;
+constexpr const char* DEFAULT_BASE = "/tmp";
+
+std::string private_folder_in(std::string base) {
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base != "/") base += '/';
+  return base + "torvane-" + std::to_string(static_cast<unsigned long>(geteuid()));
 }
 
-// Descriptor of the private folder after making it when missing and checking it, or -1.
-int open_private_folder(std::string& path) {
-  path = private_folder_path();
+// Descriptor of the folder at path, made first when nothing is there, or -1.
+int open_or_make(const std::string& path) {
   const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   int dir = open(path.c_str(), flags);
   if (dir < 0 && errno == ENOENT) {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
     dir = open(path.c_str(), flags);
+  }
+  return dir;
+}
+
+// Descriptor of the private folder after making it when missing and checking it, or -1. Where
+// the folder neither is under $TMPDIR nor can be made there (TMPDIR names a missing or read-only
+// folder, or a file), the one under /tmp serves, as for other programs.
+int open_private_folder(std::string& path) {
+  const std::string base = plat_env_get("TMPDIR");
+  path = private_folder_in(base.empty() ? DEFAULT_BASE : base);
+  int dir = open_or_make(path);
+  struct stat there;
+  if (dir < 0 && lstat(path.c_str(), &there) != 0 && path != private_folder_in(DEFAULT_BASE)) {
+    path = private_folder_in(DEFAULT_BASE);
+    dir = open_or_make(path);
   }
   if (dir < 0) return -1;
   struct stat st;

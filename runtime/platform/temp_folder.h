@@ -1,6 +1,6 @@
 // Platform layer: the private per-user temporary folder.
-// The folder is $TMPDIR (or /tmp when unset or empty) + "/torvane-" + the user id, made with
-// mode 0700 on first use. It is used only while it is a real directory (not a link), owned by
+// The folder is $TMPDIR (or /tmp when unset or empty, or when the folder neither exists there nor
+// can be made) + "/torvane-" + the user id, made with mode 0700 on first use. It is used only while it is a real directory (not a link), owned by
 // the user and closed to group and others; otherwise every operation here fails, so nothing
 // is ever read from or written to a folder someone else controls. $TMPDIR is read afresh at
 // every call, so a change of the environment takes effect at the next one.

@@ -107,6 +107,9 @@ bool plat_thread_wait(int32_t handle, uint32_t* exit_code) {
     }
     thread = it->second.thread;
   }
+  // A thread never waits for itself; the check comes first, as not every
+  // pthread_join answers that with EDEADLK.
+  if (pthread_equal(thread, pthread_self())) return false;
   // The join runs outside the table lock: the thread itself may create threads.
   void* result = nullptr;
   if (pthread_join(thread, &result) != 0) return false;

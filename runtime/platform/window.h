@@ -71,8 +71,10 @@ struct WinRect {
 };
 
 // What a window's OpenGL surface asks for: 24-bit depth, 8-bit stencil and a
-// double buffer always; colour bits up to 24 and alpha 8; multisample: a
-// sample buffer with the driver's first-ranked sample count.
+// double buffer always; colour bits up to 24 and alpha 8, or with colour bits
+// 0 the desktop's channels (alpha: the bits a 32-bit pixel has beside its
+// colour, none in a 16-bit one); multisample: a sample buffer with the
+// driver's first-ranked sample count.
 struct GlSurfaceRequest {
   int colour_bits;
   bool multisample;
@@ -113,6 +115,10 @@ void plat_set_window_style(WinHandle window, WinStyle style);
 void plat_set_window_pos(WinHandle window, int x, int y, int client_width, int client_height,
                          bool topmost);
 WinRect plat_window_rect(WinHandle window);
+// The thickness of the frame the window manager puts around the client area
+// (caption included) on each side, as far as the manager has told it; 0 where
+// there is none.
+WinRect plat_window_frame(WinHandle window);
 void plat_bring_to_front(WinHandle window);
 WinHandle plat_active_window();
 
@@ -129,8 +135,10 @@ void plat_post_quit_message(int exit_code);
 // WM_CLOSE destroys the window; everything else answers 0.
 intptr_t plat_def_window_proc(WinHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
-// Keyboard: 256 entries by the language's key numbers, bit 7 set while down.
-// Reading pumps the system's events without dispatching them.
+// Keyboard: 256 entries by the language's key numbers, bit 7 set while down;
+// a key already down when a window got the keyboard back reads as up until it
+// is let go (held_elsewhere.h). Reading pumps the system's events without
+// dispatching them.
 void plat_keyboard_state(uint8_t states[256]);
 // The character the key gives with the current layout and Shift, Caps Lock,
 // Num Lock and Control (Latin-1, 0 for none); Shift on punctuation follows the

@@ -8,7 +8,9 @@
 // buffer and optional multisampling, extension entry points gated on the
 // extension string, key characters from SDL's keymap of the current layout,
 // X errors survived (the first ten of each kind logged), a window destroyed
-// by another client closed.
+// by another client closed, keys down when a window gets the keyboard focus
+// held as pressed elsewhere (held_elsewhere.h) with their repeats and text
+// dropped, X keycodes known by the keyboard's XKB key names.
 // Cannot: outer window sizes (the window manager draws the frame, so sizes
 // and positions are of the client area); display modes other than those the X
 // server lists (Xvfb lists one); vertical sync under Xvfb has no effect;
@@ -18,9 +20,12 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <bit>
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +34,9 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "platform/environment.h"
+#include "platform/held_elsewhere.h"
 
 namespace {
 
@@ -75,6 +83,15 @@ int g_x_errors_of_new_kinds_seen = 0;
 uint8_t g_key_numbers[SDL_NUM_SCANCODES];
 // The first SDL scancode of each key number.
 SDL_Scancode g_scancode_of_key[256];
+// The key numbers of X keycodes (0 = no number), learnt at the first look at
+// the X server's keys.
+uint8_t g_key_number_of_x_keycode[256];
+bool g_x_keycodes_learnt = false;
+HeldElsewhere<256> g_keys_held_elsewhere;
+// A FocusIn came, and the keymap the server sends after it is still to come.
+bool g_keymap_after_focus_due = false;
+// The press of a held key was dropped: its text comes next.
+bool g_text_of_held_key_due = false;
 
 void build_key_numbers() {
   struct Pair {
@@ -148,6 +165,120 @@ void build_key_numbers() {
   }
 }
 
+// XKB names places on the keyboard, whatever keycodes the server gives them.
+void learn_x_keycodes(Display* display) {
+  g_x_keycodes_learnt = true;
+  struct Row {
+    uint8_t first;
+    const char* prefix;
+    int count;
+  };
+  static const Row rows[] = {{0x02, "AE", 12}, {0x10, "AD", 12}, {0x1E, "AC", 11}, {0x2C, "AB", 10},
+                             {0x3B, "FK", 10}};
+  struct Name {
+    uint8_t key;
+    const char* name;
+  };
+  static const Name names[] = {
+      {0x01, "ESC"},  {0x0E, "BKSP"}, {0x0F, "TAB"},  {0x1C, "RTRN"}, {0x1D, "LCTL"}, {0x29, "TLDE"},
+      {0x2A, "LFSH"}, {0x2B, "BKSL"}, {0x36, "RTSH"}, {0x37, "KPMU"}, {0x38, "LALT"}, {0x39, "SPCE"},
+      {0x3A, "CAPS"}, {0x45, "NMLK"}, {0x46, "SCLK"}, {0x47, "KP7"},  {0x48, "KP8"},  {0x49, "KP9"},
+      {0x4A, "KPSU"}, {0x4B, "KP4"},  {0x4C, "KP5"},  {0x4D, "KP6"},  {0x4E, "KPAD"}, {0x4F, "KP1"},
+      {0x50, "KP2"},  {0x51, "KP3"},  {0x52, "KP0"},  {0x53, "KPDL"}, {0x56, "LSGT"}, {0x57, "FK11"},
+      {0x58, "FK12"}, {0x64, "FK13"}, {0x65, "FK14"}, {0x66, "FK15"}, {0x8D, "KPEQ"}, {0x9C, "KPEN"},
+      {0x9D, "RCTL"}, {0xB5, "KPDV"}, {0xB7, "PRSC"}, {0xB8, "RALT"}, {0xC5, "PAUS"}, {0xC7, "HOME"},
+      {0xC8, "UP"},   {0xC9, "PGUP"}, {0xCB, "LEFT"}, {0xCD, "RGHT"}, {0xCF, "END"},  {0xD0, "DOWN"},
+      {0xD1, "PGDN"}, {0xD2, "INS"},  {0xD3, "DELE"}, {0xDB, "LWIN"}, {0xDC, "RWIN"}, {0xDD, "COMP"},
+  };
+  std::map<std::string, uint8_t> key_of_name;
+  for (const Row& row : rows) {
+    for (int i = 0; i < row.count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%s%02d", row.prefix, i + 1);
+      key_of_name[name] = static_cast<uint8_t>(row.first + i);
+    }
+  }
+  for (const Name& n : names) key_of_name[n.name] = n.key;
+  XkbDescPtr keyboard = XkbGetMap(display, 0, XkbUseCoreKbd);
+  if (keyboard == nullptr) return;
+  if (XkbGetNames(display, XkbKeyNamesMask, keyboard) == Success && keyboard->names && keyboard->names->keys) {
+    for (int k = keyboard->min_key_code; k <= keyboard->max_key_code; ++k) {
+      const char* name = keyboard->names->keys[k].name;
+      auto it = key_of_name.find(std::string(name, strnlen(name, XkbKeyNameLength)));
+      if (it != key_of_name.end()) g_key_number_of_x_keycode[k] = it->second;
+    }
+  }
+  XkbFreeKeyboard(keyboard, 0, True);
+}
+
+// The X server of the program's windows; none before the first window.
+Display* x_display() {
+  for (auto& [handle, pw] : g_windows) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(pw.sdl, &info) && info.subsystem == SDL_SYSWM_X11) return info.info.x11.display;
+  }
+  return nullptr;
+}
+
+uint8_t key_number_of_x_keycode(Display* display, unsigned int keycode) {
+  if (!g_x_keycodes_learnt) learn_x_keycodes(display);
+  return keycode < 256 ? g_key_number_of_x_keycode[keycode] : 0;
+}
+
+// Keys by key number of an X keymap: bit k % 8 of byte k / 8 set while
+// keycode k is down.
+std::bitset<256> keys_of_keymap(Display* display, const char keymap[32]) {
+  std::bitset<256> down;
+  for (unsigned int k = 0; k < 256; ++k) {
+    uint8_t key = key_number_of_x_keycode(display, k);
+    if ((keymap[k / 8] >> (k % 8) & 1) && key != 0) down.set(key);
+  }
+  return down;
+}
+
+// The keys the X server has down now.
+std::bitset<256> keys_down_on_server() {
+  Display* display = x_display();
+  if (display == nullptr) return {};
+  char keymap[32];
+  XQueryKeymap(display, keymap);
+  return keys_of_keymap(display, keymap);
+}
+
+// Runs as SDL queues each event, in the order of the X server's. The server
+// follows each FocusIn with the keymap of that moment: the keys it has down
+// were pressed while another window had the keyboard. Until each is let go
+// its presses (the server's repeats) are dropped, with the text that follows
+// each at once.
+int filter_keys_held_elsewhere(void*, SDL_Event* e) {
+  bool text_due = g_text_of_held_key_due;
+  g_text_of_held_key_due = false;
+  switch (e->type) {
+    case SDL_SYSWMEVENT: {
+      if (e->syswm.msg->subsystem != SDL_SYSWM_X11) break;
+      const XEvent& x = e->syswm.msg->msg.x11.event;
+      if (x.type == FocusIn) {
+        g_keymap_after_focus_due = true;
+      } else if (x.type == KeymapNotify && g_keymap_after_focus_due) {
+        g_keymap_after_focus_due = false;
+        g_keys_held_elsewhere.hold(keys_of_keymap(x.xkeymap.display, x.xkeymap.key_vector));
+      } else if (x.type == KeyRelease) {
+        g_keys_held_elsewhere.let_go(key_number_of_x_keycode(x.xkey.display, x.xkey.keycode));
+      }
+      break;
+    }
+    case SDL_KEYDOWN:
+      g_text_of_held_key_due = g_keys_held_elsewhere.holds(g_key_numbers[e->key.keysym.scancode]);
+      return g_text_of_held_key_due ? 0 : 1;
+    case SDL_TEXTINPUT:
+      return text_due ? 0 : 1;
+    default:
+      break;
+  }
+  return 1;
+}
+
 void window_log(const char* line) {
   if (g_window_log) g_window_log(line);
   else std::fputs(line, stderr);
@@ -216,6 +347,8 @@ bool video_up() {
   // After SDL's start, which installs a handler of its own.
   XSetErrorHandler(on_x_error);
   g_window_lost_event = SDL_RegisterEvents(1);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  SDL_SetEventFilter(filter_keys_held_elsewhere, nullptr);
   build_key_numbers();
   g_video_up = true;
   return true;
@@ -337,6 +470,22 @@ void queue_event(const SDL_Event& e) {
   }
 }
 
+struct Channels {
+  int red, green, blue, alpha;
+};
+
+// The channel sizes of the desktop's pixel format; 8 bits each when it is unknown.
+Channels desktop_channels() {
+  SDL_DisplayMode m;
+  int bits = 0;
+  Uint32 red, green, blue, alpha;
+  if (SDL_GetDesktopDisplayMode(0, &m) != 0 || !SDL_PixelFormatEnumToMasks(m.format, &bits, &red, &green, &blue, &alpha))
+    return {8, 8, 8, 8};
+  Channels c{std::popcount(red), std::popcount(green), std::popcount(blue), std::popcount(alpha)};
+  if (SDL_BYTESPERPIXEL(m.format) == 4) c.alpha = 32 - c.red - c.green - c.blue;
+  return c;
+}
+
 void pump() {
   if (!g_video_up) return;
   SDL_Event e;
@@ -357,7 +506,7 @@ void plat_reset_x_error_counts() {
 bool plat_register_class(const char* class_name, WinProc proc) {
   if (g_class_proc != nullptr || proc == nullptr) return false;
   // The X11 class of every window SDL makes from now on.
-  setenv("SDL_VIDEO_X11_WMCLASS", class_name, 1);
+  plat_env_set("SDL_VIDEO_X11_WMCLASS", class_name);
   if (!video_up()) return false;
   g_class_name = class_name;
   g_class_proc = proc;
@@ -370,12 +519,14 @@ WinHandle plat_create_window(const char* class_name, const char* title, int clie
     SDL_SetError("window class %s is not registered", class_name);
     return 0;
   }
-  bool deep = surface.colour_bits == 0 || surface.colour_bits >= 24;
+  Channels c = surface.colour_bits == 0 ? desktop_channels()
+               : surface.colour_bits >= 24 ? Channels{8, 8, 8, 8}
+                                           : Channels{5, 6, 5, 8};
   SDL_GL_ResetAttributes();
-  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, deep ? 8 : 5);
-  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, deep ? 8 : 6);
-  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, deep ? 8 : 5);
-  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, c.red);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, c.green);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, c.blue);
+  SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, c.alpha);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -445,6 +596,13 @@ WinRect plat_window_rect(WinHandle window) {
   SDL_GetWindowPosition(pw->sdl, &x, &y);
   SDL_GetWindowSize(pw->sdl, &w, &h);
   return {x, y, x + w, y + h};
+}
+
+WinRect plat_window_frame(WinHandle window) {
+  WinRect frame{0, 0, 0, 0};
+  if (PlatWindow* pw = find(window))
+    SDL_GetWindowBordersSize(pw->sdl, &frame.top, &frame.left, &frame.bottom, &frame.right);
+  return frame;
 }
 
 void plat_bring_to_front(WinHandle window) {
@@ -525,8 +683,12 @@ void plat_keyboard_state(uint8_t states[256]) {
   SDL_PumpEvents();
   int n = 0;
   const Uint8* keys = SDL_GetKeyboardState(&n);
+  std::bitset<256> down;
   for (int sc = 0; sc < n && sc < SDL_NUM_SCANCODES; ++sc)
-    if (keys[sc] && g_key_numbers[sc]) states[g_key_numbers[sc]] = 0x80;
+    if (keys[sc] && g_key_numbers[sc]) down.set(g_key_numbers[sc]);
+  down = g_keys_held_elsewhere.filter(down, keys_down_on_server);
+  for (int key = 0; key < 256; ++key)
+    if (down[key]) states[key] = 0x80;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // FileChannel operations: opens, reads of bytes and lines, writes, close, the
-// removal rule, and a file written beside its target put in its place. Relies
-// on platform/files.h and the "mem://" registry.
+// removal rule, and files written beside their target and put in its place
+// (saves that replace a file). Relies on platform/files.h and the "mem://"
+// registry.
 // Block reads succeed short near the end (disk reads fail short), and a block is
 // never read before its start or past its size. Disk line reads read ahead at
 // most 64 bytes and put the file pointer back just after the line; a last line
@@ -177,4 +178,31 @@ int32_t chan_remove_path(const char* name) {
 bool chan_put_in_place(PlatFile file, const std::string& path, const char* name) {
   if (plat_path_kind(name) == PlatKind::DIR) chan_remove_path(name);
   return plat_file_replace(file, path, name);
+}
+
+bool chan_replacement_begin(FileReplacement& file, const char* name) {
+  file = FileReplacement{};
+  if (name_usable(name) && !pak_is_mem_name(name)) file.handle = plat_file_create_beside(name, file.path);
+  return file.handle != 0;
+}
+
+bool chan_replacement_write(FileReplacement& file, const void* source, uint32_t n) {
+  file.failed = file.failed || !file.handle || plat_file_write(file.handle, source, n) != n;
+  return !file.failed;
+}
+
+bool chan_replacement_finish(FileReplacement& file, const char* name, bool complete) {
+  file.failed = file.failed || !complete;
+  bool placed = file.handle && !file.failed && chan_put_in_place(file.handle, file.path, name);
+  if (file.failed) plat_file_discard(file.handle, file.path);
+  file = FileReplacement{};
+  return placed;
+}
+
+PlatPlaced chan_replacement_place_new(FileReplacement& file, const char* name, bool complete) {
+  file.failed = file.failed || !complete || !file.handle;
+  const PlatPlaced placed = file.failed ? PlatPlaced::FAILED : plat_file_place_new(file.handle, file.path, name);
+  if (file.failed) plat_file_discard(file.handle, file.path);
+  file = FileReplacement{};
+  return placed;
 }

@@ -45,3 +45,24 @@ int32_t chan_remove_path(const char* name);
 // create replaces what is there: an empty folder of that name goes first, by
 // the removal rule. The file is closed, and removed when it cannot take the place.
 bool chan_put_in_place(PlatFile file, const std::string& path, const char* name);
+
+// A save written beside its target: the new file takes the target's place, or
+// its name while nothing is there, only when every write and the flush
+// succeeded, so that a failed save leaves the old file whole and nothing beside
+// it.
+struct FileReplacement {
+  PlatFile handle = 0;  // 0 when none could be made
+  std::string path;     // the new file's host path
+  bool failed = false;  // a write came back short: the rest are not made
+};
+// False, with nothing made, for a name a create refuses (empty, too long, a
+// "mem://" name) or a file that cannot be replaced (read-only, held open).
+bool chan_replacement_begin(FileReplacement& file, const char* name);
+bool chan_replacement_write(FileReplacement& file, const void* source, uint32_t n);
+// Puts the file in name's place (chan_put_in_place) when it is complete and
+// every write succeeded, else removes it; false when the old file stays.
+bool chan_replacement_finish(FileReplacement& file, const char* name, bool complete = true);
+// As finish, but puts the file under name only while nothing is there
+// (plat_file_place_new): NAME_TAKEN, with nothing left beside, when something
+// is; FAILED when a write, the flush or the move failed.
+PlatPlaced chan_replacement_place_new(FileReplacement& file, const char* name, bool complete = true);

@@ -6,7 +6,6 @@
 #include "services/file_system.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -14,12 +13,11 @@
 
 #include "core/array_commands.h"
 #include "core/rt_error.h"
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "services/file_channel.h"
 #include "services/mem_blocks.h"
 #include "services/pack_archive.h"
-
-extern char** environ;
 
 namespace {
 
@@ -34,13 +32,13 @@ bool live_block(const char* name) {
 
 bool exists_for_rename(const RtString& name) { return fs_is_dir(name) || fs_file_exists(name); }
 
-bool copy_contents(FileChannel& in, FileChannel& out) {
+bool copy_contents(FileChannel& in, FileReplacement& out) {
   char buffer[COPY_STEP];
   for (int64_t left = in.size; left > 0;) {
     uint32_t step = left < COPY_STEP ? static_cast<uint32_t>(left) : COPY_STEP;
     int64_t before = in.position;
     if (!chan_reader_read(in, buffer, step) || in.position - before != step) return false;
-    if (!chan_writer_write(out, buffer, step)) return false;
+    if (!chan_replacement_write(out, buffer, step)) return false;
     left -= step;
   }
   return true;
@@ -121,7 +119,7 @@ void fs_copy_file(const RtString& source, const RtString& target) {
     str_release(resolved);
     return;
   }
-  FileChannel in{}, out{};
+  FileChannel in{};
   bool opened = chan_reader_open(in, resolved.buf);
   str_release(resolved);
   if (!opened) {
@@ -129,16 +127,11 @@ void fs_copy_file(const RtString& source, const RtString& target) {
     return;
   }
   // The source is held exclusively, so a target naming the same file cannot
-  // be removed or created: a copy onto itself fails and loses nothing.
-  if (!chan_writer_create(out, target.buf)) {
-    rt_raise_error(ERR_NO_SUCH_FILE);
-    chan_reader_close(in);
-    return;
-  }
-  bool copied = copy_contents(in, out);
+  // be replaced: a copy onto itself fails and loses nothing.
+  FileReplacement out;
+  bool copied = chan_replacement_begin(out, target.buf) && copy_contents(in, out);
   chan_reader_close(in);
-  chan_reader_close(out);
-  if (!copied) chan_remove_path(target.buf);
+  if (!chan_replacement_finish(out, target.buf, copied)) rt_raise_error(ERR_NO_SUCH_FILE);
 }
 
 RtString fs_file_time_text(const RtString& name) {
@@ -239,14 +232,7 @@ int32_t fs_to_forward_slashes(RtString& text) {
 RtString sys_env_get(const RtString& name) {
   RtString value;
   str_init(value);
-  if (name.length) {
-    str_assign_cstr(value, std::getenv(name.buf));
-    return value;
-  }
-  for (char** entry = environ; entry && *entry; ++entry) {
-    str_append_cstr(value, *entry);
-    str_append_cstr(value, "\n");
-  }
+  str_assign_cstr(value, (name.length ? plat_env_get(name.buf) : plat_env_lines()).c_str());
   return value;
 }
 
@@ -255,9 +241,5 @@ void sys_env_set(RtString& name, const RtString& value) {
   str_append_cstr(name, "=");
   str_append(name, value);
   if (variable.empty() || variable.find('=') != std::string::npos) return;
-  if (value.length) {
-    setenv(variable.c_str(), value.buf, 1);
-  } else {
-    unsetenv(variable.c_str());
-  }
+  plat_env_set(variable.c_str(), value.length ? value.buf : nullptr);
 }

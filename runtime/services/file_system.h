@@ -25,6 +25,8 @@ RtString fs_current_dir();
 // Leaves the name in its '\' form.
 double fs_change_dir(RtString& name);
 void fs_rename(const RtString& source, const RtString& target);
+// Nothing for a source not found; error 3 when it cannot be read or the target
+// not written, the old target then kept whole.
 void fs_copy_file(const RtString& source, const RtString& target);
 RtString fs_file_time_text(const RtString& name);
 int64_t fs_file_size(const RtString& name);

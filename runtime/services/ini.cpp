@@ -122,14 +122,14 @@ void parse_entry(const char* p, GrowVector<KeyValuePair>& collected) {
   push(collected, entry);
 }
 
-void write_line(FileChannel& out, const RtString& a, const char* middle, const RtString& b, const char* tail) {
+void write_line(FileReplacement& out, const RtString& a, const char* middle, const RtString& b, const char* tail) {
   RtString line;
   str_copy(line, a);
   str_append_cstr(line, middle);
   str_append(line, b);
   str_append_cstr(line, tail);
-  chan_writer_write(out, line.buf, line.length);
-  chan_writer_write(out, "\r\n", 2);
+  chan_replacement_write(out, line.buf, line.length);
+  chan_replacement_write(out, "\r\n", 2);
   str_release(line);
 }
 
@@ -188,8 +188,8 @@ void ini_parse(IniFile& document, const RtString& file_name) {
 
 void ini_save(IniFile& document) {
   if (!document.changed || document.file_name.length == 0) return;
-  FileChannel out{};
-  if (!chan_writer_create(out, document.file_name.buf)) return;
+  FileReplacement out;
+  if (!chan_replacement_begin(out, document.file_name.buf)) return;
   RtString none;
   str_init(none);
   for (int32_t s = 0; s < document.sections.size; ++s) {
@@ -199,7 +199,7 @@ void ini_save(IniFile& document) {
       write_line(out, section.entries.data[e].key, "=", section.entries.data[e].value, "");
     }
   }
-  chan_reader_close(out);
+  chan_replacement_finish(out, document.file_name.buf);
 }
 
 RtString ini_lookup(const IniFile& document, const RtString& section, const RtString& key, const RtString& fallback) {

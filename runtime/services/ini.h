@@ -3,7 +3,7 @@
 // without regard to ASCII case; the first match wins and duplicates are kept.
 // One process-wide document serves the language's INI commands; it is written
 // back when another file is opened and at process exit, never into a "mem://"
-// block. Model loaders keep documents of their own (parse and lookup only).
+// block. A save replaces the file only with the whole new one. Model loaders keep documents of their own (parse and lookup only).
 // Lines longer than 1024 characters are read in pieces of 1024. Main thread only.
 #pragma once
 

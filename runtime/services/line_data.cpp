@@ -33,14 +33,14 @@ int32_t line_number(double line) {
 
 void write_back(LineDataFile& file) {
   if (!file.name[0] || !file.changed) return;
-  FileChannel out{};
-  if (!chan_writer_create(out, file.name)) return;
+  FileReplacement out;
+  if (!chan_replacement_begin(out, file.name)) return;
   for (int32_t i = 0; i <= file.highest; ++i) {
     uint32_t n = static_cast<uint32_t>(std::strlen(file.lines[i]));
-    if (n) chan_writer_write(out, file.lines[i], n);
-    chan_writer_write(out, "\r\n", 2);
+    if (n) chan_replacement_write(out, file.lines[i], n);
+    chan_replacement_write(out, "\r\n", 2);
   }
-  chan_reader_close(out);
+  chan_replacement_finish(out, file.name);
 }
 
 }  // namespace

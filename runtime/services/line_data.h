@@ -1,9 +1,10 @@
 // Numbered-line data files: one file of up to 256 lines held in memory at a
 // time; naming another file writes the held one back (when written to) with
-// CRLF line ends, and so does process exit. Reads go through the archive lookup
-// (an archived file is never written back); writes use the name as given. A
-// slot holds 1023 characters: longer file lines are read in pieces of 1023 (each
-// piece a line of its own) and longer texts are cut when written. Main thread only.
+// CRLF line ends, and so does process exit; the file is replaced only by the
+// whole new one. Reads go through the archive lookup (an archived file is never
+// written back); writes use the name as given. A slot holds 1023 characters:
+// longer file lines are read in pieces of 1023 (each piece a line of its own)
+// and longer texts are cut when written. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,12 @@
 // The log file. Relies on the platform's private temporary folder, whose files are opened
 // without following links and without sharing: a writer that finds the file held elsewhere
-// retries at once, four more times, then drops its text. Meant for rare events, not per frame.
+// retries at once, four more times, then drops its text. The threads of this process take
+// turns, so only another process can hold the file. Meant for rare events, not per frame.
 #include "services/log.h"
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/temp_folder.h"
 
@@ -13,10 +15,13 @@ namespace {
 const char* const LOG_FILE_NAME = "ErrorLog.txt";
 constexpr int LOG_OPEN_ATTEMPTS = 5;
 
+std::mutex g_appends;
+
 }  // namespace
 
 void log_error_append(const char* text) {
   if (!text) text = "NULL";
+  const std::lock_guard<std::mutex> turn(g_appends);
   for (int attempt = 0; attempt < LOG_OPEN_ATTEMPTS; ++attempt) {
     std::FILE* file = plat_temp_fopen(LOG_FILE_NAME, "ab");
     if (!file) continue;

@@ -6,7 +6,8 @@
 #include <string>
 
 // Appends `text` (null appends "NULL") with up to 5 immediate open attempts; when none opens
-// the file the text is dropped without a trace. Never touches the runtime error code.
+// the file the text is dropped without a trace. Appends from threads of this process take
+// turns and never cost each other an attempt. Never touches the runtime error code.
 void log_error_append(const char* text);
 
 // The log's path: the temporary folder, '/' separators, "ErrorLog.txt"; "" when the folder

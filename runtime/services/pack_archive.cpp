@@ -218,16 +218,15 @@ int32_t pak_extract(PackArchive* context, const char* wanted, char* result, int3
     context->last_block = output;
     return 1;
   }
+  // Written beside and put in place whole, so that a failed extraction leaves
+  // no shortened copy under the name.
   std::string path = temp_file_path(entry);
-  FileChannel out{};
-  bool written = !path.empty() && path.size() < PAK_PATH_ROOM && chan_writer_create(out, path.c_str());
-  if (written && length > 0) written = chan_writer_write(out, output, static_cast<uint32_t>(length));
-  chan_reader_close(out);
+  FileReplacement out{};
+  bool written = !path.empty() && path.size() < PAK_PATH_ROOM && chan_replacement_begin(out, path.c_str());
+  if (written && length > 0) written = chan_replacement_write(out, output, static_cast<uint32_t>(length));
+  written = chan_replacement_finish(out, path.c_str(), written);
   std::free(output);
-  if (!written) {
-    if (!path.empty()) chan_remove_path(path.c_str());
-    return 0;
-  }
+  if (!written) return 0;
   copy_text(context->last_temp_path, path.c_str());
   copy_text(result, path.c_str());
   return 1;

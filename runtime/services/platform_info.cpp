@@ -81,12 +81,17 @@ std::string hex_word(uint32_t value) {
   return s;
 }
 
+// Made when missing, with every missing folder above it (a new account has no
+// ~/.local/share yet).
 std::string appdata_folder() {
   std::string folder = plat_local_appdata_folder();
   if (folder.empty()) return NO_DATA;
   folder += "/Torvane";
-  if (plat_path_kind(folder.c_str()) != PlatKind::DIR) plat_dir_make(folder.c_str());
-  return folder;
+  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+    const std::string part = folder.substr(0, end);
+    if (plat_path_kind(part.c_str()) != PlatKind::DIR) plat_dir_make(part.c_str());
+    if (end == std::string::npos) return folder;
+  }
 }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -113,13 +118,10 @@ std::string read_device_id(const std::string& path) {
 // Written beside the file and put in its place, so that a crash leaves the old
 // id or the whole new one.
 bool write_device_id(const std::string& path, const std::string& id) {
-  std::string part;
-  PlatFile out = plat_file_create_beside(path.c_str(), part);
-  if (out && plat_file_write(out, id.data(), static_cast<uint32_t>(id.size())) == static_cast<int64_t>(id.size())) {
-    return chan_put_in_place(out, part, path.c_str());
-  }
-  plat_file_discard(out, part);
-  return false;
+  FileReplacement out;
+  chan_replacement_begin(out, path.c_str());
+  chan_replacement_write(out, id.data(), static_cast<uint32_t>(id.size()));
+  return chan_replacement_finish(out, path.c_str());
 }
 
 std::string device_id() {

@@ -38,15 +38,29 @@ void log_number(int32_t value) {
 // How long shutdown waits for the session worker: 100 polls of 50 ms.
 constexpr int WORKER_STOP_POLLS = 100;
 
+// The session's listen and connection slots as they stand, read under the
+// mutex that the worker's end writes them under; -1 for a slot it holds none in.
+struct SessionSlots {
+  SockSlotRef listener{-1};
+  SockSlotRef connection{-1};
+};
+
+SessionSlots session_slots(NetSession& s) {
+  SessionLock hold(s);
+  return {{s.listen_slot, s.listen_serial}, {s.connection_slot, s.connection_serial}};
+}
+
 // Asks the worker to stop, wakes whatever socket call it is blocked in and
 // waits for it a bounded time; false when it is still running.
 bool stop_worker(NetSession& s) {
   if (!sess_worker_running(s)) return true;
-  mutex_lock(&s.mutex);
-  s.stop_request = 1;
-  mutex_unlock(&s.mutex);
-  if (s.listen_slot != -1) sock_wake(s.listen_slot);
-  if (s.connection_slot != -1) sock_wake(s.connection_slot);
+  {
+    SessionLock hold(s);
+    s.stop_request = 1;
+  }
+  SessionSlots slots = session_slots(s);
+  if (slots.listener.slot != -1) sock_wake(slots.listener);
+  if (slots.connection.slot != -1) sock_wake(slots.connection);
   for (int poll = 0; poll < WORKER_STOP_POLLS; ++poll) {
     if (!sess_worker_running(s)) return true;
     thread_sleep(50);
@@ -60,14 +74,11 @@ void release_session(NetSession& s) {
     sess_send_packet(s, {SESS_PACKET_PLAYER_LEAVES, 0, SESS_RECIPIENT_HOST, p->id}, nullptr);
   }
   bool stopped = stop_worker(s);
-  if (s.listen_slot != -1) {
-    sock_close(s.listen_slot);
-    s.listen_slot = -1;
-  }
-  if (s.connection_slot != -1) {
-    sock_close(s.connection_slot);
-    s.connection_slot = -1;
-  }
+  // The slots of a worker that did not stop are closed under it: a call of its
+  // in progress keeps its descriptor until it returns.
+  SessionSlots slots = session_slots(s);
+  if (slots.listener.slot != -1) sock_close(slots.listener);
+  if (slots.connection.slot != -1) sock_close(slots.connection);
   sock_shutdown();
   sock_shutdown();
   // A worker that did not stop may still reach the record and its mutex: they

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/string_library.h"
+#include "decimal_comma_locale.h"
 
 namespace {
 
@@ -88,6 +89,11 @@ TEST(StringFind, ForwardAndReverseFromAStart) {
   EXPECT_EQ(str_find_reverse("abcabc", "", -1), -1);
   EXPECT_EQ(str_find(nullptr, "a", 0), -1);
   EXPECT_EQ(str_find_reverse("aaaa", "aa", 1), 1) << "overlapping occurrences count";
+  struct AtFirst { const char* text; const char* pattern; int32_t start; };
+  for (AtFirst c : {AtFirst{"/tmp", "/", -1}, AtFirst{"abc", "a", -1}, AtFirst{"abc", "a", 0},
+                    AtFirst{"abcabc", "abc", 2}}) {
+    EXPECT_EQ(str_find_reverse(c.text, c.pattern, c.start), 0) << c.pattern << " in " << c.text << " from " << c.start;
+  }
   Text zeros(bytes({'x', 0, 'b', 'c'}));
   EXPECT_EQ(str_find_str_str(zeros, bc, 0), 2) << "a string's zero bytes are text";
   EXPECT_EQ(str_find_cstr_str(zeros.s.buf, bc, 0), -1) << "a text pointer ends at its zero byte";
@@ -164,7 +170,7 @@ TEST(StringHexPair, ValuesOfDigitsAndOthers) {
   }
 }
 
-TEST(StringFormat, WidthsAndDecimals) {
+void expect_widths_and_decimals() {
   EXPECT_EQ(take(str_format_number(8, 2, 3.14159)), "    3.14");
   EXPECT_EQ(take(str_format_int(4, 0, 10)), "  10");
   EXPECT_EQ(take(str_format_number(-6, 1, 2.5)), "2.5   ");
@@ -177,6 +183,14 @@ TEST(StringFormat, WidthsAndDecimals) {
   EXPECT_EQ(take(str_format_number(0, 0, 2.5)), "2");
   EXPECT_EQ(take(str_format_number(0, -3, 1.75)), "2") << "negative decimals count as none";
   EXPECT_EQ(take(str_format_number(std::nan(""), std::nan(""), 1.5)), "2");
+}
+
+TEST(StringFormat, WidthsAndDecimals) { expect_widths_and_decimals(); }
+
+TEST(StringFormat, DecimalsIgnoreADecimalCommaLocale) {
+  DecimalCommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << DecimalCommaLocale::missing;
+  expect_widths_and_decimals();
 }
 
 TEST(StringFormat, ResultsAreCutAt143Bytes) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/rt_string.h"
+#include "decimal_comma_locale.h"
 
 namespace {
 
@@ -134,7 +135,9 @@ TEST(StringConversion, DecimalTextAgreesWithToChars) {
   }
 }
 
-TEST(StringConversion, TextToNumbersFollowTheClassicRules) {
+namespace {
+
+void expect_classic_text_to_numbers() {
   struct Case { const char* text; double d; int i; int64_t i64; };
   for (Case c : {Case{" \t-42abc", -42, -42, -42}, Case{"+7", 7, 7, 7}, Case{"", 0, 0, 0}, Case{"x1", 0, 0, 0},
                  Case{"- 5", 0, 0, 0}, Case{"18446744073709551617", 18446744073709551617.0, INT_MAX, 1},
@@ -146,6 +149,18 @@ TEST(StringConversion, TextToNumbersFollowTheClassicRules) {
     EXPECT_EQ(str_parse_int64(c.text), c.i64) << '"' << c.text << '"';
   }
   EXPECT_EQ(str_text_to_double(nullptr), 0.0);
+}
+
+}  // namespace
+
+TEST(StringConversion, TextToNumbersFollowTheClassicRules) { expect_classic_text_to_numbers(); }
+
+TEST(StringConversion, TextToNumbersIgnoreADecimalCommaLocale) {
+  DecimalCommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << DecimalCommaLocale::missing;
+  expect_classic_text_to_numbers();
+  EXPECT_DOUBLE_EQ(str_text_to_double("2.75e1"), 27.5);
+  EXPECT_DOUBLE_EQ(str_text_to_double("1,5"), 1.0) << "a comma ends the number";
 }
 
 // Appends grow by the sixteen-byte rule alone, one step at a time, and keep

@@ -32,10 +32,11 @@ START_LINES = [
 
 
 class XServer:
-    def __init__(self):
+    def __init__(self, screen=("-screen", "0", "1280x1024x24")):
+        """screen: the server's arguments for its screen."""
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+            ["Xvfb", "-displayfd", str(write_end), *screen,
              "-nolisten", "tcp", "+extension", "GLX"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
@@ -59,7 +60,8 @@ class FrameCounter:
     """The frames a window has shown, counted from outside: a shown frame
     puts the whole window on the X server at once, which its damage extension
     reports to this connection, one event for each drawing, stamped with the
-    server's time in milliseconds."""
+    server's time in milliseconds: the drawings from the window's corner
+    (as much of it as the screen holds) are the frames."""
 
     class DamageEvent(ctypes.Structure):
         _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -101,7 +103,7 @@ class FrameCounter:
             self.x.XNextEvent(self.dpy, ctypes.byref(event))
             if event.type == self.damage_type:
                 damage = ctypes.cast(ctypes.byref(event), ctypes.POINTER(self.DamageEvent)).contents
-                if tuple(damage.area) == (0, 0) + tuple(damage.geometry)[2:]:
+                if tuple(damage.area)[:2] == (0, 0):
                     self.frames += 1
                     self.times.append(damage.timestamp)
         return self.frames

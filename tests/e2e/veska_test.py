@@ -9,6 +9,7 @@ them with: its texts are drawn in fixed-width cells.
 
     veska_test.py VESKA_EXECUTABLE [unittest names...]
 """
+import ctypes
 import os
 import shutil
 import subprocess
@@ -19,7 +20,7 @@ import unittest
 
 from PIL import Image, ImageChops, ImageGrab
 
-from shell_probe_test import FrameCounter, XServer
+from shell_probe_test import FrameCounter, XServer, xlib
 
 VESKA = None
 TITLE = "VESKA"
@@ -261,10 +262,26 @@ def write_text_mox_box(path, sx, sy, sz):
         f.write("\n".join(lines) + "\n")
 
 
+def key_repeat_delay(display):
+    """The X server's delay before a held key repeats, in seconds."""
+    x = xlib()
+    uint_p = ctypes.POINTER(ctypes.c_uint)
+    x.XkbGetAutoRepeatRate.argtypes = [ctypes.c_void_p, ctypes.c_uint, uint_p, uint_p]
+    dpy = x.XOpenDisplay(display.encode())
+    delay, interval = ctypes.c_uint(), ctypes.c_uint()
+    use_core_keyboard = 0x100
+    ok = x.XkbGetAutoRepeatRate(dpy, use_core_keyboard, ctypes.byref(delay), ctypes.byref(interval))
+    x.XCloseDisplay(dpy)
+    assert ok, "the X server tells no key repeat delay"
+    return delay.value / 1000
+
+
 STUB_ZENITY = """#!/bin/sh
 # The file dialog as the tests answer it: the path in $VESKA_DIALOG_ANSWER,
 # or exit 1 (cancel) when that file holds nothing.
 printf '%s\\n' "$*" >> "$VESKA_DIALOG_LOG"
+# While the file $VESKA_DIALOG_OPEN is there, the dialog stays open.
+while [ -n "$VESKA_DIALOG_OPEN" ] && [ -e "$VESKA_DIALOG_OPEN" ]; do sleep 0.02; done
 [ -s "$VESKA_DIALOG_ANSWER" ] || exit 1
 cat "$VESKA_DIALOG_ANSWER"
 """
@@ -272,9 +289,10 @@ cat "$VESKA_DIALOG_ANSWER"
 
 class ViewerTest(unittest.TestCase):
     """Each test starts one viewer from a fresh copy of the program folder."""
+    SCREEN = ("-screen", "0", "1280x1024x24")
 
     def setUp(self):
-        self.server = XServer()
+        self.server = XServer(self.SCREEN)
         self.addCleanup(self.server.stop)
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
@@ -317,7 +335,14 @@ class ViewerTest(unittest.TestCase):
         self.wait_for_status("SYSTEM: Object Loaded: Sphere.mox", timeout=30)
 
     def open_window(self):
-        """The viewer started, its window found and focused, its frames counted."""
+        """The viewer launched, its window focused and the pointer parked."""
+        self.launch()
+        self.xdotool("windowfocus", "--sync", str(self.window))
+        # Parked over the left strip, where it neither hovers a button nor drags.
+        self.move(40, 400)
+
+    def launch(self):
+        """The viewer started, its window shown at self.origin, its frames counted."""
         self.process = subprocess.Popen([os.path.join(self.folder, "veska")], env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.window = int(self.xdotool("search", "--sync", "--onlyvisible", "--name",
@@ -328,9 +353,6 @@ class ViewerTest(unittest.TestCase):
         g = dict(line.split("=") for line in geometry.splitlines())
         self.origin = (int(g["X"]), int(g["Y"]))
         self.assertEqual((int(g["WIDTH"]), int(g["HEIGHT"])), (WIDTH, HEIGHT))
-        self.xdotool("windowfocus", "--sync", str(self.window))
-        # Parked over the left strip, where it neither hovers a button nor drags.
-        self.move(40, 400)
 
     def finish(self, timeout=15):
         out, err = self.process.communicate(timeout=timeout)
@@ -396,7 +418,7 @@ class ViewerTest(unittest.TestCase):
         acts in the frame that reads it."""
         self.begin_act()
         self.xdotool("keydown", key)
-        self.message_frame = self.frames.count() + FRAMES_TO_ACT
+        self.key_went_down()
         self.hold(seconds=hold)
         self.xdotool("keyup", key)
         time.sleep(0.05)
@@ -418,10 +440,20 @@ class ViewerTest(unittest.TestCase):
         self.move(*self.button_centre(label))
         self.let_frames_show(FRAMES_TO_ACT)
         self.xdotool("mousedown", "1")
-        self.message_frame = self.frames.count() + FRAMES_TO_ACT + 1
+        self.button_went_down()
         self.hold(frames=frames)
         self.xdotool("mouseup", "1")
         self.move(40, 400)
+
+    def key_went_down(self):
+        """The frame by which the act of a key just down shows its message:
+        the key acts in the frame that reads it."""
+        self.message_frame = self.frames.count() + FRAMES_TO_ACT
+
+    def button_went_down(self):
+        """The frame by which the act of a panel button just down shows its
+        message: the panel acts in the frame after the one that reads it."""
+        self.message_frame = self.frames.count() + FRAMES_TO_ACT + 1
 
     def hold(self, seconds=None, frames=None, capture=True, timeout=20):
         """An input held `seconds` long or until `frames` more frames have
@@ -1039,9 +1071,9 @@ class ButtonTest(ViewerTest):
             before = self.screen_before_act
             cull0, vertex0 = states[self.state_at(before, 14)], states[self.state_at(before, 15)]
             self.xdotool("mousedown", "1", "sleep", str(delay), "keydown", "F6")
+            self.button_went_down()
             time.sleep(0.3)
             self.xdotool("keyup", "F6", "mouseup", "1")
-            self.message_frame = self.frames.count() + FRAMES_TO_ACT
             cull_now = {0: "ON", 1: "OFF"}[cull0]
             self.wait_for(lambda s: s.has_text(self.font(6), cull_now, 1254, 14 * 22 + 12, room=1),
                           lambda s: "the click did not act: %r" % outcomes)
@@ -1135,9 +1167,10 @@ class LoadTest(ViewerTest):
                                            triangles=12, width=4.25, height=2, depth=6.5))
         self.load(press_b, None, "SYSTEM: Cancelled Bumpmap Loading.")
 
-        # Holding T opens the dialog once.
+        # Holding T past the server's key repeat opens the dialog once.
         count = len(self.dialog_calls())
-        holds = self.load(lambda: press_t(hold=0.6), None, "SYSTEM: Cancelled Texture Loading.")
+        hold = key_repeat_delay(self.server.display) + 0.3
+        holds = self.load(lambda: press_t(hold=hold), None, "SYSTEM: Cancelled Texture Loading.")
         self.assertEqual(len(self.dialog_calls()), count + holds, self.dialog_calls())
 
         # Every load came back to the program's folder: the screenshot lands in it.
@@ -1159,6 +1192,207 @@ class LoadTest(ViewerTest):
         strays = [os.path.join(d, n) for d, _, names in os.walk(self.tmp.name) for n in names
                   if n.startswith("Screenshots") and d != os.path.join(self.folder, "ScreenShots")]
         self.assertEqual(strays, [])
+
+    def test_names_beyond_ascii_show_in_latin1_and_load_as_written(self):
+        """UTF-8 names through the dialog: the status line and the information
+        panel show them in the fonts' Latin-1 cells, a character beyond
+        Latin-1 as '?'; the files of the names as written load (their sizes
+        on the panel)."""
+        self.assertEqual(self.font(0).rows, 16, "a font of 256 glyphs, where byte 252 is not 124")
+        files = os.path.join(self.tmp.name, "files")
+        os.mkdir(files)
+        self.start()
+        for name, shown, size in (("W\u00fcrfel \u00e9 \u00fc.mox", "W\u00fcrfel \u00e9 \u00fc.mox", (3, 2, 1)),
+                                  ("\u65e5\u672c\u306e\u7bb1.mox", "????.mox", (1, 2, 3))):
+            path = os.path.join(files, name)
+            write_text_mox_box(path, *size)
+            self.loaded[shown] = path
+            self.load(lambda: self.press("Return"), path, "SYSTEM: Object Loaded: " + shown)
+            width, height, depth = size
+            self.wait_for_info(self.info_lines(object=shown, triangles=12, width=width, height=height,
+                                               depth=depth))
+
+
+class SmallScreenTest(ViewerTest):
+    SCREEN = ("-screen", "0", "1024x600x24")
+
+    def test_a_window_larger_than_the_screen_starts_at_its_top_left_corner(self):
+        """No window manager: the work area is the screen, and the
+        information panel is on it."""
+        self.launch()
+        self.assertEqual(self.origin, (0, 0))
+        self.wait_for_info(self.info_lines(), timeout=30)
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_int) for name in ("width", "height", "xoffset", "format")] + [
+        ("data", ctypes.c_void_p)] + [
+        (name, ctypes.c_int) for name in ("byte_order", "bitmap_unit", "bitmap_bit_order", "bitmap_pad",
+                                          "depth", "bytes_per_line", "bits_per_pixel")] + [
+        (name, ctypes.c_ulong) for name in ("red_mask", "green_mask", "blue_mask")]
+
+
+class ShallowScreenTest(ViewerTest):
+    """A 16-bit screen without 32-bit visuals (they come with the composite
+    extension), whose pictures PIL cannot grab: they are read through Xlib,
+    each 5- or 6-bit channel widened by zero bits, so that the viewer's
+    colours whose low bits are zero read as themselves."""
+    SCREEN = ("-screen", "0", "1280x1024x16", "-extension", "Composite")
+
+    def grab(self):
+        self.assert_running()
+        x11 = xlib()
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.POINTER(XImage)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+        dpy = x11.XOpenDisplay(self.server.display.encode())
+        try:
+            z_pixmap, all_planes = 2, 0xFFFFFFFFFFFFFFFF
+            image = x11.XGetImage(dpy, x11.XDefaultRootWindow(dpy), *self.origin, WIDTH, HEIGHT, all_planes,
+                                  z_pixmap)
+            self.assertTrue(image, "XGetImage")
+            i = image.contents
+            self.assertEqual((i.bits_per_pixel, i.red_mask, i.green_mask, i.blue_mask),
+                             (16, 0xF800, 0x07E0, 0x001F))
+            data = ctypes.string_at(i.data, i.bytes_per_line * HEIGHT)
+            shot = Image.frombuffer("RGB", (WIDTH, HEIGHT), data, "raw", "BGR;16", i.bytes_per_line, 1)
+            x11.XDestroyImage(image)
+        finally:
+            x11.XCloseDisplay(dpy)
+        # PIL scales 31 and 63 up to 255; the server's channels are the high bits.
+        five = [round(v * 31 / 255) << 3 for v in range(256)]
+        six = [round(v * 63 / 255) << 2 for v in range(256)]
+        return Screen(shot.point(five + six + five))
+
+    def test_a_16_bit_screen_runs_the_viewer_centred_and_escape_ends(self):
+        self.start()
+        self.assertEqual(self.origin, ((1280 - WIDTH) // 2, (1024 - HEIGHT) // 2), "centred")
+        self.wait_for_info(self.info_lines())
+        self.xdotool("keydown", "Escape")
+        code, lines, err = self.finish()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(lines[-1:], ["exit"], lines)
+
+
+class DialogInputTest(ViewerTest):
+    """Keys and buttons over a file dialog that stays open until the test
+    closes it: what went up in the dialog reads as up after it, and what is
+    still down when it returns has done its part until it is let go."""
+
+    # Panel buttons the pointer crosses after a dialog: each would act if pressed.
+    CROSSED = (" Load Bumpmap", " Object   ", " Texture  ", " Vertex   ", " Edges    ", " SCREENSHOT",
+               " RESET GUI ")
+
+    def setUp(self):
+        super().setUp()
+        self.dialog_open = os.path.join(self.tmp.name, "dialog-open")
+        self.env["VESKA_DIALOG_OPEN"] = self.dialog_open
+
+    def hold_dialog_open(self):
+        with open(self.dialog_open, "w"):
+            pass
+        return len(self.dialog_calls())
+
+    def wait_for_dialog(self, calls):
+        self.wait_for(lambda s: len(self.dialog_calls()) > calls,
+                      lambda s: "no dialog opened: %r" % self.dialog_calls())
+
+    def hovered(self, screen, label):
+        """The button drawn under the pointer: its left edge in the hover colour."""
+        _, y = self.button_centre(label)
+        pixel = screen.pixel(1155, y)
+        return all(abs(c - h) <= 24 for c, h in zip(pixel, rgb(0x406060)))
+
+    def point_at(self, label):
+        """The pointer over the button until a frame has drawn it hovered."""
+        self.move(*self.button_centre(label))
+        self.wait_for(lambda s: self.hovered(s, label), lambda s: "%r is not drawn hovered" % label)
+
+    def screenshots(self):
+        shots = os.path.join(self.folder, "ScreenShots")
+        return sorted(os.listdir(shots)) if os.path.isdir(shots) else []
+
+    def assert_nothing_more_acted(self, opened, message, shots):
+        self.assertEqual(len(self.dialog_calls()), opened, self.dialog_calls())
+        self.wait_for_states(START_STATES)
+        self.assertEqual(self.screenshots(), shots)
+        status = self.status_shows(message, self.font(0))
+        low_rate = self.status_shows(LOW_RATE[2:], self.font(0))
+        screen = self.grab()
+        self.assertTrue(status(screen) or low_rate(screen), self.status_text_at(screen))
+
+    def test_a_click_on_a_load_button_presses_no_other_button_after_its_dialog(self):
+        """A load button pressed and let go in its dialog, then one held past
+        the dialog's return: the pointer crossing the panel after it presses
+        nothing, and a click after the release acts."""
+        self.start()
+        shots = self.screenshots()
+        opened = 0
+        for label, message, let_go_in_dialog in (
+                (" Load Object ", "SYSTEM: Cancelled object loading.", True),
+                (" Load Texture", "SYSTEM: Cancelled Texture Loading.", False)):
+            with self.subTest(button=label, let_go_in_dialog=let_go_in_dialog):
+                def click():
+                    self.point_at(label)
+                    self.begin_act()
+                    calls = self.hold_dialog_open()
+                    self.xdotool("mousedown", "1")
+                    self.button_went_down()
+                    self.wait_for_dialog(calls)
+                    if let_go_in_dialog:
+                        self.xdotool("mouseup", "1")
+                    os.remove(self.dialog_open)
+                opened += self.load(click, None, message)
+                for crossed in self.CROSSED:
+                    self.point_at(crossed)
+                self.xdotool("mouseup", "1")
+                self.move(40, 400)
+                time.sleep(0.2)
+                self.assert_nothing_more_acted(opened, message, shots)
+                # Let go, the button acts again.
+                for state in ("ON", "OFF"):
+                    self.click(" Vertex   ")
+                    other = {"ON": "OFF", "OFF": "ON"}[state]
+                    self.wait_for_status("USER: Vertex " + state, again=self.back_and_forth(
+                        lambda: self.click(" Vertex   "), "USER: Vertex " + other))
+                    self.wait_for_states({15: state})
+
+    def test_a_key_held_over_its_dialog_opens_it_once(self):
+        """Return opens the dialog and is held past its return; then Return is
+        pressed in a dialog a click opened and held past its return. Each is
+        held until the X server has repeated it for a while."""
+        delay = key_repeat_delay(self.server.display)
+        self.start()
+        shots = self.screenshots()
+        opened = 0
+        for message, clicked in (("SYSTEM: Cancelled object loading.", False),
+                                 ("SYSTEM: Cancelled Texture Loading.", True)):
+            with self.subTest(pressed_in_a_dialog_a_click_opened=clicked):
+                def hold():
+                    if clicked:
+                        self.point_at(" Load Texture")
+                    self.begin_act()
+                    calls = self.hold_dialog_open()
+                    if clicked:
+                        self.xdotool("mousedown", "1")
+                        self.button_went_down()
+                        self.wait_for_dialog(calls)
+                        self.xdotool("mouseup", "1")
+                    down = time.time()
+                    self.xdotool("keydown", "Return")
+                    if not clicked:
+                        self.key_went_down()
+                        self.wait_for_dialog(calls)
+                    time.sleep(0.2)
+                    os.remove(self.dialog_open)
+                    time.sleep(max(0.0, down + delay + 0.5 - time.time()))
+                    self.xdotool("keyup", "Return")
+                opened += self.load(hold, None, message)
+                time.sleep(0.2)
+                self.assert_nothing_more_acted(opened, message, shots)
 
 
 class ScreenshotTest(ViewerTest):

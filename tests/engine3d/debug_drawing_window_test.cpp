@@ -96,7 +96,8 @@ class DebugDrawingTest : public DeviceTest {
     }
     return false;
   }
-  // The colour, material, smoothing and texturing that every mark leaves.
+  // The colour, material, smoothing, texturing and arrays that every mark
+  // leaves.
   void expect_state_after(const std::string& what) {
     const float want[4] = {1, 1, 1, device->global_alpha};
     float current[4];
@@ -104,7 +105,7 @@ class DebugDrawingTest : public DeviceTest {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(current[i], want[i]) << what << ": colour " << i;
     EXPECT_EQ(g_colour_cache.r, 1) << what;
     EXPECT_EQ(g_colour_cache.a, device->global_alpha) << what;
-    for (GLenum cap : {GL_COLOR_MATERIAL, GL_POINT_SMOOTH, GL_LINE_SMOOTH, GL_TEXTURE_2D})
+    for (GLenum cap : {GL_COLOR_MATERIAL, GL_POINT_SMOOTH, GL_LINE_SMOOTH, GL_TEXTURE_2D, GL_VERTEX_ARRAY, GL_COLOR_ARRAY})
       EXPECT_FALSE(glIsEnabled(cap)) << what << ": capability 0x" << std::hex << cap;
     float size = 0, width = 0;
     glGetFloatv(GL_POINT_SIZE, &size);
@@ -168,6 +169,134 @@ TEST_F(DebugDrawingTest, PointsAndLinesLandWhereTheCameraPutsThem) {
   e3d_cmd_light(0, 0, 0, 0, 0, 0, 0, 0, 0);
   e3d_cmd_draw_point(0, 0, 0, 9, BLUE);
   EXPECT_FALSE(glIsEnabled(GL_LIGHTING)) << "no light, no lighting";
+}
+
+struct Mark {
+  bool point;
+  float start[3], end[3];
+  int32_t colour;
+  float size;
+};
+
+// The viewer's overlays over twelve triangles that overlap at several depths:
+// per triangle its edges (1.75 wide), its centre (4), its corners' normals (1
+// wide) and its corners (6), each in corner colours of its own, with some
+// groups left out so that two sizes or two widths follow each other, and in
+// place of the edges now and then a line as wide as the corners are large.
+std::vector<Mark> overlay_marks() {
+  std::vector<Mark> marks;
+  auto line = [&](const float* a, const float* b, int32_t colour, float width) {
+    marks.push_back({false, {a[0], a[1], a[2]}, {b[0], b[1], b[2]}, colour, width});
+  };
+  auto point = [&](const float* a, int32_t colour, float size) {
+    marks.push_back({true, {a[0], a[1], a[2]}, {}, colour, size});
+  };
+  for (int t = 0; t < 12; ++t) {
+    float p[3][3], tips[3][3], centre[3] = {};
+    int32_t colours[3];
+    for (int k = 0; k < 3; ++k) {
+      const float a = 0.7f * t + 2.1f * k;
+      p[k][0] = std::cos(a) * (1 + 0.2f * t);
+      p[k][1] = std::sin(a) * (1 + 0.15f * t);
+      p[k][2] = 0.3f * ((t * 7 + k * 3) % 5) - 0.6f;
+      tips[k][0] = p[k][0] * 1.3f;
+      tips[k][1] = p[k][1] * 1.3f;
+      tips[k][2] = p[k][2] + 0.5f;
+      for (int i = 0; i < 3; ++i) centre[i] += p[k][i] / 3;
+      colours[k] = 0x402000 * k + 0x1F3F5F * (t % 4) + 0x10;
+    }
+    if (t % 4 == 3) line(p[0], p[1], 0x2040C0, 6);
+    else
+      for (int k = 0; k < 3; ++k) line(p[k], p[(k + 1) % 3], 0x101010 + 0x30 * k, 1.75f);
+    if (t % 3 != 1) point(centre, 0x80FF80, 4);
+    if (t % 2 == 0)
+      for (int k = 0; k < 3; ++k) line(p[k], tips[k], colours[k], 1);
+    for (int k = 0; k < 3; ++k) point(p[k], colours[k], 6);
+  }
+  return marks;
+}
+
+void draw_through_the_engine(const std::vector<Mark>& marks) {
+  for (const Mark& m : marks) {
+    if (m.point) g_prisms3d->draw_point(m.start, m.colour, m.size);
+    else g_prisms3d->draw_line(m.start, m.end, m.colour, m.size);
+  }
+}
+
+// Each mark in a draw of its own, in plain OpenGL: unlit, the colour
+// tracked by the material, smoothed, the state put back after it.
+void draw_one_by_one_in_opengl(const std::vector<Mark>& marks) {
+  for (const Mark& m : marks) {
+    float rgba[4];
+    e3d_colour_floats(m.colour, 1, rgba);
+    glEnable(GL_COLOR_MATERIAL);
+    glColor4fv(rgba);
+    glDisable(GL_LIGHTING);
+    const GLenum smoothing = m.point ? GL_POINT_SMOOTH : GL_LINE_SMOOTH;
+    glEnable(smoothing);
+    if (m.point) glPointSize(m.size);
+    else glLineWidth(m.size);
+    glBegin(m.point ? GL_POINTS : GL_LINES);
+    glVertex3fv(m.start);
+    if (!m.point) glVertex3fv(m.end);
+    glEnd();
+    glPointSize(1);
+    glLineWidth(1);
+    glDisable(smoothing);
+    glColor4f(1, 1, 1, 1);
+    glDisable(GL_COLOR_MATERIAL);
+    glEnable(GL_LIGHTING);
+  }
+}
+
+// Drawn lit and blended, so that the smoothed edges show what lies below them.
+TEST_F(DebugDrawingTest, ABatchOfMarksDrawsThePixelsOfTheMarksEachInADrawOfItsOwn) {
+  e3d_cmd_light(0, 0x606060, 0, 0, 5, 0, 0, 0, 120);
+  draw_set_alpha_mode(-1);
+  const std::vector<Mark> marks = overlay_marks();
+  auto picture = [&](const std::function<void()>& draw) {
+    clear();
+    draw();
+    glFinish();
+    std::vector<uint8_t> rgba(4 * device->width * device->height);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, device->width, device->height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+  };
+  const std::vector<uint8_t> reference = picture([&] { draw_one_by_one_in_opengl(marks); });
+  int lit = 0;
+  for (size_t i = 0; i < reference.size(); i += 4) lit += reference[i] + reference[i + 1] + reference[i + 2] > 0;
+  EXPECT_GT(lit, 2000);
+  auto differing = [&](const std::vector<uint8_t>& shown) {
+    int n = 0;
+    for (size_t i = 0; i < reference.size(); i += 4) n += !std::equal(&reference[i], &reference[i + 3], &shown[i]);
+    return n;
+  };
+  EXPECT_EQ(differing(picture([&] { draw_through_the_engine(marks); })), 0) << "one by one, of " << lit << " lit";
+  expect_state_after("marks one by one");
+  EXPECT_EQ(differing(picture([&] {
+              engine().begin_marks();
+              draw_through_the_engine(marks);
+              engine().end_marks();
+            })),
+            0)
+      << "in a batch, of " << lit << " lit";
+  expect_state_after("batch");
+  EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+
+  // A run waits until a mark of another size or the end.
+  clear();
+  engine().begin_marks();
+  e3d_cmd_draw_line(-3, -2, 0, 3, -2, 0, 5, GREEN);
+  e3d_cmd_draw_line(-3, 2, 0, 3, 2, 0, 5, GREEN);
+  EXPECT_EQ(at(0, -2, 0), 0);
+  e3d_cmd_draw_line(-3, 0, 0, 3, 0, 0, 3, GREEN);
+  EXPECT_EQ(at(0, -2, 0), GREEN);
+  EXPECT_EQ(at(0, 2, 0), GREEN);
+  EXPECT_EQ(at(0, 0, 0), 0);
+  engine().end_marks();
+  EXPECT_EQ(at(0, 0, 0), GREEN);
+  e3d_cmd_light(0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 TEST_F(DebugDrawingTest, AxesStandAtTheWorldPointWhateverTheTransforms) {

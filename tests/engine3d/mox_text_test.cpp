@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "best_in_turns.h"
+#include "decimal_comma_locale.h"
 #include "engine3d/mox.h"
 #include "mox_files.h"
 #include "services/scratch_tmpdir.h"
@@ -149,6 +150,7 @@ class MoxTextTest : public ScratchTmpdir {
   }
   static Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
   static bool empty(const MeshObject& mesh) { return mesh.frames.size == 0 && mesh.palette.size == 0; }
+  void expect_files_load_as_their_layout_says();
   // A loaded mesh is whole: every frame holds as many nodes as frame 0.
   static void expect_whole(const MeshObject& mesh, const std::string& what) {
     for (int32_t f = 1; f < mesh.frames.size; ++f) {
@@ -157,7 +159,7 @@ class MoxTextTest : public ScratchTmpdir {
   }
 };
 
-TEST_F(MoxTextTest, FilesLoadAsTheirLayoutSays) {
+void MoxTextTest::expect_files_load_as_their_layout_says() {
   for (const Case& c : cases()) {
     MemBlock block(bytes(c.text));
     for (const std::string& path : {block.name, file(c.text)}) {
@@ -178,6 +180,14 @@ TEST_F(MoxTextTest, FilesLoadAsTheirLayoutSays) {
     }
   }
   EXPECT_EQ(log(), "");
+}
+
+TEST_F(MoxTextTest, FilesLoadAsTheirLayoutSays) { expect_files_load_as_their_layout_says(); }
+
+TEST_F(MoxTextTest, FilesLoadTheSameUnderADecimalCommaLocale) {
+  DecimalCommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << DecimalCommaLocale::missing;
+  expect_files_load_as_their_layout_says();
 }
 
 TEST_F(MoxTextTest, PolygonsAreFans) {

@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <utility>
@@ -22,6 +24,7 @@
 #include "gfx2d/viewport.h"
 #include "platform/fake_clock.h"
 #include "services/clock.h"
+#include "services/threads.h"
 
 const Rgba CLEAR = {0x10, 0x20, 0x30, 0xFF};
 const Rgba GREEN = {0, 0xFF, 0, 0xFF};
@@ -410,6 +413,47 @@ TEST_F(DeviceTest, FullScreenAtTheDesktopModeAndBack) {
   r = plat_window_rect(device->window);
   EXPECT_EQ(r.left, work.left + (work.right - work.left - 320) / 2);
   EXPECT_EQ(r.top, work.top + (work.bottom - work.top - 240) / 2);
+}
+
+// The output of a shell command line.
+static std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Without a window manager the X window stands where a manager puts the
+// frame's corner; the frame is told as a manager tells it.
+TEST_F(DeviceTest, AWindowLargerThanTheWorkAreaHasItsFramesCornerAtTheWorkAreas) {
+  const WinRect work = plat_work_area(device->window);
+  const int w = work.right - work.left + 40, h = work.bottom - work.top + 30;
+  std::string id = command_output("xdotool search --name '^Torvane$'");
+  ASSERT_EQ(std::count(id.begin(), id.end(), '\n'), 1) << "windows named Torvane: " << id;
+  id.pop_back();
+  const std::string corner = "X=" + std::to_string(work.left) + "\nY=" + std::to_string(work.top) + "\n";
+  const auto corner_of_x_window = [&] {
+    const std::string g = command_output("xdotool getwindowgeometry --shell " + id);
+    return g.substr(g.find("X="), g.find("WIDTH=") - g.find("X="));
+  };
+  ASSERT_EQ(device->set_mode(w, h, 0, 0), 1);
+  EXPECT_EQ(corner_of_x_window(), corner) << "without a frame";
+
+  const std::string set_frame = "xprop -id " + id + " -f _NET_FRAME_EXTENTS 32c -set _NET_FRAME_EXTENTS '3, 5, 24, 7'";
+  ASSERT_EQ(std::system(set_frame.c_str()), 0);
+  for (int turn = 0; turn < 200 && plat_window_frame(device->window).top == 0; ++turn) {
+    device->pump_messages(nullptr, false);
+    thread_sleep(10);
+  }
+  const WinRect frame = plat_window_frame(device->window);
+  ASSERT_EQ((std::array{frame.left, frame.top, frame.right, frame.bottom}), (std::array{3, 24, 5, 7}));
+  ASSERT_EQ(device->set_mode(w + 2, h + 2, 0, 0), 1);
+  EXPECT_EQ(corner_of_x_window(), corner) << "with the frame's left 3 and top 24";
+  const WinRect r = plat_window_rect(device->window);
+  EXPECT_EQ(r.right - r.left, w + 2);
 }
 
 TEST_F(DeviceTest, LeavingFullScreenForADialogHidesTheWindow) {

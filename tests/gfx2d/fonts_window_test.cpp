@@ -107,6 +107,7 @@ class FontTest : public DeviceTest {
 
 TEST_F(FontTest, GlyphColumnsAndWidthsAreMeasuredFromTheImagesAlpha) {
   const std::string tall = font_file("tall.png", 128, 256, {{200, 1, 2, INK_WHITE, 15}});
+  const std::string square = font_file("square.png", 128, 128, {{'A', 2, 4, INK_WHITE, 15}});
   const std::string narrow = font_file("narrow.bmp", 96, 48, {{'A', 0, 5, INK_WHITE}, {'B', 1, 3, INK_WHITE}});
   const std::string glyphs = font_file("glyphs.png", 128, 64,
                                        {{'A', 2, 6, INK_WHITE},
@@ -118,6 +119,7 @@ TEST_F(FontTest, GlyphColumnsAndWidthsAreMeasuredFromTheImagesAlpha) {
   ASSERT_TRUE(device->load_font(2, glyphs.c_str()));
   ASSERT_TRUE(device->load_font(3, tall.c_str()));
   ASSERT_TRUE(device->load_font(4, narrow.c_str()));
+  ASSERT_TRUE(device->load_font(5, square.c_str()));
   struct Case {
     const char* what;
     int32_t font, glyph;
@@ -138,6 +140,7 @@ TEST_F(FontTest, GlyphColumnsAndWidthsAreMeasuredFromTheImagesAlpha) {
       {"256 glyphs: 72 is its own empty cell", 3, 72, 0, 8, 64, 64},
       {"BMP on black, keyed out; 6-pixel cells in a 128 texture", 4, 'A', 0, 6, 6, 12},
       {"BMP, 6-pixel cells", 4, 'B', 1, 4, 13, 17},
+      {"a square image: 8 rows of 16-pixel cells, ink in the last row", 5, 'A', 2, 4, 10, 14},
   };
   for (const Case& c : cases) {
     const FontGlyph& g = device->glyphs[c.font][c.glyph];

@@ -3,12 +3,12 @@
 // writes at quality 80 from the same pixels and decoded alike by PIL and djpeg,
 // and saves that must fail: "mem://" names, names that cannot be created and
 // write errors (a file-size limit cuts the writes short).
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 
+#include "file_size_limit.h"
 #include "gfx2d/image_files.h"
 #include "image_fixtures.h"
 #include "services/scratch_folder.h"
@@ -173,19 +173,39 @@ TEST_F(ImageOutput, WriteErrorsFailTheSave) {
   ASSERT_TRUE(img_buffer_size(image.b, 64, 64));
   Bytes grain = noise(64 * 64 * 4, 5);
   std::memcpy(image.b.pixels, grain.data(), grain.size());
-  rlimit old{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 200;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  bool saved[3] = {img_save_image("big.bmp", image.b), img_save_image("big.png", image.b),
-                   img_save_image("big.jpg", image.b)};
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, old_handler);
+  bool saved[3];
+  PlatPlaced placed;
+  {
+    FileSizeLimit limit(200);
+    ASSERT_TRUE(limit.set());
+    saved[0] = img_save_image("big.bmp", image.b);
+    saved[1] = img_save_image("big.png", image.b);
+    saved[2] = img_save_image("big.jpg", image.b);
+    placed = img_save_new_image("new.png", image.b);
+  }
   EXPECT_FALSE(saved[0]) << "BMP";
   EXPECT_FALSE(saved[1]) << "PNG";
   EXPECT_FALSE(saved[2]) << "JPEG";
+  EXPECT_EQ(placed, PlatPlaced::FAILED) << "the save under a new name";
+  EXPECT_TRUE(std::filesystem::is_empty(".")) << "a failed save left a file";
+}
+
+// A save under a new name puts the same bytes there while nothing is there;
+// where something is, it is kept and nothing is left beside it.
+TEST_F(ImageOutput, SaveUnderANewNameNeverReplaces) {
+  Image image;
+  gradient(image, 5, 3);
+  ASSERT_TRUE(img_save_image("replacing.png", image.b));
+  EXPECT_EQ(img_save_new_image("new.png", image.b), PlatPlaced::PLACED);
+  EXPECT_EQ(read_file("new.png"), read_file("replacing.png"));
+  write_file("taken.png", "kept");
+  EXPECT_EQ(img_save_new_image("taken.png", image.b), PlatPlaced::NAME_TAKEN);
+  EXPECT_EQ(read_file("taken.png"), "kept");
+  MemBlock block(Bytes(16, 0));
+  EXPECT_EQ(img_save_new_image((block.name + ".png").c_str(), image.b), PlatPlaced::FAILED);
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"new.png", "replacing.png", "taken.png"}));
 }
 
 TEST_F(ImageOutput, SaveReplacesWhatIsThere) {

@@ -114,8 +114,10 @@ class Host:
             with self.lock:
                 if self.listener in ready:
                     self.connections.append(Stream(self.listener.accept()[0]))
+                # Deafness is looked at under the lock as well: a wait that began before it
+                # may have found a connection ready.
                 for index, stream in enumerate(self.connections):
-                    if stream.sock in ready and not stream.closed:
+                    if stream.sock in ready and not stream.closed and not self.deaf:
                         while True:
                             raw = stream.read(0)
                             if raw is None or raw == "closed":

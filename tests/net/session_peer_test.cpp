@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "gfx2d/device.h"
@@ -138,16 +139,19 @@ class PeerTest : public SessionTest {
     return seconds_since(start);
   }
 
-  // Joins the peer's host, which then stops reading with a small receive
-  // buffer, with a send wait short enough for a test; bob's id.
-  int32_t join_a_host_that_stops_reading() {
+  // Joins the peer's host, which has a small receive buffer, with a send wait
+  // short enough for a test, and posts the players before the host stops
+  // reading; their ids (none when the join failed).
+  std::vector<int32_t> join_a_host_that_stops_reading(const std::vector<std::string>& names = {"bob"},
+                                                      int send_wait_ms = SEND_WAIT_MS) {
     peer->call("host " + std::to_string(PORT) + " 4096");
     on(joiner);
-    joiner->send_wait_ms = SEND_WAIT_MS;
-    if (join("127.0.0.1", PORT) != 1) return 0;
-    int32_t bob = player("bob");
+    joiner->send_wait_ms = send_wait_ms;
+    if (join("127.0.0.1", PORT) != 1) return {};
+    std::vector<int32_t> ids;
+    for (const std::string& name : names) ids.push_back(player(name));
     peer->call("hostdeaf");
-    return bob;
+    return ids;
   }
 
   static constexpr int SEND_WAIT_MS = 400;
@@ -310,8 +314,8 @@ TEST_F(PeerTest, ShutdownSendsEveryLocalPlayersLeaveNoticeAndEndsTheWorker) {
 }
 
 TEST_F(PeerTest, AHostThatStopsReadingCountsAsGoneWithinTheSendWait) {
-  int32_t bob = join_a_host_that_stops_reading();
-  ASSERT_EQ(bob, 102);
+  ASSERT_EQ(join_a_host_that_stops_reading(), std::vector<int32_t>{102});
+  const int32_t bob = 102;
   const std::string text(SESS_MAX_PAYLOAD, 't');
   double longest = 0;
   int sent = 0;
@@ -336,13 +340,40 @@ TEST_F(PeerTest, AHostThatStopsReadingCountsAsGoneWithinTheSendWait) {
 
 TEST_F(PeerTest, ShutdownEndsWithinTheSendWaitWhenTheHostStopsReading) {
   ScratchTemp scratch;
-  ASSERT_EQ(join_a_host_that_stops_reading(), 102);
-  ASSERT_EQ(player("cleo"), 103);
+  ASSERT_EQ(join_a_host_that_stops_reading({"bob", "cleo"}), (std::vector<int32_t>{102, 103}));
   ASSERT_TRUE(fill_until_full(joiner->connection_slot));
   double took = shut_down();
   EXPECT_LT(took, SEND_WAIT_MS / 1000.0 + 1.0) << "the leave notices could not go out";
   EXPECT_EQ(sock_start_count(), 0);
   EXPECT_EQ(count_of(log_text(), "session worker did not stop"), 0) << log_text();
+}
+
+// The program closes the session's connection while the worker is inside a
+// send on it that waits for room, and opens sockets in the freed numbers at
+// once: the close does not wait for the send, the send reaches none of the
+// program's sockets, and the worker is woken and ends long before its send wait.
+TEST_F(PeerTest, AConnectionClosedUnderTheWorkersSendLeavesTheProgramsNewSockets) {
+  ASSERT_EQ(sock_init_cmd(), 1) << "the program's own reference";
+  ASSERT_EQ(join_a_host_that_stops_reading({"bob"}, SESS_SEND_WAIT_MS), std::vector<int32_t>{102});
+  const int connection = joiner->connection_slot;
+  ASSERT_TRUE(fill_until_full(connection));
+  int32_t posted = -1;
+  std::thread poster([&] { posted = player("cleo"); });
+  // The worker holds the send lock while its announcement of cleo waits for room.
+  EXPECT_TRUE(eventually([&] {
+    if (!joiner->send_lock.try_lock_until(std::chrono::steady_clock::now())) return true;
+    joiner->send_lock.unlock();
+    return false;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sock_close_cmd(connection), 1);
+  EXPECT_LT(seconds_since(start), 0.5) << "the close does not wait for the send";
+  expect_later_sockets_are_the_programs({connection}, PORT + 10);
+  EXPECT_LT(seconds_since(start), SESS_SEND_WAIT_MS / 2000.0) << "the worker was woken";
+  poster.join();
+  EXPECT_EQ(posted, 0) << "no id from a session that ended";
+  EXPECT_EQ(sock_shutdown_cmd(), 0);
 }
 
 TEST_F(PeerTest, AJoinerDropsWhatNobodyThereTakes) {

@@ -4,7 +4,6 @@
 // layer's references, and texts too long for a packet.
 #include <set>
 
-#include "net/socket_commands.h"
 #include "session_fixture.h"
 
 namespace {
@@ -189,24 +188,7 @@ TEST_F(SessionTest, ASessionWhoseSocketsAreTakenEndsAndLeavesTheProgramsLaterSoc
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(player("late"), 0);
     EXPECT_LT(seconds_since(start), 1.0) << "no wait for a worker that is gone";
-
-    int listener = sock_listen_cmd(PROGRAM_PORT);
-    Bytes loopback("127.0.0.1");
-    int client = sock_connect_cmd(loopback.s, PROGRAM_PORT, 2000);
-    ASSERT_GE(listener, 0);
-    ASSERT_GE(client, 0);
-    EXPECT_TRUE(session_slots.count(listener) || session_slots.count(client)) << "numbers the session had";
-    Bytes peer;
-    int server = -1;
-    EXPECT_TRUE(eventually([&] { return (server = sock_accept_cmd(listener, peer.s)) >= 0; }))
-        << "the program's listener gets its connection";
-    EXPECT_EQ(sess_stop(), 1) << "the program's reference is left";
-    Bytes ping("ping");
-    EXPECT_EQ(sock_send_cmd(client, ping.s), 4);
-    Bytes got;
-    EXPECT_TRUE(eventually([&] { return sock_receive_cmd(server, got.s, 16) == 4; }));
-    EXPECT_EQ(got.str(), "ping");
-    EXPECT_EQ(sock_slot_port_cmd(listener), PROGRAM_PORT) << "the listener is still open";
+    expect_later_sockets_are_the_programs(session_slots, PROGRAM_PORT);
     EXPECT_EQ(sock_shutdown_cmd(), 0);
   }
 }

@@ -378,12 +378,12 @@ TEST_F(Sockets, SerialsAndRoundsTellAHoldersSocketsAndReferenceFromLaterOnes) {
   ASSERT_EQ(again, first) << "the first free slot";
   uint64_t again_serial = sock_slot_serial(again);
   EXPECT_NE(again_serial, first_serial);
-  EXPECT_EQ(sock_close_owned(again, first_serial), -1);
+  EXPECT_EQ(sock_close({again, first_serial}), -1);
   EXPECT_EQ(sock_last_error(), SOCK_ERR_NOT_SOCKET);
-  EXPECT_EQ(sock_wake_owned(again, first_serial), -1);
+  EXPECT_EQ(sock_wake({again, first_serial}), -1);
   EXPECT_EQ(sock_slot_serial(again), again_serial) << "still open";
-  EXPECT_EQ(sock_wake_owned(again, again_serial), 0);
-  EXPECT_EQ(sock_close_owned(again, again_serial), 0);
+  EXPECT_EQ(sock_wake({again, again_serial}), 0);
+  EXPECT_EQ(sock_close({again, again_serial}), 0);
   EXPECT_EQ(sock_slot_serial(again), 0u);
 
   uint32_t round = sock_start_round();

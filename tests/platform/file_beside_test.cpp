@@ -1,6 +1,7 @@
 // Files written beside their target and put in its place. This executable's own
-// fsync and flock stand in for the C library's: fsync notes what the file and
-// the target held at the flush (and can fail), flock can refuse the lock.
+// fsync, close and flock stand in for the C library's: fsync notes what the
+// file and the target held at the flush (and can fail), the close of the file
+// flushed last can fail, flock can refuse the lock.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,6 +28,8 @@ struct Flush {
 std::string watched_target;
 std::vector<Flush> flushes;
 bool fail_flush = false;
+bool fail_close = false;
+int flushed_fd = -1;
 bool refuse_lock = false;
 
 std::string bytes_of(const std::string& path) {
@@ -44,11 +47,21 @@ extern "C" int fsync(int fd) {
   struct stat st {};
   fstat(fd, &st);
   flushes.push_back({n > 0 ? std::string(path, static_cast<size_t>(n)) : "", st.st_size, bytes_of(watched_target)});
+  flushed_fd = fd;
   if (fail_flush) {
     errno = EIO;
     return -1;
   }
   return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+// A failed close still lets the descriptor go, as the system's does.
+extern "C" int close(int fd) {
+  int closed = static_cast<int>(syscall(SYS_close, fd));
+  if (closed != 0 || !fail_close || fd != flushed_fd) return closed;
+  flushed_fd = -1;
+  errno = EIO;
+  return -1;
 }
 
 extern "C" int flock(int fd, int operation) {
@@ -71,6 +84,8 @@ class FileBeside : public ScratchFolder {
   }
   void TearDown() override {
     fail_flush = false;
+    fail_close = false;
+    flushed_fd = -1;
     refuse_lock = false;
     watched_target.clear();
     ScratchFolder::TearDown();
@@ -166,7 +181,15 @@ TEST_F(FileBeside, AFileThatCannotTakeThePlaceIsRemovedByItsOwnPath) {
   fail_flush = true;
   EXPECT_FALSE(replace("out/target", "new")) << "a failed flush";
   EXPECT_EQ(read_file("out/target"), "old");
+  std::string part;
+  PlatFile f = plat_file_create_beside("out/new", part);
+  ASSERT_NE(f, 0);
+  EXPECT_EQ(plat_file_place_new(f, part, "out/new"), PlatPlaced::FAILED) << "a failed flush";
   fail_flush = false;
+  fail_close = true;
+  EXPECT_FALSE(replace("out/target", "new")) << "a failed close";
+  EXPECT_EQ(read_file("out/target"), "old");
+  fail_close = false;
   EXPECT_FALSE(replace("out/folder", "new")) << "a folder is not replaced";
   EXPECT_EQ(entries("out"), (std::set<std::string>{"folder", "target"})) << "no file left beside";
 }

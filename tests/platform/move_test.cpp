@@ -70,4 +70,29 @@ TEST_F(MoveWithoutNoReplace, NeverReplacesATarget) {
   EXPECT_EQ(read_file("full/inside"), "kept");
 }
 
+// Two savers each write a file beside one free name and put it there: the
+// first keeps the name and its bytes, the second learns the name is taken and
+// leaves nothing behind, with the no-replace rename and with the link that
+// serves where the file system refuses its flag.
+TEST_F(MoveWithoutNoReplace, ANewNameTakenMeanwhileIsNeverReplaced) {
+  std::filesystem::create_directory("out");
+  for (bool flag_refused : {false, true}) {
+    refuse_flags = flag_refused;
+    std::filesystem::remove("out/shot");
+    std::string first_part, second_part;
+    PlatFile first = plat_file_create_beside("out/shot", first_part);
+    PlatFile second = plat_file_create_beside("out/shot", second_part);
+    ASSERT_NE(first, 0);
+    ASSERT_NE(second, 0);
+    EXPECT_EQ(plat_file_write(first, "first", 5), 5);
+    EXPECT_EQ(plat_file_write(second, "second", 6), 6);
+    EXPECT_EQ(plat_file_place_new(first, first_part, "out/shot"), PlatPlaced::PLACED) << flag_refused;
+    EXPECT_EQ(plat_file_place_new(second, second_part, "out/shot"), PlatPlaced::NAME_TAKEN) << flag_refused;
+    EXPECT_EQ(read_file("out/shot"), "first") << flag_refused;
+    auto files = std::distance(std::filesystem::directory_iterator("out"), std::filesystem::directory_iterator());
+    EXPECT_EQ(files, 1) << "nothing left beside, " << flag_refused;
+  }
+  EXPECT_GT(refused, 0) << "the no-replace rename was never tried";
+}
+
 }  // namespace

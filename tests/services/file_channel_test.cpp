@@ -230,10 +230,21 @@ TEST_F(FileChannelTest, OpensAreExclusive) {
 TEST_F(FileChannelTest, NamesResolveWithoutRegardToCaseAndSeparators) {
   std::filesystem::create_directories("Media/Objects");
   write_file("Media/Objects/Box.mox", "box");
+  // Names that differ only in case: a name matching both takes the first in byte order.
+  write_file("Media/Objects/Hero.mox", "Hero");
+  write_file("Media/Objects/hero.mox", "hero");
   FileChannel ch{};
-  for (const char* name : {"media/objects/box.mox", "MEDIA\\Objects\\BOX.MOX", "Media/Objects/Box.mox"}) {
-    ASSERT_TRUE(chan_reader_open(ch, name)) << name;
-    EXPECT_EQ(ch.size, 3) << name;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"media/objects/box.mox", "box"},   {"MEDIA\\Objects\\BOX.MOX", "box"},
+               {"Media/Objects/Box.mox", "box"},   {"media\\objects\\HERO.MOX", "Hero"},
+               {"Media/Objects/hero.mox", "hero"}, {"Media/Objects/Hero.mox", "Hero"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(chan_reader_open(ch, c.name)) << c.name;
+    std::string bytes(static_cast<size_t>(ch.size), '\0');
+    EXPECT_TRUE(chan_reader_read(ch, bytes.data(), static_cast<uint32_t>(bytes.size()))) << c.name;
+    EXPECT_EQ(bytes, c.bytes) << c.name;
     chan_reader_close(ch);
   }
   ASSERT_TRUE(chan_writer_create(ch, "media\\objects\\New.txt"));
@@ -299,23 +310,48 @@ TEST_F(FileChannelTest, ARefusedFifoIsNotOpenedSoAWaitingWriterKeepsItsData) {
 // through which a file under a lease is reopened, is an empty folder.
 class FileChannelLeaseTest : public FileChannelTest, public ::testing::WithParamInterface<bool> {};
 
+std::string append_more_to_leased() {
+  FileChannel ch{};
+  if (!chan_writer_append(ch, "leased.txt")) return std::string("append of a file under a lease: ") + std::strerror(errno);
+  bool wrote = chan_writer_write(ch, "+more", 5);
+  chan_reader_close(ch);
+  return std::string(wrote ? "" : "the write after the append open");
+}
+
 TEST_P(FileChannelLeaseTest, AnAppendWaitsOutAReadLeaseHeldElsewhere) {
   write_file("leased.txt", "held");
   LeaseHeldElsewhere lease("leased.txt");
   if (!lease.taken()) GTEST_SKIP() << "no read lease can be taken in " << root;
-  OpenRun run = run_open(GetParam(), [] {
-    FileChannel ch{};
-    if (!chan_writer_append(ch, "leased.txt"))
-      return std::string("append of a file under a lease: ") + std::strerror(errno);
-    bool wrote = chan_writer_write(ch, "+more", 5);
-    chan_reader_close(ch);
-    return std::string(wrote ? "" : "the write after the append open");
-  });
+  OpenRun run = run_open(GetParam(), append_more_to_leased);
   if (!run.ran) GTEST_SKIP() << "no mount namespace whose /proc is an empty folder can be made: " << run.failed;
   EXPECT_EQ(run.failed, "");
   int status;
   EXPECT_TRUE(lease.broken_then_let_go(status)) << "the holder saw no lease break, status " << status;
   EXPECT_EQ(read_file("leased.txt"), "held+more");
+}
+
+// The name replaced by a link to another file while the append waits: the
+// append goes to the file it first found, or without /proc is refused.
+TEST_P(FileChannelLeaseTest, ALinkPutUnderTheNameDuringTheWaitIsNotFollowed) {
+  write_file("leased.txt", "held");
+  write_file("target.txt", "untouched");
+  ASSERT_EQ(link("leased.txt", "first.txt"), 0);
+  ASSERT_EQ(symlink("target.txt", "link"), 0);
+  LeaseHeldElsewhere lease("leased.txt");
+  if (!lease.taken()) GTEST_SKIP() << "no read lease can be taken in " << root;
+  lease.change_during_the_wait([] { rename("link", "leased.txt"); });
+  OpenRun run = run_open(GetParam(), append_more_to_leased);
+  if (!run.ran) GTEST_SKIP() << "no mount namespace whose /proc is an empty folder can be made: " << run.failed;
+  int status;
+  EXPECT_TRUE(lease.broken_then_let_go(status)) << "no lease break, or no change during the wait, status " << status;
+  EXPECT_EQ(read_file("target.txt"), "untouched") << "the link was followed";
+  if (GetParam()) {
+    EXPECT_NE(run.failed, "") << "the changed name was opened";
+    EXPECT_EQ(read_file("first.txt"), "held");
+  } else {
+    EXPECT_EQ(run.failed, "");
+    EXPECT_EQ(read_file("first.txt"), "held+more");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Proc, FileChannelLeaseTest, ::testing::Values(false, true),

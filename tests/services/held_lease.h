@@ -1,7 +1,7 @@
 // Helpers for tests of opens that meet a lease: a read lease that another
-// process holds on a file and lets go a second after it is broken, and a run of
-// an open in a child process whose /proc is an empty folder, as in a chroot or
-// a container without it.
+// process holds on a file and lets go a second after it is broken (with a change
+// of the folder made while the open waits), and a run of an open in a child
+// process whose /proc is an empty folder, as in a chroot or a container without it.
 #pragma once
 
 #include <fcntl.h>
@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 class LeaseHeldElsewhere {
  public:
@@ -31,6 +33,7 @@ class LeaseHeldElsewhere {
       pthread_sigmask(SIG_SETMASK, &previous, nullptr);
       return;
     }
+    if (pipe(broken_) != 0) broken_[0] = broken_[1] = -1;
     holder_ = fork();
     if (holder_ == 0) {
       int fd = open(file.c_str(), O_RDONLY);
@@ -38,12 +41,14 @@ class LeaseHeldElsewhere {
       if (write(ready[1], &leased, 1) != 1 || !leased) _exit(2);
       const timespec bound{10, 0}, hold{1, 0};
       bool broken = sigtimedwait(&lease_break, nullptr, &bound) == SIGIO;
+      if (broken) (void)!write(broken_[1], "b", 1);
       nanosleep(&hold, nullptr);
       fcntl(fd, F_SETLEASE, F_UNLCK);
       _exit(broken ? 0 : 3);
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     close(ready[1]);
+    if (broken_[1] >= 0) close(broken_[1]);
     char leased = 0;
     taken_ = holder_ > 0 && read(ready[0], &leased, 1) == 1 && leased;
     close(ready[0]);
@@ -51,25 +56,47 @@ class LeaseHeldElsewhere {
   LeaseHeldElsewhere(const LeaseHeldElsewhere&) = delete;
   LeaseHeldElsewhere& operator=(const LeaseHeldElsewhere&) = delete;
   ~LeaseHeldElsewhere() {
-    if (holder_ <= 0) return;
-    kill(holder_, SIGKILL);
-    waitpid(holder_, nullptr, 0);
+    if (holder_ > 0) {
+      kill(holder_, SIGKILL);
+      waitpid(holder_, nullptr, 0);
+    }
+    if (changer_.joinable()) changer_.join();
+    if (broken_[0] >= 0) close(broken_[0]);
   }
 
   // Whether the holder has its lease.
   bool taken() const { return taken_; }
+  // Runs change on a thread of its own 0.3 s after the holder saw its lease
+  // broken, while the open that broke it still waits for the holder to let go.
+  void change_during_the_wait(std::function<void()> change) {
+    changer_ = std::thread([this, change] {
+      char b;
+      if (read(broken_[0], &b, 1) != 1) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      change();
+      changed_ = true;
+    });
+  }
   // Waits for the holder to end: whether it saw its lease broken, and so let it
-  // go a second later. The status it ended with goes to status.
+  // go a second later (and the change, if one was asked for, was made). The
+  // status it ended with goes to status.
   bool broken_then_let_go(int& status) {
     status = -1;
     waitpid(holder_, &status, 0);
     holder_ = -1;
+    if (changer_.joinable()) {
+      changer_.join();
+      if (!changed_) return false;
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
  private:
   pid_t holder_ = -1;
   bool taken_ = false;
+  int broken_[2] = {-1, -1};
+  std::thread changer_;
+  bool changed_ = false;
 };
 
 // What a run of an open told: whether it ran where it was asked to, and what

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archive_builder.h"
+#include "decimal_comma_locale.h"
 #include "owned_text.h"
 #include "scratch_folder.h"
 #include "services/ini.h"
@@ -122,6 +123,24 @@ TEST_F(IniTest, WritesBackWithCrlfAndReadsTheSameDocument) {
   ini_open(Text("game.ini").s);
   EXPECT_EQ(dump(ini_global()), before.substr(0, before.find("Empty{}"))) << "a section without entries is read as none";
   EXPECT_FALSE(exists("other.ini")) << "an unchanged document is not written";
+}
+
+// A program reads INI values as numbers with the runtime's conversions, which
+// a decimal-comma locale set by anything in the process must not change.
+TEST_F(IniTest, NumbersReadAndWrittenIgnoreADecimalCommaLocale) {
+  DecimalCommaLocale comma;
+  if (!comma.active()) GTEST_SKIP() << DecimalCommaLocale::missing;
+  write_file("numbers.ini", "[S]\nratio=1.5\n");
+  ini_open(Text("numbers.ini").s);
+  Text none("0");
+  EXPECT_DOUBLE_EQ(str_text_to_double(take(ini_global_read(Text("S").s, Text("ratio").s, none.s)).c_str()), 1.5);
+  RtString written;
+  str_from_double(written, 2.5);
+  ini_set(Text("S").s, Text("scale").s, written);
+  str_release(written);
+  ini_open(Text("other.ini").s);
+  ini_open(Text("numbers.ini").s);
+  EXPECT_DOUBLE_EQ(str_text_to_double(take(ini_global_read(Text("S").s, Text("scale").s, none.s)).c_str()), 2.5);
 }
 
 TEST_F(IniTest, ANewFileIsWrittenAtExit) {

@@ -1,10 +1,14 @@
-// The log file under a scratch TMPDIR: path rule, appends, retries against a file another
-// process holds, and what stands in the log's place.
+// The log file under a scratch TMPDIR: path rule, appends, appends from several threads,
+// retries against a file another process holds, and what stands in the log's place.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -82,6 +86,28 @@ TEST_F(LogTest, FollowsAChangeOfTheTemporaryFolder) {
   std::string line;
   std::getline(in, line);
   EXPECT_EQ(line, "second");
+}
+
+TEST_F(LogTest, AppendsFromSeveralThreadsAreAllKeptWhole) {
+  constexpr int THREADS = 5, LINES = 400;
+  std::vector<std::string> expected;
+  for (int t = 0; t < THREADS; ++t) {
+    for (int i = 0; i < LINES; ++i) expected.push_back("thread " + std::to_string(t) + " line " + std::to_string(i));
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&expected, t] {
+      for (int i = 0; i < LINES; ++i) log_error_append((expected[t * LINES + i] + "\n").c_str());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<std::string> found;
+  std::istringstream log(contents());
+  for (std::string line; std::getline(log, line);) found.push_back(line);
+  std::sort(expected.begin(), expected.end());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found.size(), expected.size()) << "lines in the log";
+  EXPECT_TRUE(found == expected) << "every line once and whole";
 }
 
 TEST_F(LogTest, FileHeldByAnotherProcessDropsTheTextAtOnce) {

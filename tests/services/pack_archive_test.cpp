@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "archive_builder.h"
+#include "file_size_limit.h"
 #include "scratch_folder.h"
 #include "services/file_channel.h"
 #include "services/mem_blocks.h"
@@ -295,6 +297,28 @@ TEST_F(PackArchiveTest, EmptyEntriesAndResolveWithoutLookups) {
   std::string temp = extract("empty.txt", 0, 1);
   EXPECT_TRUE(exists(temp));
   EXPECT_EQ(read_file(temp), "");
+}
+
+// A copy written over one an earlier run left is whole; one that cannot be
+// written (a file-size limit cuts the write short) fails the lookup and leaves
+// nothing in the temporary folder.
+TEST_F(PackArchiveTest, CopiesAreWrittenWholeOrNotAtAll) {
+  const std::string content = content_of("intro.avi", 9000);
+  write_file("data.pak", archive_test::build({{"intro.avi", archive_test::pack_with_codec(content)}}));
+  point_lookups_at(path("data.pak"));
+  const std::string temp = extract("intro.avi", 0, 1);
+  extract("", 0, 0);
+  write_file(temp, "left by an earlier run");
+  EXPECT_EQ(extract("intro.avi", 0, 1), temp);
+  EXPECT_EQ(read_file(temp), content);
+  extract("", 0, 0);
+
+  {
+    FileSizeLimit limit(4000);
+    ASSERT_TRUE(limit.set());
+    extract("intro.avi", 0, 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temp.substr(0, temp.rfind('/')))) << "a failed copy left a file";
 }
 
 }  // namespace

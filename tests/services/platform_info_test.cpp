@@ -136,6 +136,10 @@ TEST_F(PlatformInfoTest, DeviceIdLivesInItsFile) {
   EXPECT_EQ(info("ID"), "FA17ED") << "a file that cannot be written";
   std::filesystem::remove_all(file);
   EXPECT_EQ(info("ID").size(), 32u) << "the next query tries again";
+  unsetenv("XDG_DATA_HOME");
+  const std::string made = info("ID");
+  EXPECT_EQ(made.size(), 32u) << "an account without ~/.local/share yet";
+  EXPECT_EQ(read_file(root + "/.local/share/Torvane/torvane.deviceid"), made);
 }
 
 TEST_F(PlatformInfoTest, DeviceIdTextEndsAtItsFirstZeroByte) {

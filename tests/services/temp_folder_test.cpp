@@ -38,9 +38,16 @@ TEST_F(TempFolderTest, TrailingSeparatorsInTmpdirDoNotDouble) {
   EXPECT_EQ(plat_temp_folder(), folder);
 }
 
-TEST_F(TempFolderTest, UnsetTmpdirMeansTmp) {
-  unsetenv("TMPDIR");
-  EXPECT_EQ(plat_temp_folder(), "/tmp/torvane-" + std::to_string(geteuid()) + "/");
+TEST_F(TempFolderTest, ATmpdirThatCannotServeMeansTmp) {
+  { std::ofstream(base + "/file") << "x"; }
+  struct Case { const char* what; bool set; std::string tmpdir; };
+  for (const Case& c : {Case{"unset", false, ""}, Case{"empty", true, ""}, Case{"a missing folder", true, base + "/gone"},
+                        Case{"a file", true, base + "/file"},
+                        Case{"a folder no one may write in, root included", true, "/proc"}}) {
+    if (c.set) setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(plat_temp_folder(), "/tmp/torvane-" + std::to_string(geteuid()) + "/") << c.what;
+  }
 }
 
 TEST_F(TempFolderTest, AFolderSomeoneElseControlsIsRefused) {
@@ -156,22 +163,54 @@ TEST_F(TempFolderTest, ARefusedFifoIsNotOpenedSoAWaitingWriterKeepsItsData) {
 // lease is reopened, is an empty folder.
 class TempFolderLeaseTest : public TempFolderTest, public ::testing::WithParamInterface<bool> {};
 
+std::string append_more_to_leased(const char* mode) {
+  std::FILE* f = plat_temp_fopen("leased.txt", mode);
+  if (!f) return std::string("append of a file under a lease: ") + std::strerror(errno);
+  bool wrote = std::fputs("+more", f) >= 0;
+  return std::string(std::fclose(f) == 0 && wrote ? "" : "the write after the append open");
+}
+
 TEST_P(TempFolderLeaseTest, AnAppendWaitsOutAReadLeaseHeldElsewhere) {
   ASSERT_EQ(plat_temp_folder(), folder);
   { std::ofstream(folder + "leased.txt") << "held"; }
   LeaseHeldElsewhere lease(folder + "leased.txt");
   if (!lease.taken()) GTEST_SKIP() << "no read lease can be taken in " << folder;
-  OpenRun run = run_open(GetParam(), [] {
-    std::FILE* f = plat_temp_fopen("leased.txt", "a");
-    if (!f) return std::string("append of a file under a lease: ") + std::strerror(errno);
-    bool wrote = std::fputs("+more", f) >= 0;
-    return std::string(std::fclose(f) == 0 && wrote ? "" : "the write after the append open");
-  });
+  OpenRun run = run_open(GetParam(), [] { return append_more_to_leased("a"); });
   if (!run.ran) GTEST_SKIP() << "no mount namespace whose /proc is an empty folder can be made: " << run.failed;
   EXPECT_EQ(run.failed, "");
   int status;
   EXPECT_TRUE(lease.broken_then_let_go(status)) << "the holder saw no lease break, status " << status;
   EXPECT_EQ(contents(folder + "leased.txt"), "held+more");
+}
+
+// A FIFO put under the name while an append for reading too waits: an open of it would release
+// its waiting writer, whose bytes would then be lost. The append goes to the file it first
+// found, or without /proc is refused.
+TEST_P(TempFolderLeaseTest, AFifoPutUnderTheNameDuringTheWaitIsNotOpened) {
+  ASSERT_EQ(plat_temp_folder(), folder);
+  { std::ofstream(folder + "leased.txt") << "held"; }
+  ASSERT_EQ(link((folder + "leased.txt").c_str(), (folder + "first.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo((folder + "pipe").c_str(), 0600), 0);
+  ASSERT_EQ(link((folder + "pipe").c_str(), (folder + "swapped").c_str()), 0);
+  FifoWriter writer(folder + "pipe", "every byte of the writer");
+  ASSERT_TRUE(writer.reaches_its_open());
+  LeaseHeldElsewhere lease(folder + "leased.txt");
+  if (!lease.taken()) GTEST_SKIP() << "no read lease can be taken in " << folder;
+  lease.change_during_the_wait([&] { rename((folder + "swapped").c_str(), (folder + "leased.txt").c_str()); });
+  OpenRun run = run_open(GetParam(), [] { return append_more_to_leased("a+"); });
+  if (!run.ran) GTEST_SKIP() << "no mount namespace whose /proc is an empty folder can be made: " << run.failed;
+  int status;
+  EXPECT_TRUE(lease.broken_then_let_go(status)) << "no lease break, or no change during the wait, status " << status;
+  EXPECT_TRUE(writer.waiting()) << "the FIFO was opened and released the writer";
+  std::string ended;
+  EXPECT_EQ(writer.read_all(ended), "every byte of the writer") << "the writer ended with " << ended;
+  if (GetParam()) {
+    EXPECT_NE(run.failed, "") << "the changed name was opened";
+    EXPECT_EQ(contents(folder + "first.txt"), "held");
+  } else {
+    EXPECT_EQ(run.failed, "");
+    EXPECT_EQ(contents(folder + "first.txt"), "held+more");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Proc, TempFolderLeaseTest, ::testing::Values(false, true),

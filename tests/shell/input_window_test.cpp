@@ -265,12 +265,16 @@ TEST_F(InputWindowTest, ShownMouseReadsAbsolutePositionsClampedAndMapped) {
   EXPECT_TRUE(at(32, 50)) << "read " << x << ", " << y;
   scr_set_virtual_size(0, 0);
 
-  device->orientation = 2;
-  xdo("mousemove --window " + xid + " 10 20");
-  EXPECT_TRUE(at(309, 219)) << "read " << x << ", " << y;
-  xdo("mousemove --window " + xid + " 20 24");
-  EXPECT_TRUE(eventually([] { return inp_mouse_value(0) == -10 && inp_mouse_value(1) == -4; }))
-      << "motion turns with the screen: " << inp_mouse_value(0) << ", " << inp_mouse_value(1);
+  // Turned screens: positions and motion on the window (10, 4) read in the user's axes.
+  struct Turn { int32_t orientation, x, y, motion_x, motion_y; };
+  for (Turn t : {Turn{2, 309, 219, -10, -4}, Turn{1, 20, 309, 4, -10}}) {
+    device->orientation = t.orientation;
+    xdo("mousemove --window " + xid + " 10 20");
+    EXPECT_TRUE(at(t.x, t.y)) << "orientation " << t.orientation << ": read " << x << ", " << y;
+    xdo("mousemove --window " + xid + " 20 24");
+    EXPECT_TRUE(eventually([&] { return inp_mouse_value(0) == t.motion_x && inp_mouse_value(1) == t.motion_y; }))
+        << "orientation " << t.orientation << ": motion " << inp_mouse_value(0) << ", " << inp_mouse_value(1);
+  }
   device->orientation = 0;
 
   inp_show_mouse(0);
@@ -310,4 +314,48 @@ TEST_F(InputWindowTest, WaitKeyReturnsAHeldKeyOnceReleased) {
   EXPECT_EQ(inp_wait_key(), 48);
   EXPECT_GE(clock_elapsed_ms() - start, 250.0) << "returned before the key was released";
   EXPECT_EQ(g_idle_frames, 0);
+}
+
+// Hidden and shown again, as around a file dialog: what was pressed meanwhile
+// and is still held reads as up and types nothing, through the server's key
+// repeat, until it is let go; then it acts again.
+TEST_F(InputWindowTest, InputPressedWhileTheWindowWasHiddenActsOnlyOnceLetGo) {
+  open(false);
+  struct Key {
+    const char* name;
+    int code;
+  };
+  // The server repeats the last key pressed.
+  const Key keys[] = {{"Return", 28}, {"Control_R", 157}, {"Up", 200}, {"a", 30}};
+  auto left_button = [&] {
+    MouseReading reading;
+    inp_mouse_read(context, reading, false);
+    return reading.button1 != 0;
+  };
+  device->leave_fullscreen();
+  for (const Key& k : keys) xdo(std::string("keydown ") + k.name);
+  xdo("mousedown 1");
+  device->set_windowed();
+  xdo("windowfocus --sync " + xid);
+  ASSERT_TRUE(eventually([&] { return plat_active_window() == device->window; }));
+  for (int i = 0; i < 120; ++i) {
+    device->pump_messages(nullptr, false);
+    for (const Key& k : keys) ASSERT_FALSE(key(k.code)) << k.name << " read as down after " << i * 10 << " ms";
+    ASSERT_FALSE(left_button()) << "the left button read as down after " << i * 10 << " ms";
+    thread_sleep(10);
+  }
+  EXPECT_EQ(typed(), "");
+  for (const Key& k : keys) xdo(std::string("keyup ") + k.name);
+  xdo("mouseup 1");
+
+  for (const Key& k : keys) {
+    xdo(std::string("keydown ") + k.name);
+    EXPECT_TRUE(eventually([&] { return key(k.code); })) << k.name << " never read as down once let go";
+    xdo(std::string("keyup ") + k.name);
+  }
+  EXPECT_TRUE(eventually([&] { return context.typed_count == 2; })) << "queued " << context.typed_count;
+  EXPECT_EQ(typed(), "\na");
+  xdo("mousedown 1");
+  EXPECT_TRUE(eventually(left_button)) << "the left button never read as down once let go";
+  xdo("mouseup 1");
 }

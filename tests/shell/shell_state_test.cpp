@@ -25,13 +25,17 @@
 #include "net/session.h"
 #include "platform/debugger.h"
 #include "platform/process_info.h"
+#include "services/archive_builder.h"
+#include "services/pack_archive.h"
 #include "services/scratch_tmpdir.h"
 #include "services/threads.h"
 #include "shell/dll_imports.h"
 #include "shell/program_end.h"
 #include "shell/show_screen.h"
 #include "shell/shutdown.h"
+#include "shell/video.h"
 #include "shell/win_proc.h"
+#include "video_films.h"
 
 namespace {
 
@@ -377,13 +381,36 @@ TEST_F(LoggedTest, ShutdownReleasesEverySingletonOnceAndReturnsToTheExecutablesF
   EXPECT_EQ(log_text(), "Shut down TVN\ntvn is shut down\n");
 }
 
-TEST_F(LoggedTest, ShutdownLeavesNoTextureBackupFile) {
+// The texture backup and the copy a packed program's film plays from lie in the
+// private temporary folder until shutdown.
+TEST_F(LoggedTest, ShutdownLeavesNoTemporaryFiles) {
   g_device = new OpenGLPrisms;
   const std::string name = g_device->backup_file_name();
   ASSERT_EQ(name.rfind(folder, 0), 0u) << name;
   { std::ofstream(name) << "a backup"; }
+  ASSERT_TRUE(write_film(base + "/film.avi", {{255, 0, 0}, {0, 0, 255}}, 10, 32, 32, false));
+  std::ifstream in(base + "/film.avi", std::ios::binary);
+  const std::string film((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(base + "/game.bin", std::ios::binary)
+      << archive_test::build({{"Intro.avi", archive_test::pack_with_codec(film)}});
+  RtString archive, intro;
+  str_from_cstr(archive, (base + "/game.bin").c_str());
+  str_from_cstr(intro, "Media/intro.avi");
+  pak_set_lookup_paths(archive, archive);
+  video_bg_play(intro, 0);
+  str_release(archive);
+  str_release(intro);
+  ASSERT_NE(g_bg_video_window, 0u);
+  auto left = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      if (e.path().filename() != "ErrorLog.txt") names.push_back(e.path().filename());
+    }
+    return names;
+  };
+  ASSERT_EQ(left().size(), 2u) << "the backup and the film's copy";
   app_shutdown();
-  EXPECT_FALSE(std::ifstream(name).good()) << name << " is still there";
+  EXPECT_EQ(left(), std::vector<std::string>{});
 }
 
 // A stand-in for the session worker: it stops on the stop request unless told

@@ -33,10 +33,10 @@ struct Picture {
   int width, height;
 };
 const Picture PICTURES[] = {
-    {"System/Fonts/fontsys1.png", 96, 80},        {"System/Fonts/fontsys1Gray.png", 96, 80},
-    {"System/Fonts/fontsys1R.png", 96, 80},       {"System/Fonts/fontsys1G.png", 96, 80},
-    {"System/Fonts/fontsys1B.png", 96, 80},       {"System/Fonts/fontsys2.png", 192, 160},
-    {"System/Fonts/fontsys1Gray2.png", 80, 64},   {"System/Texture/Grid.png", 512, 512},
+    {"System/Fonts/fontsys1.png", 96, 160},       {"System/Fonts/fontsys1Gray.png", 96, 160},
+    {"System/Fonts/fontsys1R.png", 96, 160},      {"System/Fonts/fontsys1G.png", 96, 160},
+    {"System/Fonts/fontsys1B.png", 96, 160},      {"System/Fonts/fontsys2.png", 192, 320},
+    {"System/Fonts/fontsys1Gray2.png", 80, 128},  {"System/Texture/Grid.png", 512, 512},
     {"System/Texture/Prism1.png", 256, 256},      {"System/Bumpmap/Bumpmap1.png", 256, 256},
     {"Media/Textures/Checker.png", 256, 256},     {"Media/Textures/Bricks.png", 256, 256},
     {"Media/Bumpmaps/Bricks.png", 256, 256},      {"Media/Bumpmaps/Waves.png", 256, 256},
@@ -132,10 +132,10 @@ TEST(VeskaMedia, PilReadsEveryPictureAtItsSizeAndTheFontsInTheirInk) {
 
 // PIL's own reader of the faces the build drew the fonts from (the button
 // labels' font from the narrower face, the others from the text face): every
-// cell of each font holds in its ink exactly the face's glyph of that code
-// (printable ASCII; the other cells empty), at the face's pitch and line
-// height or twice them, and no two printable glyphs look alike, so text reads
-// back unambiguously.
+// cell of each font's 16 rows holds in its ink exactly the face's glyph of
+// that code (printable Latin-1; the other cells empty), at the face's pitch
+// and line height or twice them, and no two printable ASCII glyphs look alike,
+// so text reads back unambiguously.
 TEST(VeskaMedia, TheFontsHoldTheFacesGlyphsCellForCell) {
   const char* script =
       "import gzip, io, sys\n"
@@ -144,16 +144,17 @@ TEST(VeskaMedia, TheFontsHoldTheFacesGlyphsCellForCell) {
       "for face_path, path in zip(args[::2], args[1::2]):\n"
       "    with gzip.open(face_path) as f:\n"
       "        face = PcfFontFile.PcfFontFile(io.BytesIO(f.read()))\n"
-      "    glyphs = {c: face.glyph[c] for c in range(32, 127) if face.glyph[c]}\n"
+      "    codes = [*range(32, 127), *range(160, 256)]\n"
+      "    glyphs = {c: face.glyph[c] for c in codes if face.glyph[c]}\n"
       "    ascent = max(-g[1][1] for g in glyphs.values())\n"
       "    face_cw = max(g[0][0] for g in glyphs.values())\n"
       "    face_ch = ascent + max(g[1][3] for g in glyphs.values())\n"
       "    im = Image.open(path).convert(\"RGBA\")\n"
-      "    cw, ch = im.width // 16, im.height // 8\n"
+      "    cw, ch = im.width // 16, im.height // 16\n"
       "    scale = cw // face_cw\n"
       "    ink = max((p[:3] for p in im.getdata() if p[3] == 255), key=sum)\n"
       "    wrong, printable = 0, set()\n"
-      "    for c in range(128):\n"
+      "    for c in range(256):\n"
       "        x0, y0 = c % 16 * cw, c // 16 * ch\n"
       "        got = bytes(p[3] == 255 and p[:3] == ink for p in im.crop((x0, y0, x0 + cw, y0 + ch)).getdata())\n"
       "        want = Image.new(\"1\", (face_cw, face_ch))\n"
@@ -163,7 +164,7 @@ TEST(VeskaMedia, TheFontsHoldTheFacesGlyphsCellForCell) {
       "        wrong += got != want\n"
       "        if 33 <= c < 127:\n"
       "            printable.add(got)\n"
-      "    print(path, cw, ch, face_cw * scale, face_ch * scale, wrong, len(printable))\n";
+      "    print(path, cw, ch, face_cw * scale, face_ch * scale, len(glyphs), wrong, len(printable))\n";
   const struct {
     const char* name;
     const char* face;
@@ -181,15 +182,16 @@ TEST(VeskaMedia, TheFontsHoldTheFacesGlyphsCellForCell) {
   }
   std::istringstream lines(python(script, arguments));
   std::string path;
-  int cell_width, cell_height, face_width, face_height, wrong, distinct;
+  int cell_width, cell_height, face_width, face_height, glyphs, wrong, distinct;
   size_t read = 0;
   while (read < std::size(fonts) &&
-         lines >> path >> cell_width >> cell_height >> face_width >> face_height >> wrong >> distinct) {
+         lines >> path >> cell_width >> cell_height >> face_width >> face_height >> glyphs >> wrong >> distinct) {
     const auto& f = fonts[read++];
     EXPECT_EQ(path, MEDIA + "System/Fonts/" + f.name);
     EXPECT_EQ(std::pair(cell_width, cell_height), std::pair(f.cell_width, f.cell_height)) << path;
     EXPECT_EQ(std::pair(cell_width, cell_height), std::pair(face_width, face_height))
         << path << ": cells of the pitch and line height of " << f.face << " (times " << f.scale << ")";
+    EXPECT_EQ(glyphs, 95 + 96) << path << ": printable Latin-1 glyphs of " << f.face;
     EXPECT_EQ(wrong, 0) << path << ": cells whose ink differs from the glyph of " << f.face;
     EXPECT_EQ(distinct, 127 - 33) << path << ": distinct printable glyphs";
   }

@@ -157,6 +157,32 @@ TEST_F(TextOutputTest, InformationLinesShowTheObjectData) {
   }
 }
 
+TEST_F(TextOutputTest, NamesAreShownInLatin1AndKeptAsTheFileSystemWroteThem) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"W\xC3\xBCrfel \xC3\xA9 \xC3\xBC.mox", "W\xFCrfel \xE9 \xFC.mox"},
+      {"\xC2\xA0\xC2\xBF\xC3\x80\xC3\xBF", "\xA0\xBF\xC0\xFF"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE7\xAE\xB1.mox", "????.mox"},
+      {"\xC4\x80 \xF0\x9F\x98\x80 \xE2\x82\xAC", "? ? ?"},
+      {"W\xFCrfel", "W?rfel"},
+      {"\x80\xBF" "a \xC0\xAF \xE6\x97", "?a ? ?"},
+      {"end\xC3", "end?"},
+  };
+  viewer_status_message(Text(">").s, 130, 744, 1);
+  for (const auto& c : cases) {
+    str_assign_cstr(v.object_data.object_name, c.name);
+    viewer_show_status("SYSTEM: Object Loaded: ", v.object_data.object_name);
+    EXPECT_EQ(std::string(v.status_message.buf), std::string("SYSTEM: Object Loaded: ") + c.shown) << c.name;
+    viewer_draw_info_and_help();
+    EXPECT_EQ(std::string(arr_at1<RtString>(v.panel_lines, 4).buf),
+              std::string("Object Name    = ") + c.shown + " (  Kb ) ")
+        << c.name;
+    EXPECT_EQ(std::string(v.object_data.object_name.buf), c.name);
+  }
+}
+
 TEST_F(TextOutputTest, PanelWidthOnlyGrows) {
   viewer_text_panel(0, 0, Text("a line of twenty-six chars").s);
   viewer_text_panel(0, 0, Text("").s);

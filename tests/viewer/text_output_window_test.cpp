@@ -1,10 +1,13 @@
 // The screenshot in the viewer's window: the view area written as a PNG file
 // below ScreenShots/, read back with PIL; numbers that skip existing files,
+// also one that appears while the picture is written,
 // the folder made when missing, a file that cannot be written said so on the
 // status line, and the current folder the one the save began in.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,23 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Where another viewer's screenshot appears at the next flush of a file; "" for nowhere.
+std::string appearing;
+
+}  // namespace
+
+// This executable's fsync stands in for the C library's: it lets another
+// viewer's file appear under the name a screenshot is about to take.
+extern "C" int fsync(int fd) {
+  if (!appearing.empty()) {
+    std::ofstream(appearing) << "another viewer's";
+    appearing.clear();
+  }
+  return static_cast<int>(syscall(SYS_fsync, fd));
+}
+
+namespace {
 
 class ScreenshotTest : public ViewerWindowTest {
  protected:
@@ -75,6 +95,25 @@ TEST_F(ScreenshotTest, NumbersSkipFilesThatExist) {
   EXPECT_TRUE(fs::exists("ScreenShots/Screenshots3.png"));
 }
 
+TEST_F(ScreenshotTest, AFileThatAppearsUnderTheNameDuringTheSaveIsKept) {
+  draw_view();
+  appearing = (start / "ScreenShots" / "Screenshots0.png").string();
+  viewer_save_screenshot();
+  EXPECT_TRUE(appearing.empty()) << "the screenshot was never flushed";
+  appearing.clear();
+  EXPECT_EQ(status(), "SYSTEM: 'Screenshots1.png' Saved To './ScreenShots/' ");
+  EXPECT_EQ(v.screenshot_counter, 2);
+  EXPECT_EQ(fs::file_size("ScreenShots/Screenshots0.png"), 16u) << "the other viewer's file is kept";
+  EXPECT_EQ(std::distance(fs::directory_iterator("ScreenShots"), fs::directory_iterator()), 2) << "nothing left beside";
+  const std::string path = (start / "ScreenShots" / "Screenshots1.png").string();
+  const auto decoded = image_test::pil_decode({path});
+  ASSERT_EQ(decoded.count(path), 1u) << "PIL reads " << path;
+  const image_test::Decoded& d = decoded.at(path);
+  ASSERT_EQ(d.width, 1024);
+  const uint8_t* p = &d.rgba[4 * (100 * d.width + 150)];
+  EXPECT_EQ(p[0] | p[1] << 8 | p[2] << 16, 0x0000FF) << "the view saved";
+}
+
 TEST_F(ScreenshotTest, AScreenshotThatCannotBeWrittenSaysSo) {
   // ScreenShots a file: no folder to write into.
   std::ofstream("ScreenShots") << "not a folder";
@@ -84,11 +123,13 @@ TEST_F(ScreenshotTest, AScreenshotThatCannotBeWrittenSaysSo) {
   EXPECT_EQ(fs::current_path(), start);
   EXPECT_FALSE(fs::exists("Screenshots0.png")) << "nothing written beside it";
   fs::remove("ScreenShots");
-  // The folder there, but a folder that holds a file in the place of the file.
+  // The folder there, but a folder that holds a file in the place of the file:
+  // the name is taken, and the next one serves.
   fs::create_directories("ScreenShots/Screenshots1.png");
   std::ofstream("ScreenShots/Screenshots1.png/inside") << "kept";
   viewer_save_screenshot();
-  EXPECT_EQ(status(), "SYSTEM: Could not save: './ScreenShots/Screenshots1.png' ");
+  EXPECT_EQ(status(), "SYSTEM: 'Screenshots2.png' Saved To './ScreenShots/' ");
+  EXPECT_TRUE(fs::exists("ScreenShots/Screenshots1.png/inside"));
   EXPECT_EQ(fs::current_path(), start);
 }
 
