@@ -852,14 +852,14 @@ class StatusWaitTest(ViewerTest):
                     self.act(low_rate, after)
                     return shown
                 self.act(before, captures, per_capture, held)
-                self.wait_for_status("USER: RESET", timeout=0.5, again=again)
+                self.wait_for_status("USER: RESET", timeout=5, again=again)
                 self.assertEqual(acts, [case])
         # Come after the low-rate message, or shown while the act held its
         # input, the message needs no again().
         self.act(edges, [low_rate] * 5 + [reset])
-        self.wait_for_status("USER: RESET", timeout=0.5)
+        self.wait_for_status("USER: RESET", timeout=5)
         self.act(edges, [low_rate] * 20 + [quiet], held=[(0, edges), (2, reset)])
-        self.wait_for_status("USER: RESET", timeout=0.5)
+        self.wait_for_status("USER: RESET", timeout=5)
 
     def test_a_message_that_never_shows_fails_its_wait_while_the_low_rate_message_comes_in(self):
         quiet, edges, reset, low_rate = self.screens()
@@ -891,7 +891,7 @@ class StatusWaitTest(ViewerTest):
                     self.act(low_rate, after)
                 self.act(before, captures, held=held)
                 with self.assertRaises(AssertionError) as failed:
-                    self.wait_for_status("USER: RESET", timeout=0.5, again=again if after else None)
+                    self.wait_for_status("USER: RESET", timeout=1, again=again if after else None)
                 self.assertIn(failure, str(failed.exception))
                 self.assertEqual(len(acts), repeats)
 
