@@ -1335,7 +1335,12 @@ class DialogInputTest(ViewerTest):
                 (" Load Object ", "SYSTEM: Cancelled object loading.", True),
                 (" Load Texture", "SYSTEM: Cancelled Texture Loading.", False)):
             with self.subTest(button=label, let_go_in_dialog=let_go_in_dialog):
+                held = []
+
                 def click():
+                    # Repeated, the click first lets go of the button the covered one held.
+                    if held:
+                        self.xdotool("mouseup", "1")
                     self.point_at(label)
                     self.begin_act()
                     calls = self.hold_dialog_open()
@@ -1344,6 +1349,8 @@ class DialogInputTest(ViewerTest):
                     self.wait_for_dialog(calls)
                     if let_go_in_dialog:
                         self.xdotool("mouseup", "1")
+                    else:
+                        held.append(label)
                     os.remove(self.dialog_open)
                 opened += self.load(click, None, message)
                 for crossed in self.CROSSED:
