@@ -85,6 +85,12 @@ void wire_end(const Prisms3D& e) {
   white_with_global_alpha(*e.device);
 }
 
+// A software driver's queued work grows by tens of kilobytes at each change
+// between smoothed points and smoothed lines, up to tens of megabytes before
+// it is handed on, and each lot handed on stays held until its memory is
+// reused: handed on every so many runs, the lots stay small and alike.
+constexpr size_t RUNS_PER_FLUSH = 32;
+
 // Point sizes and line widths of the commands.
 float clamped_size(double size) { return static_cast<float>(std::clamp(size, 1.0, 512.0)); }
 
@@ -120,10 +126,12 @@ void Prisms3D::end_marks() {
   glVertexPointer(3, GL_FLOAT, stride, mark_vertices.data()->position);
   glColorPointer(4, GL_FLOAT, stride, mark_vertices.data()->rgba);
   float point_size = 1.0f, line_width = 1.0f;
+  size_t drawn = 0;
   for (const MarkBatch::Run& run : mark_runs) {
     if (run.kind == GL_POINTS && point_size != run.size) glPointSize(point_size = run.size);
     if (run.kind == GL_LINES && line_width != run.size) glLineWidth(line_width = run.size);
     glDrawArrays(run.kind, run.first, run.count);
+    if (++drawn % RUNS_PER_FLUSH == 0) glFlush();
   }
   glPointSize(1.0f);
   glLineWidth(1.0f);
