@@ -7,7 +7,10 @@
 
 namespace {
 
-constexpr int32_t CELL = 2;  // pixels a side
+// Pixels a side of a cell at the least, doubled while the grid would hold
+// more cells than this.
+constexpr int32_t LEAST_CELL = 2;
+constexpr int64_t MOST_GRID_CELLS = 1 << 20;
 // Beyond half the size: the smoothing's fringe of a pixel, and a pixel for
 // the driver's rounding of the window position.
 constexpr float FRINGE = 3.0f;
@@ -20,8 +23,11 @@ void MarkBatch::place_by(const float projection[16], const float modelview[16], 
   mat4_multiply(projection, modelview, clip);
   view_w = static_cast<float>(viewport[2]);
   view_h = static_cast<float>(viewport[3]);
-  columns = std::max(1, viewport[2] / CELL + 1);
-  rows = std::max(1, viewport[3] / CELL + 1);
+  const int64_t w = std::max(0, viewport[2]), h = std::max(0, viewport[3]);
+  cell = LEAST_CELL;
+  while ((w / cell + 1) * (h / cell + 1) > MOST_GRID_CELLS) cell *= 2;
+  columns = static_cast<int32_t>(w / cell + 1);
+  rows = static_cast<int32_t>(h / cell + 1);
   last_run.assign(static_cast<size_t>(columns) * rows, 0);
   placed = true;
 }
@@ -43,7 +49,7 @@ bool MarkBatch::cells_of(const float* const* points, int32_t count, float size, 
   const float reach = size * 0.5f + FRINGE;
   const int32_t last[2] = {columns - 1, rows - 1};
   for (int k = 0; k < 2; ++k) {
-    const float from = (low[k] - reach) / CELL, to = (high[k] + reach) / CELL;
+    const float from = (low[k] - reach) / cell, to = (high[k] + reach) / cell;
     if (!(from > -1e6f && to < 1e6f)) return false;
     // Clamped to the grid: boxes that meet still meet.
     cells[k] = std::clamp(static_cast<int32_t>(std::floor(from)), 0, last[k]);

@@ -54,7 +54,7 @@ class MarkBatch {
   bool placed = false;
   float clip[16] = {};
   float view_w = 0, view_h = 0;
-  int32_t columns = 0, rows = 0;
+  int32_t cell = 1, columns = 0, rows = 0;
   std::vector<int32_t> last_run;  // per cell, the latest run over it plus 1
   int32_t least_run = 0;          // the run of the latest mark that reaches any pixel
 };
