@@ -85,6 +85,12 @@ void wire_end(const Prisms3D& e) {
   white_with_global_alpha(*e.device);
 }
 
+// A software driver's queued work grows by tens of kilobytes at each change
+// between smoothed points and smoothed lines, up to tens of megabytes before
+// it is handed on, and each lot handed on stays held until its memory is
+// reused: handed on every so many runs, the lots stay small and alike.
+constexpr size_t RUNS_PER_FLUSH = 32;
+
 // Point sizes and line widths of the commands.
 float clamped_size(double size) { return static_cast<float>(std::clamp(size, 1.0, 512.0)); }
 
@@ -99,13 +105,34 @@ void Prisms3D::draw_line(const float start[3], const float end[3], int32_t colou
   add_mark(ends, 2, colour, GL_LINES, width);
 }
 
+// The matrices and the viewport are read at the first mark.
 void Prisms3D::begin_marks() { marks_open = true; }
 
+// The state of a single mark is set around the batch's runs, both smoothings
+// on (each touches only its own kind), a size or width set when it changes.
 void Prisms3D::end_marks() {
-  draw_mark_run();
   marks_open = false;
-  if (!mark_state_set) return;
-  mark_state_set = false;
+  if (marks.empty()) return;
+  marks.sort(mark_vertices, mark_runs);
+  glPushMatrix();
+  dev_state_enable(RS_COLOR_MATERIAL);
+  unlit_begin(*this);
+  device->bind_sprite(-1, -1, 0);
+  dev_state_enable(RS_POINT_SMOOTH);
+  dev_state_enable(RS_LINE_SMOOTH);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_COLOR_ARRAY);
+  constexpr GLsizei stride = sizeof(MarkBatch::Vertex);
+  glVertexPointer(3, GL_FLOAT, stride, mark_vertices.data()->position);
+  glColorPointer(4, GL_FLOAT, stride, mark_vertices.data()->rgba);
+  float point_size = 1.0f, line_width = 1.0f;
+  size_t drawn = 0;
+  for (const MarkBatch::Run& run : mark_runs) {
+    if (run.kind == GL_POINTS && point_size != run.size) glPointSize(point_size = run.size);
+    if (run.kind == GL_LINES && line_width != run.size) glLineWidth(line_width = run.size);
+    glDrawArrays(run.kind, run.first, run.count);
+    if (++drawn % RUNS_PER_FLUSH == 0) glFlush();
+  }
   glPointSize(1.0f);
   glLineWidth(1.0f);
   dev_state_disable(RS_POINT_SMOOTH);
@@ -122,45 +149,18 @@ void Prisms3D::end_marks() {
 
 // A mark outside a batch is a batch of one.
 void Prisms3D::add_mark(const float* const* points, int32_t count, int32_t colour, uint32_t kind, float size) {
-  if (kind != mark_kind || size != mark_size) draw_mark_run();
-  mark_kind = kind;
-  mark_size = size;
-  if (mark_run.size + count > mark_run.capacity && !vec_reserve(mark_run, mark_run.size + count)) return;
+  if (marks_open && marks.empty()) {
+    float projection[16], modelview[16];
+    int32_t viewport[4];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    marks.place_by(projection, modelview, viewport);
+  }
   float rgba[4];
   e3d_colour_floats(colour, 1.0f, rgba);
-  for (int32_t i = 0; i < count; ++i) {
-    MarkVertex& v = mark_run.data[mark_run.size++];
-    std::copy(points[i], points[i] + 3, v.position);
-    std::copy(rgba, rgba + 4, v.rgba);
-  }
+  marks.add(kind, size, points, count, rgba);
   if (!marks_open) end_marks();
-}
-
-// The state is set at the first run and kept to the batch's end, the vertex
-// and colour arrays too: point smoothing and size touch only points, line
-// smoothing and width only lines, so both smoothings stay on and a size is set
-// only when it changes.
-void Prisms3D::draw_mark_run() {
-  if (mark_run.size == 0) return;
-  if (!mark_state_set) {
-    mark_state_set = true;
-    glPushMatrix();
-    dev_state_enable(RS_COLOR_MATERIAL);
-    unlit_begin(*this);
-    device->bind_sprite(-1, -1, 0);
-    dev_state_enable(RS_POINT_SMOOTH);
-    dev_state_enable(RS_LINE_SMOOTH);
-    point_size_set = line_width_set = 1.0f;
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
-  }
-  if (mark_kind == GL_POINTS && point_size_set != mark_size) glPointSize(point_size_set = mark_size);
-  if (mark_kind == GL_LINES && line_width_set != mark_size) glLineWidth(line_width_set = mark_size);
-  constexpr GLsizei stride = sizeof(MarkVertex);
-  glVertexPointer(3, GL_FLOAT, stride, mark_run.data->position);
-  glColorPointer(4, GL_FLOAT, stride, mark_run.data->rgba);
-  glDrawArrays(mark_kind, 0, mark_run.size);
-  mark_run.size = 0;
 }
 
 // Twenty units long, whatever the transform stack or the OpenGL matrix holds.

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/rt_array.h"
+#include "engine3d/mark_batch.h"
 #include "engine3d/mesh.h"
 #include "engine3d/transforms.h"
 
@@ -201,11 +203,12 @@ class Prisms3D {
   // alpha, and lighting as it was.
   void draw_point(const float point[3], int32_t colour, float size);
   void draw_line(const float start[3], const float end[3], int32_t colour, float width);
-  // Between these, points and lines wait: each run of one kind and size (or
-  // width) is drawn in one draw when the next mark differs or at the end, in
-  // the order given, the same pixels as one by one. Nothing else may draw, and
-  // the modelview matrix and the lights stay, until the end, which leaves the
-  // state as a single mark does.
+  // Between these, points and lines wait until the end, where they are drawn
+  // in runs of one kind and size (or width), one draw each: a mark moves past
+  // others only where their pixels cannot meet, so the pixels are those of
+  // the marks one by one in the order given. Nothing else may draw, and the
+  // matrices, the viewport and the lights stay, until the end, which leaves
+  // the state as a single mark does.
   void begin_marks();
   void end_marks();
   // Red x, green y and blue z axes 20 long, with arrow barbs, from a world point.
@@ -220,18 +223,11 @@ class Prisms3D {
   MeshObjectX* built_mesh();
   MeshFrame* built_frame();
 
-  struct MarkVertex {
-    float position[3];
-    float rgba[4];
-  };
   void add_mark(const float* const* points, int32_t count, int32_t colour, uint32_t kind, float size);
-  void draw_mark_run();
-  GrowVector<MarkVertex> mark_run;
-  uint32_t mark_kind = 0;  // GL_POINTS or GL_LINES of the run
-  float mark_size = 0.0f;
-  float point_size_set = 1.0f, line_width_set = 1.0f;  // OpenGL's within the batch
+  MarkBatch marks;
+  std::vector<MarkBatch::Vertex> mark_vertices;  // of the runs being drawn
+  std::vector<MarkBatch::Run> mark_runs;
   bool marks_open = false;
-  bool mark_state_set = false;
 };
 
 // The object slot being built, -1 when none.

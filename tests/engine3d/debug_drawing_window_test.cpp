@@ -249,11 +249,42 @@ void draw_one_by_one_in_opengl(const std::vector<Mark>& marks) {
   }
 }
 
+// Points and lines a few pixels apart about the plane z = 0, near and far
+// from the camera by turns, unit world units a pixel: rows of a point 6
+// large, a line 1.75 wide, a point 4 large and a line 1 wide, again and
+// again, the next a gap further on, the gap from 2 to 11.4 pixels by rows,
+// each row set off by a further part of a pixel; and halfway a line from
+// behind the eye.
+std::vector<Mark> marks_a_few_pixels_apart(float unit) {
+  std::vector<Mark> marks;
+  for (int row = 0; row < 48; ++row) {
+    if (row == 24) marks.push_back({false, {-1, -1, 20}, {0.5f, 0.5f, 0}, 0x3060F0, 1.75f});
+    const float gap = (2 + 0.2f * row) * unit, y = (row - 24) * 12 * unit;
+    for (int i = 0; i < 12; ++i) {
+      const float x = (i - 6) * gap + 0.37f * row * unit, z = i % 2 ? 0.3f : -0.3f;
+      const int32_t colour = 0x203040 * (i % 4 + 1) + 0x0F * row;
+      const float sizes[4] = {6, 1.75f, 4, 1};
+      if (i % 2 == 0) marks.push_back({true, {x, y, z}, {}, colour, sizes[i % 4]});
+      else marks.push_back({false, {x, y - 5 * unit, z}, {x, y + 5 * unit, z}, colour, sizes[i % 4]});
+    }
+  }
+  return marks;
+}
+
 // Drawn lit and blended, so that the smoothed edges show what lies below them.
 TEST_F(DebugDrawingTest, ABatchOfMarksDrawsThePixelsOfTheMarksEachInADrawOfItsOwn) {
   e3d_cmd_light(0, 0x606060, 0, 0, 5, 0, 0, 0, 120);
   draw_set_alpha_mode(-1);
-  const std::vector<Mark> marks = overlay_marks();
+  double x0, x1, y, depth;
+  e3d_cmd_world_to_screen(0, 0, 0, x0, y, depth);
+  e3d_cmd_world_to_screen(1, 0, 0, x1, y, depth);
+  const struct {
+    const char* name;
+    std::vector<Mark> marks;
+  } cases[] = {
+      {"overlapping triangles", overlay_marks()},
+      {"marks a few pixels apart", marks_a_few_pixels_apart(static_cast<float>(1 / (x1 - x0)))},
+  };
   auto picture = [&](const std::function<void()>& draw) {
     clear();
     draw();
@@ -263,38 +294,39 @@ TEST_F(DebugDrawingTest, ABatchOfMarksDrawsThePixelsOfTheMarksEachInADrawOfItsOw
     glReadPixels(0, 0, device->width, device->height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     return rgba;
   };
-  const std::vector<uint8_t> reference = picture([&] { draw_one_by_one_in_opengl(marks); });
-  int lit = 0;
-  for (size_t i = 0; i < reference.size(); i += 4) lit += reference[i] + reference[i + 1] + reference[i + 2] > 0;
-  EXPECT_GT(lit, 2000);
-  auto differing = [&](const std::vector<uint8_t>& shown) {
-    int n = 0;
-    for (size_t i = 0; i < reference.size(); i += 4) n += !std::equal(&reference[i], &reference[i + 3], &shown[i]);
-    return n;
-  };
-  EXPECT_EQ(differing(picture([&] { draw_through_the_engine(marks); })), 0) << "one by one, of " << lit << " lit";
-  expect_state_after("marks one by one");
-  EXPECT_EQ(differing(picture([&] {
-              engine().begin_marks();
-              draw_through_the_engine(marks);
-              engine().end_marks();
-            })),
-            0)
-      << "in a batch, of " << lit << " lit";
-  expect_state_after("batch");
-  EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> reference = picture([&] { draw_one_by_one_in_opengl(c.marks); });
+    int lit = 0;
+    for (size_t i = 0; i < reference.size(); i += 4) lit += reference[i] + reference[i + 1] + reference[i + 2] > 0;
+    EXPECT_GT(lit, 2000) << c.name;
+    auto differing = [&](const std::vector<uint8_t>& shown) {
+      int n = 0;
+      for (size_t i = 0; i < reference.size(); i += 4) n += !std::equal(&reference[i], &reference[i + 3], &shown[i]);
+      return n;
+    };
+    EXPECT_EQ(differing(picture([&] { draw_through_the_engine(c.marks); })), 0)
+        << c.name << " one by one, of " << lit << " lit";
+    expect_state_after("marks one by one");
+    EXPECT_EQ(differing(picture([&] {
+                engine().begin_marks();
+                draw_through_the_engine(c.marks);
+                engine().end_marks();
+              })),
+              0)
+        << c.name << " in a batch, of " << lit << " lit";
+    expect_state_after("batch");
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+  }
 
-  // A run waits until a mark of another size or the end.
+  // The marks wait until the end.
   clear();
   engine().begin_marks();
   e3d_cmd_draw_line(-3, -2, 0, 3, -2, 0, 5, GREEN);
-  e3d_cmd_draw_line(-3, 2, 0, 3, 2, 0, 5, GREEN);
-  EXPECT_EQ(at(0, -2, 0), 0);
   e3d_cmd_draw_line(-3, 0, 0, 3, 0, 0, 3, GREEN);
-  EXPECT_EQ(at(0, -2, 0), GREEN);
-  EXPECT_EQ(at(0, 2, 0), GREEN);
+  EXPECT_EQ(at(0, -2, 0), 0);
   EXPECT_EQ(at(0, 0, 0), 0);
   engine().end_marks();
+  EXPECT_EQ(at(0, -2, 0), GREEN);
   EXPECT_EQ(at(0, 0, 0), GREEN);
   e3d_cmd_light(0, 0, 0, 0, 0, 0, 0, 0, 0);
 }
