@@ -112,6 +112,27 @@ class FrameCounter:
         self.x.XCloseDisplay(self.dpy)
 
 
+def find_window(env, *match, timeout=60):
+    """The window xdotool's search options match pick among those shown. A
+    search ends in failure when a window it looks at goes away meanwhile (a
+    program's start makes and drops a small window of its own), so it is
+    asked again until the window shows or timeout seconds have passed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        search = subprocess.run(["xdotool", "search", "--onlyvisible", *match], env=env,
+                                capture_output=True, text=True, timeout=20)
+        if search.returncode == 0 and search.stdout.strip():
+            return int(search.stdout)
+        if time.monotonic() > deadline:
+            raise AssertionError("no window %r showed in %d s: %s" % (match, timeout, search.stderr))
+        time.sleep(0.05)
+
+
+def quickest(times, intervals):
+    """The shortest time the given number of frame intervals took."""
+    return min(b - a for a, b in zip(times, times[intervals:]))
+
+
 def destroy_window(display, window):
     """Another client destroys the window: the program's next request about
     it fails with BadWindow."""
@@ -176,7 +197,7 @@ class ShellTest(unittest.TestCase):
     def start(self, *args):
         self.probe = subprocess.Popen([PROBE, *args], env=self.env, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, text=True)
-        self.window = int(self.xdotool("search", "--sync", "--onlyvisible", "--name", "^" + TITLE + "$"))
+        self.window = find_window(self.env, "--name", "^" + TITLE + "$")
         self.wait_for_log("Init Finalized")
         return self.window
 
@@ -216,7 +237,7 @@ class ShellTest(unittest.TestCase):
         self.other = subprocess.Popen(["xmessage", "-geometry", "+900+700", "other"], env=self.env,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self.other.kill)
-        return int(self.xdotool("search", "--sync", "--onlyvisible", "--class", "Xmessage"))
+        return find_window(self.env, "--class", "Xmessage")
 
     def assert_ended_once(self, code, lines, expected_code=0):
         self.assertEqual(code, expected_code, lines)
@@ -343,10 +364,19 @@ class ProbeTest(ShellTest):
         self.assertNotIn("TVN_ON_PAUSE", lines)
         self.assertNotIn("TVN_ON_RESUME", lines)
 
-    def run_measured(self, *args):
+    def run_shown(self, *args):
+        """The X server's times of the frames the probe's run showed, in ms,
+        and the figures it measured."""
         self.probe = subprocess.Popen([PROBE, *args], env=self.env, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, text=True)
-        return self.measured()
+        self.window = find_window(self.env, "--name", "^" + TITLE + "$")
+        shown = FrameCounter(self.server.display, self.window)
+        while self.probe.poll() is None:
+            shown.count()
+            time.sleep(0.05)
+        shown.count()
+        shown.close()
+        return shown.times, self.measured()
 
     def measured(self):
         """Frames, elapsed and processor milliseconds the probe's run printed."""
@@ -376,39 +406,33 @@ class ProbeTest(ShellTest):
         to two intervals: the run takes its 119 intervals less those two.
         Each 20 intervals of the run are like work taken in turns: the
         quickest take 333 ms, less at most the two a late first frame makes up."""
-        self.probe = subprocess.Popen([PROBE, "--fps", "60", "--frames", "120", "--size", "160x120"],
-                                      env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.window = int(self.xdotool("search", "--sync", "--onlyvisible", "--name", "^" + TITLE + "$"))
-        shown = FrameCounter(self.server.display, self.window)
-        while self.probe.poll() is None:
-            shown.count()
-            time.sleep(0.05)
-        shown.close()
-        _, elapsed, cpu = self.measured()
+        times, (_, elapsed, cpu) = self.run_shown("--fps", "60", "--frames", "120", "--size", "160x120")
         interval = 1000 / 60
         self.assertGreaterEqual(elapsed, 117 * interval, "120 frames at 60 fps took %.1f ms" % elapsed)
-        times = shown.times
         self.assertGreater(len(times), 60, "frames shown: %r" % times)
-        quickest = min(b - a for a, b in zip(times, times[20:]))
-        self.assertTrue(18 * interval - 1 <= quickest <= 20 * interval + 10,
+        twenty = quickest(times, 20)
+        self.assertTrue(18 * interval - 1 <= twenty <= 20 * interval + 10,
                         "the quickest 20 frame intervals took %d ms; the frames were shown at %r ms"
-                        % (quickest, [t - times[0] for t in times]))
+                        % (twenty, [t - times[0] for t in times]))
         self.assertLess(cpu, 0.35 * elapsed, "the process was busy %.1f of %.1f ms" % (cpu, elapsed))
 
     def test_frame_rate_zero_gives_two_millisecond_frames(self):
         """Frame rate 0 beside 500 a second (an interval of 2 ms as asked), in
-        turns, so that a change in the machine's load falls on both alike."""
-        intervals = {"0": [], "500": []}
-        for _ in range(5):
-            for fps in intervals:
-                frames, elapsed, _ = self.run_measured("--fps", fps, "--frames", "200",
-                                                       "--size", "32x32")
+        turns, so that a change in the machine's load falls on both alike. A
+        run's mean interval only grows with load; its quickest 20 intervals as
+        the X server shows the frames keep the interval asked."""
+        twenty = {"0": [], "500": []}
+        for _ in range(4):
+            for fps in twenty:
+                times, (frames, elapsed, _) = self.run_shown("--fps", fps, "--frames", "400",
+                                                             "--size", "32x32")
                 interval = elapsed / frames
                 self.assertGreaterEqual(interval, 1.9, "mean frame interval %.3f ms at frame rate %s"
                                         % (interval, fps))
-                intervals[fps].append(interval)
-        self.assertAlmostEqual(min(intervals["0"]) / min(intervals["500"]), 1.0, delta=0.1,
-                               msg="mean frame intervals of each turn: %r" % intervals)
+                self.assertGreater(len(times), 100, "frames shown: %r" % times)
+                twenty[fps].append(quickest(times, 20))
+        self.assertAlmostEqual(min(twenty["0"]) / min(twenty["500"]), 1.0, delta=0.1,
+                               msg="the quickest 20 frame intervals of each turn in ms: %r" % twenty)
 
     def test_start_up_without_a_display_says_why_and_exits_1(self):
         env = dict(self.env, DISPLAY=":4242")
@@ -427,8 +451,7 @@ class ViewerTest(ShellTest):
         veska = os.path.join(os.path.dirname(PROBE), "veska")
         self.probe = subprocess.Popen([veska], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                       text=True)
-        window = self.xdotool("search", "--sync", "--onlyvisible", "--name", "^VESKA$")
-        self.focus(window)
+        self.focus(find_window(env, "--name", "^VESKA$"))
         self.xdotool("keydown", "Escape")
         code, lines, err = self.finish(timeout=30)
         return code, lines, err

@@ -20,7 +20,7 @@ import unittest
 
 from PIL import Image, ImageChops, ImageGrab
 
-from shell_probe_test import FrameCounter, XServer, xlib
+from shell_probe_test import FrameCounter, XServer, find_window, xlib
 
 VESKA = None
 TITLE = "VESKA"
@@ -345,8 +345,7 @@ class ViewerTest(unittest.TestCase):
         """The viewer started, its window shown at self.origin, its frames counted."""
         self.process = subprocess.Popen([os.path.join(self.folder, "veska")], env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.window = int(self.xdotool("search", "--sync", "--onlyvisible", "--name",
-                                       "^" + TITLE + "$"))
+        self.window = find_window(self.env, "--name", "^" + TITLE + "$")
         self.frames = FrameCounter(self.server.display, self.window)
         self.addCleanup(self.frames.close)
         geometry = self.xdotool("getwindowgeometry", "--shell", str(self.window))
