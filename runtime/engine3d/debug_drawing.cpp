@@ -88,8 +88,10 @@ void wire_end(const Prisms3D& e) {
 // A software driver's queued work grows by tens of kilobytes at each change
 // between smoothed points and smoothed lines, up to tens of megabytes before
 // it is handed on, and each lot handed on stays held until its memory is
-// reused: handed on every so many runs, the lots stay small and alike.
+// reused: handed on every so many runs, the lots stay small and alike, and
+// waited for every so many lots, few of them are ever queued at once.
 constexpr size_t RUNS_PER_FLUSH = 32;
+constexpr size_t RUNS_PER_FINISH = 16 * RUNS_PER_FLUSH;
 
 // Point sizes and line widths of the commands.
 float clamped_size(double size) { return static_cast<float>(std::clamp(size, 1.0, 512.0)); }
@@ -131,7 +133,8 @@ void Prisms3D::end_marks() {
     if (run.kind == GL_POINTS && point_size != run.size) glPointSize(point_size = run.size);
     if (run.kind == GL_LINES && line_width != run.size) glLineWidth(line_width = run.size);
     glDrawArrays(run.kind, run.first, run.count);
-    if (++drawn % RUNS_PER_FLUSH == 0) glFlush();
+    if (++drawn % RUNS_PER_FINISH == 0) glFinish();
+    else if (drawn % RUNS_PER_FLUSH == 0) glFlush();
   }
   glPointSize(1.0f);
   glLineWidth(1.0f);
