@@ -307,6 +307,21 @@ std::string as_created(const char* name) {
   return (end == std::string::npos ? std::string() : path.substr(0, end + 1)) + last;
 }
 
+// Flushes a file made beside a target to disk and closes it before it is moved
+// under a name: a close can still report a write that failed. False, with the
+// file removed, when either fails.
+bool flushed_and_closed(PlatFile file, const std::string& path) {
+  if (fsync(fd_of(file)) != 0) {
+    plat_file_discard(file, path);
+    return false;
+  }
+  if (close(fd_of(file)) != 0) {
+    unlink(path.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 PlatFile plat_file_create_beside(const char* target, std::string& path) {
@@ -344,16 +359,15 @@ PlatFile plat_file_create_beside(const char* target, std::string& path) {
 bool plat_file_replace(PlatFile file, const std::string& path, const char* target) {
   std::string to = plat_path_resolve(target);
   std::string named = as_created(target);
-  int fd = fd_of(file);
   mode_t bits;
   bool ok = replaceable(to);
-  if (ok && file_bits(to, bits)) ok = fchmod(fd, bits) == 0;
-  if (!ok || fsync(fd) != 0) {
+  if (ok && file_bits(to, bits)) ok = fchmod(fd_of(file), bits) == 0;
+  if (!ok) {
     plat_file_discard(file, path);
     return false;
   }
-  // Closed first: a close can still report a write that failed.
-  if (close(fd) != 0 || rename(path.c_str(), named.c_str()) != 0) {
+  if (!flushed_and_closed(file, path)) return false;
+  if (rename(path.c_str(), named.c_str()) != 0) {
     unlink(path.c_str());
     return false;
   }
@@ -379,13 +393,8 @@ PlatPlaced move_to_new_name(const std::string& from, const std::string& to) {
 }  // namespace
 
 PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const char* target) {
-  if (fsync(fd_of(file)) != 0) {
-    plat_file_discard(file, path);
-    return PlatPlaced::FAILED;
-  }
-  // Closed first: a close can still report a write that failed.
-  const PlatPlaced outcome =
-      close(fd_of(file)) == 0 ? move_to_new_name(path, plat_path_resolve(target)) : PlatPlaced::FAILED;
+  if (!flushed_and_closed(file, path)) return PlatPlaced::FAILED;
+  const PlatPlaced outcome = move_to_new_name(path, plat_path_resolve(target));
   if (outcome != PlatPlaced::PLACED) unlink(path.c_str());
   return outcome;
 }
