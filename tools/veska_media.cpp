@@ -26,6 +26,7 @@
 #include "engine3d/engine.h"
 #include "gfx2d/image_files.h"
 #include "gfx2d/pixel_buffer.h"
+#include "platform/windows_1252.h"
 #include "viewer/viewer.h"
 
 namespace {
@@ -171,7 +172,9 @@ struct GlyphMetrics {
   int left, right, advance, ascent, descent;
 };
 
-// The glyphs of the printable Latin-1 codes (32..126 and 160..255) in 16 rows
+// The glyphs of the printable Windows-1252 codes (32..126 and 128..255 but
+// the five that stand for no character), each drawn from the face's glyph of
+// its code point (the face's codes are rows of 256 code points), in 16 rows
 // of cells of the face's own pitch and line height (its widest advance; its
 // highest ascent plus its deepest descent), the baseline at the same row in
 // every cell: white ink with a dark outline where the cell has room for it,
@@ -182,8 +185,8 @@ void make_font(Image& font, const std::string& face_path) {
   const PcfFile::Table metrics = face.table(PCF_METRICS);
   const PcfFile::Table bitmaps = face.table(PCF_BITMAPS);
   if (face.failed()) return;
-  const int first_code = face.i16(encodings, 4), last_code = face.i16(encodings, 6);
-  const int first_row = face.i16(encodings, 8);
+  const int first_column = face.i16(encodings, 4), last_column = face.i16(encodings, 6);
+  const int first_row = face.i16(encodings, 8), last_row = face.i16(encodings, 10);
   const int metric_count = metrics.compressed_metrics() ? face.i16(metrics, 4) : face.u32(metrics, 4);
   const int bitmap_count = static_cast<int>(face.u32(bitmaps, 4));
   struct Glyph {
@@ -192,9 +195,14 @@ void make_font(Image& font, const std::string& face_path) {
   };
   std::vector<Glyph> glyphs;
   for (int code = 32; code < 256; ++code) {
-    if (code == 127) code = 160;
-    if (first_row != 0 || code < first_code || code > last_code) continue;
-    const uint16_t index = static_cast<uint16_t>(face.i16(encodings, 14 + 2 * static_cast<size_t>(code - first_code)));
+    if (code == 127) continue;
+    const uint32_t code_point = plat_cp1252_code_point(static_cast<uint8_t>(code));
+    const int row = static_cast<int>(code_point >> 8), column = static_cast<int>(code_point & 0xFF);
+    if (code_point == 0 || row < first_row || row > last_row || column < first_column || column > last_column)
+      continue;
+    const size_t entry =
+        static_cast<size_t>(row - first_row) * (last_column - first_column + 1) + (column - first_column);
+    const uint16_t index = static_cast<uint16_t>(face.i16(encodings, 14 + 2 * entry));
     if (index == 0xFFFF) continue;
     if (index >= metric_count || index >= bitmap_count) {
       face.bad("glyph " + std::to_string(index) + " of code " + std::to_string(code) + " is out of range");

@@ -8,12 +8,12 @@
 #include "core/array_commands.h"
 #include "core/maths.h"
 #include "core/rt_array.h"
-#include "core/string_library.h"
 #include "gfx2d/device.h"
 #include "gfx2d/fonts.h"
 #include "gfx2d/primitives.h"
 #include "gfx2d/screen_grab.h"
 #include "gfx2d/sprite_saving.h"
+#include "platform/windows_1252.h"
 #include "services/clock.h"
 #include "services/file_system.h"
 #include "viewer/viewer.h"
@@ -37,28 +37,12 @@ void append_int(RtString& target, int32_t value) {
   str_release(s);
 }
 
-// A name as the fonts show it: the file system's UTF-8 in 8 bits, each
-// character outside Latin-1 (and each byte that begins none) as '?'. The
+// A name as the fonts show it: the file system's UTF-8 in Windows-1252, each
+// character without a byte there (and each sequence that is none) as '?'. The
 // name itself stays as the file system wrote it, for the loads.
 RtString shown_name(const RtString& name) {
-  RtString shown;
-  str_init(shown);
-  const auto* b = reinterpret_cast<const unsigned char*>(name.buf);
-  auto continues = [&](uint32_t i) { return i < name.length && (b[i] & 0xC0) == 0x80; };
-  for (uint32_t i = 0; i < name.length;) {
-    if (b[i] < 0x80) {
-      str_append_char(shown, static_cast<char>(b[i++]));
-    } else if ((b[i] == 0xC2 || b[i] == 0xC3) && continues(i + 1)) {
-      str_append_char(shown, static_cast<char>(b[i++]));
-      str_append_char(shown, static_cast<char>(b[i++]));
-    } else {
-      str_append_char(shown, '?');
-      do ++i;
-      while (continues(i));
-    }
-  }
-  str_utf8_to_8bit(shown);
-  return shown;
+  const std::string shown = plat_utf8_to_cp1252(name.buf, name.length);
+  return str_join_bytes(shown.data(), static_cast<uint32_t>(shown.size()), "", 0);
 }
 
 // Collects the line built in info_line.

@@ -37,6 +37,7 @@
 
 #include "platform/environment.h"
 #include "platform/held_elsewhere.h"
+#include "platform/windows_1252.h"
 
 namespace {
 
@@ -413,21 +414,11 @@ void queue_finger(const SDL_TouchFingerEvent& f) {
   push(window, message, t->pointer_id, 0);
 }
 
-// Text arrives as UTF-8; the runtime's characters are 8-bit, so code points
-// above 255 are dropped.
+// Text arrives as UTF-8; the runtime's characters are Windows-1252 bytes, and
+// a character without one is typed as '?', as a Western system's windows get it.
 void queue_text(WinHandle window, const char* text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p) {
-    uint32_t cp;
-    int extra;
-    if (*p < 0x80) { cp = *p; extra = 0; }
-    else if ((*p & 0xE0) == 0xC0) { cp = *p & 0x1F; extra = 1; }
-    else if ((*p & 0xF0) == 0xE0) { cp = *p & 0x0F; extra = 2; }
-    else { cp = *p & 0x07; extra = 3; }
-    ++p;
-    for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i, ++p) cp = (cp << 6) | (*p & 0x3F);
-    if (cp < 256) push(window, WM_CHAR, cp, 1);
-  }
+  for (const char c : plat_utf8_to_cp1252(text, std::strlen(text)))
+    push(window, WM_CHAR, static_cast<unsigned char>(c), 1);
 }
 
 void queue_event(const SDL_Event& e) {

@@ -133,7 +133,7 @@ class Font:
 
     def cell(self, char):
         """Ink (True), no ink (False) or partial (None) for each pixel of the glyph's cell."""
-        index = ord(char) % 128 if self.rows == 8 else ord(char) % 256
+        index = ord(char) % 128 if self.rows == 8 else char.encode("cp1252")[0]
         if index not in self.cells:
             x0, y0 = (index % 16) * self.cw, (index // 16) * self.ch
             pixels = self.image.crop((x0, y0, x0 + self.cw, y0 + self.ch)).getdata()
@@ -1192,16 +1192,17 @@ class LoadTest(ViewerTest):
                   if n.startswith("Screenshots") and d != os.path.join(self.folder, "ScreenShots")]
         self.assertEqual(strays, [])
 
-    def test_names_beyond_ascii_show_in_latin1_and_load_as_written(self):
+    def test_names_beyond_ascii_show_in_windows_1252_and_load_as_written(self):
         """UTF-8 names through the dialog: the status line and the information
-        panel show them in the fonts' Latin-1 cells, a character beyond
-        Latin-1 as '?'; the files of the names as written load (their sizes
-        on the panel)."""
+        panel show them in the fonts' Windows-1252 cells, a character beyond
+        Windows-1252 as '?'; the files of the names as written load (their
+        sizes on the panel)."""
         self.assertEqual(self.font(0).rows, 16, "a font of 256 glyphs, where byte 252 is not 124")
         files = os.path.join(self.tmp.name, "files")
         os.mkdir(files)
         self.start()
         for name, shown, size in (("W\u00fcrfel \u00e9 \u00fc.mox", "W\u00fcrfel \u00e9 \u00fc.mox", (3, 2, 1)),
+                                  ("\u0153uvre 5 \u20ac.mox", "\u0153uvre 5 \u20ac.mox", (2, 3, 1)),
                                   ("\u65e5\u672c\u306e\u7bb1.mox", "????.mox", (1, 2, 3))):
             path = os.path.join(files, name)
             write_text_mox_box(path, *size)

@@ -271,6 +271,26 @@ std::vector<Mark> marks_a_few_pixels_apart(float unit) {
   return marks;
 }
 
+// Lines from behind the eye, which may reach any pixel, each after a point of
+// its size elsewhere and before points of that size on the line: those points
+// come after the line.
+std::vector<Mark> points_on_lines_from_behind_the_eye() {
+  std::vector<Mark> marks;
+  for (int k = 0; k < 8; ++k) {
+    const float a = 0.785f * k + 0.3f, c = std::cos(a), s = std::sin(a);
+    const float from[3] = {-0.2f * c, -0.2f * s, 20}, to[3] = {3 * c, 3 * s, 0};
+    const float size = k % 2 ? 6.0f : 4.0f;
+    marks.push_back({true, {-3.5f * c, -3.5f * s, 0}, {}, 0x20A040 + 0x10 * k, size});
+    marks.push_back({false, {from[0], from[1], from[2]}, {to[0], to[1], to[2]}, 0x3060F0 - 0x0C * k, size});
+    for (float u : {0.7f, 0.85f, 0.97f}) {
+      float on[3];
+      for (int i = 0; i < 3; ++i) on[i] = from[i] + u * (to[i] - from[i]);
+      marks.push_back({true, {on[0], on[1], on[2]}, {}, 0xF0C020 - 0x1000 * k, size});
+    }
+  }
+  return marks;
+}
+
 // Drawn lit and blended, so that the smoothed edges show what lies below them.
 TEST_F(DebugDrawingTest, ABatchOfMarksDrawsThePixelsOfTheMarksEachInADrawOfItsOwn) {
   e3d_cmd_light(0, 0x606060, 0, 0, 5, 0, 0, 0, 120);
@@ -284,6 +304,7 @@ TEST_F(DebugDrawingTest, ABatchOfMarksDrawsThePixelsOfTheMarksEachInADrawOfItsOw
   } cases[] = {
       {"overlapping triangles", overlay_marks()},
       {"marks a few pixels apart", marks_a_few_pixels_apart(static_cast<float>(1 / (x1 - x0)))},
+      {"points on lines from behind the eye", points_on_lines_from_behind_the_eye()},
   };
   auto picture = [&](const std::function<void()>& draw) {
     clear();

@@ -48,6 +48,8 @@ TEST(TriangleRebuild, StripsFansAndSeparateTriangles) {
       {"Sabcdef", "abc cbd cde edf"},
       {"Fabcde", "abc acd ade"},
       {"SabcdSefg", "abc cbd efg"},
+      {"SabcSdefg", "abc def feg"},  // a strip after an odd one starts its own winding
+      {"SabcdeSfghi", "abc cbd cde fgh hgi"},
       {"Tabcdefg", "abc def"},
       {"SabcdFefgTh", "abc cbd efg"},
       {"SabX", "abX"},

@@ -1,6 +1,6 @@
 // Pixel-exact collision on a real OpenGL context: opaque and one-pixel
-// sprites, overlaps at the edges, animation frames (in range, past the image
-// and negative), and the alpha masks: read from the texture once, kept while
+// sprites, overlaps at the edges, animation frames (in range, past the image,
+// negative and not square), and the alpha masks: read from the texture once, kept while
 // the texture is unchanged, and read again after the slot is filled anew (the
 // built-in font put into a font slot too).
 #include <gtest/gtest.h>
@@ -128,6 +128,17 @@ TEST_F(PixelCollisionTest, FramesCollideOnlyThroughTheirOwnPixels) {
   EXPECT_EQ(spr_anim_collision(1, 1, 0, 0, 1, 1, 28, 5), 0);
   // Without a frame size the whole image is frame 0, whatever the number.
   EXPECT_EQ(spr_anim_collision(2, 7, 0, 0, 2, -3, 31, 31), 1);
+
+  // 16 x 8 frames in a 32 x 32 picture, two to a row, opaque only in the
+  // third row of frames (image rows 16..23): rows of frames are 8 pixels apart.
+  put(3, 32, 32, [](int, int y) { return y >= 16 && y < 24 ? 255 : 0; });
+  device->set_anim_frame_size(3, 16, 8);
+  const struct {
+    int32_t frame, expected;
+  } flat_frames[] = {{4, 1}, {5, 1}, {2, 0}, {3, 0}, {6, 0}, {0, 0}};
+  for (const auto& c : flat_frames) {
+    EXPECT_EQ(spr_anim_collision(3, c.frame, 0, 0, 2, 0, 0, 0), c.expected) << "16 x 8 frame " << c.frame;
+  }
 }
 
 TEST_F(PixelCollisionTest, MasksAreReadOnceAndAgainAfterTheSlotIsFilledAnew) {

@@ -1,8 +1,9 @@
 // The socket layer on the private namespace's loopback: listen, connect (refused,
-// timed out and answered late), accept, sends and receives in every outcome,
-// UDP, the full table, free and out-of-range slots, the start count, lookups and
-// the address list from the namespace's own hosts file, and address texts
-// checked against the system's own formatter.
+// timed out and answered late), accept, sends and receives in every outcome
+// (one held while its slot is released among them), UDP, the full table, free
+// and out-of-range slots, the start count, lookups and the address list from
+// the namespace's own hosts file, and address texts checked against the
+// system's own formatter.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netdb.h>
@@ -482,6 +483,39 @@ TEST_F(Sockets, WakeEndsAWaitOnTheSocketButKeepsTheSlot) {
   EXPECT_EQ(sock_receive(p.server, buffer, 4, false), 0);
   EXPECT_FALSE(sock_addr_equal(sock_slot_address(p.server), g_net_no_address)) << "the slot stays taken";
   EXPECT_EQ(sock_close(p.server), 0);
+}
+
+// Whether the thread sleeps in the kernel: one that has said it is about to
+// receive on a blocking socket is then held in that receive.
+bool sleeping(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'S';
+}
+
+// A receive held on a slot that the program closes, or whose last start
+// reference it releases, is woken and reads the connection as closed: the
+// socket's record lives until that receive lets go of it.
+TEST_F(Sockets, AReceiveHeldWhileItsSlotIsReleasedIsWokenAndReadsClosed) {
+  for (bool last_release : {false, true}) {
+    SCOPED_TRACE(last_release ? "the last release" : "a close");
+    Pair p = connected(4, last_release ? 5013 : 5012);
+    ASSERT_EQ(sock_set_blocking(p.server, 1), 0);
+    std::atomic<pid_t> receiver{0};
+    int received = -3;
+    std::thread thread([&] {
+      receiver = gettid();
+      char buffer[4];
+      received = sock_receive(p.server, buffer, sizeof buffer, false);
+    });
+    EXPECT_TRUE(eventually([&] { return receiver != 0 && sleeping(receiver); })) << "the receive waits";
+    EXPECT_EQ(last_release ? sock_shutdown() : sock_close(p.server), 0);
+    thread.join();
+    EXPECT_EQ(received, 0) << "woken in the receive, not turned away from a free slot";
+    EXPECT_EQ(sock_slot_serial(p.server), 0u);
+  }
 }
 
 // The namespace's hosts file decides what this machine's name resolves to.

@@ -1,6 +1,6 @@
 // The input context on a real window under X, driven by xdotool as a person
 // would: keys by their numbers, typed characters in order through the queue
-// of 16, the wheel and relative motion of the hidden mouse, absolute
+// of 16 (beyond ASCII as Windows-1252 bytes), the wheel and relative motion of the hidden mouse, absolute
 // positions of the shown mouse clamped to the screen and mapped into a
 // virtual screen, the frame step taking the motion over, and the wait for a
 // key held before it starts.
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
@@ -27,6 +28,10 @@
 #include "shell/show_screen.h"
 #include "shell/shutdown.h"
 #include "shell/startup.h"
+
+// Last: Xlib's macros (None, Bool, ...) would rename what the headers above declare.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -69,6 +74,42 @@ class PrivateXServer : public ::testing::Environment {
 };
 
 const auto* const g_x_server = ::testing::AddGlobalTestEnvironment(new PrivateXServer);
+
+// Characters that the server's keymap lacks, each on a spare key of its own
+// while this lives: xdotool would map a key to each only while it presses it,
+// and the window, reading the keymap after that, would see a key of nothing.
+class SpareKeys {
+ public:
+  explicit SpareKeys(const std::vector<KeySym>& keysyms) : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    int first = 0, last = 0, per_key = 0;
+    XDisplayKeycodes(display_, &first, &last);
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(first), last - first + 1, &per_key);
+    for (int code = first; code <= last && keys_.size() < keysyms.size(); ++code) {
+      bool empty = true;
+      for (int i = 0; i < per_key; ++i) empty &= map[(code - first) * per_key + i] == NoSymbol;
+      if (!empty) continue;
+      KeySym keysym = keysyms[keys_.size()];
+      XChangeKeyboardMapping(display_, code, 1, &keysym, 1);
+      keys_.push_back(code);
+    }
+    XFree(map);
+    XSync(display_, False);
+  }
+  ~SpareKeys() {
+    if (!display_) return;
+    KeySym none = NoSymbol;
+    for (int code : keys_) XChangeKeyboardMapping(display_, code, 1, &none, 1);
+    XCloseDisplay(display_);
+  }
+  SpareKeys(const SpareKeys&) = delete;
+  SpareKeys& operator=(const SpareKeys&) = delete;
+  size_t count() const { return keys_.size(); }
+
+ private:
+  Display* display_;
+  std::vector<int> keys_;
+};
 
 const char* const TITLE = "TORVANE INPUT TEST";
 
@@ -185,6 +226,24 @@ TEST_F(InputWindowTest, TypedCharactersArriveInOrderAndSixteenAtMost) {
   xdo("key Return BackSpace Tab");
   EXPECT_TRUE(eventually([&] { return context.typed_count == 3; }));
   EXPECT_EQ(typed(), "\n\b\t");
+
+  // Beyond ASCII, the bytes of Windows-1252; "?" for a character it has none for.
+  const SpareKeys keys({XK_udiaeresis, XK_EuroSign, XK_oe, XK_Amacron});
+  ASSERT_EQ(keys.count(), 4u) << "spare keys on the server";
+  const struct {
+    const char* text;
+    std::string bytes;
+  } beyond_ascii[] = {
+      {"für 5 €", "f\xFCr 5 \x80"},
+      {"œuvre", "\x9Cuvre"},
+      {"Ā", "?"},
+  };
+  for (const auto& c : beyond_ascii) {
+    xdo(std::string("type --delay 10 '") + c.text + "'");
+    EXPECT_TRUE(eventually([&] { return context.typed_count == static_cast<int>(c.bytes.size()); }))
+        << c.text << ": queued " << context.typed_count;
+    EXPECT_EQ(typed(), c.bytes) << c.text;
+  }
 }
 
 TEST_F(InputWindowTest, HiddenMouseMovesRelativelyAndTheWheelCounts) {

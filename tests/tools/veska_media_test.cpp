@@ -131,9 +131,10 @@ TEST(VeskaMedia, PilReadsEveryPictureAtItsSizeAndTheFontsInTheirInk) {
 }
 
 // PIL's own reader of the faces the build drew the fonts from (the button
-// labels' font from the narrower face, the others from the text face): every
-// cell of each font's 16 rows holds in its ink exactly the face's glyph of
-// that code (printable Latin-1; the other cells empty), at the face's pitch
+// labels' font from the narrower face, the others from the text face), with
+// Python's own Windows-1252 codec: every cell of each font's 16 rows holds in
+// its ink exactly the face's glyph of the character of that code (printable
+// Windows-1252; the other cells empty), at the face's pitch
 // and line height or twice them, and no two printable ASCII glyphs look alike,
 // so text reads back unambiguously.
 TEST(VeskaMedia, TheFontsHoldTheFacesGlyphsCellForCell) {
@@ -143,8 +144,8 @@ TEST(VeskaMedia, TheFontsHoldTheFacesGlyphsCellForCell) {
       "args = sys.argv[1:]\n"
       "for face_path, path in zip(args[::2], args[1::2]):\n"
       "    with gzip.open(face_path) as f:\n"
-      "        face = PcfFontFile.PcfFontFile(io.BytesIO(f.read()))\n"
-      "    codes = [*range(32, 127), *range(160, 256)]\n"
+      "        face = PcfFontFile.PcfFontFile(io.BytesIO(f.read()), \"cp1252\")\n"
+      "    codes = [*range(32, 127), *range(128, 256)]\n"
       "    glyphs = {c: face.glyph[c] for c in codes if face.glyph[c]}\n"
       "    ascent = max(-g[1][1] for g in glyphs.values())\n"
       "    face_cw = max(g[0][0] for g in glyphs.values())\n"
@@ -191,7 +192,7 @@ TEST(VeskaMedia, TheFontsHoldTheFacesGlyphsCellForCell) {
     EXPECT_EQ(std::pair(cell_width, cell_height), std::pair(f.cell_width, f.cell_height)) << path;
     EXPECT_EQ(std::pair(cell_width, cell_height), std::pair(face_width, face_height))
         << path << ": cells of the pitch and line height of " << f.face << " (times " << f.scale << ")";
-    EXPECT_EQ(glyphs, 95 + 96) << path << ": printable Latin-1 glyphs of " << f.face;
+    EXPECT_EQ(glyphs, 95 + 27 + 96) << path << ": printable Windows-1252 glyphs of " << f.face;
     EXPECT_EQ(wrong, 0) << path << ": cells whose ink differs from the glyph of " << f.face;
     EXPECT_EQ(distinct, 127 - 33) << path << ": distinct printable glyphs";
   }

@@ -157,15 +157,16 @@ TEST_F(TextOutputTest, InformationLinesShowTheObjectData) {
   }
 }
 
-TEST_F(TextOutputTest, NamesAreShownInLatin1AndKeptAsTheFileSystemWroteThem) {
+TEST_F(TextOutputTest, NamesAreShownInWindows1252AndKeptAsTheFileSystemWroteThem) {
   const struct {
     const char* name;
     const char* shown;
   } cases[] = {
       {"W\xC3\xBCrfel \xC3\xA9 \xC3\xBC.mox", "W\xFCrfel \xE9 \xFC.mox"},
       {"\xC2\xA0\xC2\xBF\xC3\x80\xC3\xBF", "\xA0\xBF\xC0\xFF"},
+      {"\xC5\x93uvre \xE2\x80\x93 5 \xE2\x82\xAC.mox", "\x9Cuvre \x96 5 \x80.mox"},
       {"\xE6\x97\xA5\xE6\x9C\xAC\xE3\x81\xAE\xE7\xAE\xB1.mox", "????.mox"},
-      {"\xC4\x80 \xF0\x9F\x98\x80 \xE2\x82\xAC", "? ? ?"},
+      {"\xC4\x80 \xF0\x9F\x98\x80 \xC2\x81", "? ? ?"},
       {"W\xFCrfel", "W?rfel"},
       {"\x80\xBF" "a \xC0\xAF \xE6\x97", "?a ? ?"},
       {"end\xC3", "end?"},
