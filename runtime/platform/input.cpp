@@ -9,9 +9,11 @@
 // haptic with one constant effect per controller, updated in place.
 // The cursor position and the buttons are asked of the X server itself: SDL's
 // global mouse state is a cache that motion outside relative mode does not
-// refresh, and that misses a release another window took; a button already
-// down when a window is shown or the pointer comes into it reads as up until
-// it is let go (held_elsewhere.h).
+// refresh, and that misses a release another window took. The server's
+// buttons are everybody's, so a button reads down only while a window of the
+// program's saw it go down and the server says it is still down: a press in
+// another program's window, over the program's or dragged onto it, is never
+// the program's, and a release a dialog took still reads as a release.
 // Cannot: tell several mice apart (SDL merges them into one); the range and
 // dead-zone properties of a device (SDL's axes are -32768 .. 32767, stretched
 // here to 32768 at the positive end, and never have a dead zone); force
@@ -27,8 +29,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/held_elsewhere.h"
-
 namespace {
 
 struct PlatJoystick {
@@ -41,7 +41,9 @@ bool g_joysticks_up = false;
 bool g_haptic_up = false;
 bool g_watching = false;
 int32_t g_wheel_steps = 0;
-HeldElsewhere<3> g_buttons_held_elsewhere;
+// Buttons that went down in a window of the program's and have not been seen
+// up since.
+std::bitset<3> g_buttons_pressed_here;
 
 std::bitset<3> buttons_of_mask(unsigned int mask) {
   return ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) | ((mask & Button2Mask) ? 4u : 0u);
@@ -57,25 +59,21 @@ int button_bit(unsigned int button) {
   }
 }
 
-// Wheel steps, and the buttons held elsewhere: those down when a window is
-// shown (at the next read, after the program's own steps that show it), and
-// those down as the pointer comes in, unless it comes back from a drag of the
-// program's, whose buttons SDL saw go down. A button that goes up or down in
-// a window of the program's is its own again.
+// Wheel steps, and the buttons pressed in the program's windows, from the X
+// server's own events (SDL's drop a press while its cache still has the
+// button down). A window shown again starts with none: a press from before it
+// was hidden (the click that opened a dialog) has done its part even if it is
+// still held.
 int watch_mouse(void*, SDL_Event* e) {
   if (e->type == SDL_MOUSEWHEEL) {
     int32_t y = e->wheel.y;
     g_wheel_steps += e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -y : y;
   } else if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_SHOWN) {
-    g_buttons_held_elsewhere.hold_at_next_read();
+    g_buttons_pressed_here.reset();
   } else if (e->type == SDL_SYSWMEVENT && e->syswm.msg->subsystem == SDL_SYSWM_X11) {
     const XEvent& x = e->syswm.msg->msg.x11.event;
-    if (x.type == EnterNotify && SDL_GetMouseState(nullptr, nullptr) == 0) {
-      g_buttons_held_elsewhere.hold(buttons_of_mask(x.xcrossing.state));
-    } else if (x.type == ButtonPress || x.type == ButtonRelease) {
-      int bit = button_bit(x.xbutton.button);
-      if (bit >= 0) g_buttons_held_elsewhere.let_go(static_cast<size_t>(bit));
-    }
+    int bit = x.type == ButtonPress || x.type == ButtonRelease ? button_bit(x.xbutton.button) : -1;
+    if (bit >= 0) g_buttons_pressed_here.set(static_cast<size_t>(bit), x.type == ButtonPress);
   }
   return 0;
 }
@@ -135,10 +133,12 @@ std::bitset<3> buttons_down() {
          ((b & SDL_BUTTON_MMASK) ? 4u : 0u);
 }
 
-// The buttons as the program reads them.
+// The buttons as the program reads them: a press seen here that the server
+// no longer has down was let go where the program could not see it.
 std::bitset<3> buttons_read() {
   std::bitset<3> down = buttons_down();
-  return g_buttons_held_elsewhere.filter(down, [&down] { return down; });
+  g_buttons_pressed_here &= down;
+  return g_buttons_pressed_here;
 }
 
 PlatJoystick* joystick_of(uintptr_t handle) { return reinterpret_cast<PlatJoystick*>(handle); }
@@ -163,6 +163,7 @@ void plat_input_close() {
   if (g_watching) SDL_DelEventWatch(watch_mouse, nullptr);
   g_watching = false;
   g_wheel_steps = 0;
+  g_buttons_pressed_here.reset();
   if (g_haptic_up) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
   if (g_joysticks_up) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
   g_haptic_up = g_joysticks_up = false;

@@ -63,8 +63,9 @@ void plat_cursor_position(int& x, int& y);
 void plat_set_cursor_position(int x, int y);
 void plat_client_to_screen(WinHandle window, int& x, int& y);
 // Button bits of the system mouse: bit 0 left, 1 right, 2 middle. Both reads
-// give the buttons as they are now; one already down when a window was shown
-// or the pointer came in from elsewhere reads as up until it is let go.
+// give the buttons as they are now, those a window of the program's saw go
+// down only: one pressed in another program's window, or before a window was
+// shown again, reads as up until it is let go and pressed here.
 uint32_t plat_mouse_buttons();
 
 // Game controllers attached now, at most PLAT_JOYSTICKS_MAX opened.

@@ -90,6 +90,8 @@ uint8_t g_key_number_of_x_keycode[256];
 bool g_x_keycodes_learnt = false;
 HeldElsewhere<256> g_keys_held_elsewhere;
 // A FocusIn came, and the keymap the server sends after it is still to come.
+// (It sends one after each EnterNotify too, where the pointer coming in
+// changes nothing of who had the keyboard.)
 bool g_keymap_after_focus_due = false;
 // The press of a held key was dropped: its text comes next.
 bool g_text_of_held_key_due = false;

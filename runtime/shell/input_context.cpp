@@ -177,8 +177,10 @@ void inp_poll_keyboard(InputContext& context, bool force) {
     }
   }
   context.poll_counter = 0;
-  if (plat_active_window() != context.window) return;
   std::memset(context.key_states, 0, sizeof context.key_states);
+  // While another window has the keyboard every key reads up: a key held as
+  // the focus left is let go where the program cannot see it.
+  if (plat_active_window() != context.window) return;
   if (context.keyboard_present) plat_keyboard_state(context.key_states);
 }
 

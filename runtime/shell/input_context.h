@@ -54,8 +54,8 @@ void inp_context_destroy(InputContext& context);
 
 // Keyboard.
 void inp_build_key_table(InputContext& context, bool keyboard_present);
-// Unforced polls refresh on every 101st call; forced ones at once. Only while
-// the context's window is the active one.
+// Unforced polls refresh on every 101st call; forced ones at once. While
+// another window is active a refresh reads every key as up.
 void inp_poll_keyboard(InputContext& context, bool force);
 // The entry as the last refresh left it: down while bit 7 is set, never
 // without a keyboard device.

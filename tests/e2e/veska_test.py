@@ -287,6 +287,66 @@ cat "$VESKA_DIALOG_ANSWER"
 """
 
 
+class OtherClientWindow:
+    """A small window of another X client lying over part of the viewer's, as
+    a terminal or a notification would: override-redirect, so that no window
+    manager is needed to place it, and taking its own button presses, so that
+    a press in it is held by its client until let go."""
+
+    class Attributes(ctypes.Structure):
+        _fields_ = [("background_pixmap", ctypes.c_ulong), ("background_pixel", ctypes.c_ulong),
+                    ("border_pixmap", ctypes.c_ulong), ("border_pixel", ctypes.c_ulong),
+                    ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                    ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                    ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                    ("event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                    ("override_redirect", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                    ("cursor", ctypes.c_ulong)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("type", ctypes.c_int), ("pad", ctypes.c_long * 24)]
+
+    BUTTON_PRESS = 4
+    BUTTON_MASKS = (1 << 2) | (1 << 3)
+    CW_BACK_PIXEL, CW_OVERRIDE_REDIRECT, CW_EVENT_MASK = 1 << 1, 1 << 9, 1 << 11
+
+    def __init__(self, display, x, y, width, height):
+        self.x = xlib()
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XCreateWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                         ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_int,
+                                         ctypes.c_uint, ctypes.c_void_p, ctypes.c_ulong,
+                                         ctypes.POINTER(self.Attributes)]
+        self.x.XCreateWindow.restype = ctypes.c_ulong
+        self.x.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XPending.argtypes = [ctypes.c_void_p]
+        self.x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        self.dpy = self.x.XOpenDisplay(display.encode())
+        attributes = self.Attributes(background_pixel=0xC0C0C0, override_redirect=1,
+                                     event_mask=self.BUTTON_MASKS)
+        input_output = 1
+        self.window = self.x.XCreateWindow(
+            self.dpy, self.x.XDefaultRootWindow(self.dpy), x, y, width, height, 0, 0, input_output, None,
+            self.CW_BACK_PIXEL | self.CW_OVERRIDE_REDIRECT | self.CW_EVENT_MASK, ctypes.byref(attributes))
+        self.x.XMapRaised(self.dpy, self.window)
+        self.x.XSync(self.dpy, 0)
+        self.pressed = 0
+
+    def presses(self):
+        """The button presses this window has taken so far."""
+        self.x.XSync(self.dpy, 0)
+        event = self.Event()
+        while self.x.XPending(self.dpy):
+            self.x.XNextEvent(self.dpy, ctypes.byref(event))
+            self.pressed += event.type == self.BUTTON_PRESS
+        return self.pressed
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
+
+
 class ViewerTest(unittest.TestCase):
     """Each test starts one viewer from a fresh copy of the program folder."""
     SCREEN = ("-screen", "0", "1280x1024x24")
@@ -1086,6 +1146,40 @@ class ButtonTest(ViewerTest):
         self.fail("no try put the click and the key into one frame with the click alone acting: "
                   "(delay, click acted, key acted) %r" % outcomes)
 
+
+    def test_presses_in_another_programs_window_over_a_button_act_in_that_window_alone(self):
+        """Another client's window over the left part of the Axes button and
+        the view beside it: a click in it over the button, and a press in it
+        over the view dragged onto the button's uncovered part and let go
+        there, press nothing of the viewer's; a click on the button
+        afterwards acts."""
+        self.start()
+        label = " Axes     "
+        x, y = self.button_centre(label)
+        ox, oy = self.origin
+        other = OtherClientWindow(self.server.display, ox + 1130, oy + y - 6, x - 10 - 1130, 12)
+        self.addCleanup(other.close)
+        for presses, (press_x, dragged) in enumerate(((1160, False), (1140, True)), 1):
+            with self.subTest(dragged=dragged):
+                state = self.state_at(self.grab(), 19)
+                self.move(press_x, y)
+                self.let_frames_show(FRAMES_TO_ACT)
+                self.xdotool("mousedown", "1")
+                self.let_frames_show(FRAMES_TO_ACT + 1)
+                if dragged:
+                    self.move(x + 10, y)
+                    self.let_frames_show(FRAMES_TO_ACT + 1)
+                self.xdotool("mouseup", "1")
+                self.move(40, 400)
+                self.let_frames_show(FRAMES_TO_ACT + 1)
+                self.assertEqual(other.presses(), presses, "the other window took no press")
+                screen = self.grab()
+                self.assertEqual(self.state_at(screen, 19), state, "the Axes button acted")
+                self.assertNotIn("Axes", self.status_text_at(screen))
+        self.click(label)
+        self.wait_for_status("USER: Axes OFF", again=self.back_and_forth(
+            lambda: self.click(label), "USER: Axes ON"))
+        self.wait_for_states({19: "OFF"})
 
 class LoadTest(ViewerTest):
     def test_loads_of_objects_textures_and_bump_maps(self):

@@ -128,8 +128,9 @@ TEST_F(InputTest, UnforcedPollsRefreshOnEvery101stCallAndKeyQueriesCount) {
   context.window = 12345;  // another window is active
   inp_poll_keyboard(context, true);
   EXPECT_EQ(context.poll_counter, 0);
-  EXPECT_EQ(context.key_states[30], 0x80) << "an inactive window keeps its key states";
+  EXPECT_EQ(context.key_states[30], 0) << "an inactive window reads every key up";
 
+  context.key_states[30] = 0x80;
   EXPECT_EQ(inp_key_state(30), 1);
   EXPECT_EQ(inp_key_state(30 + 256), 1) << "codes are taken modulo 256";
   g_key_query_count = 128;

@@ -1,9 +1,10 @@
 // The input context on a real window under X, driven by xdotool as a person
 // would: keys by their numbers, typed characters in order through the queue
-// of 16 (beyond ASCII as Windows-1252 bytes), the wheel and relative motion of the hidden mouse, absolute
-// positions of the shown mouse clamped to the screen and mapped into a
-// virtual screen, the frame step taking the motion over, and the wait for a
-// key held before it starts.
+// of 16 (beyond ASCII as Windows-1252 bytes), the wheel and relative motion
+// of the hidden mouse, absolute positions of the shown mouse clamped to the
+// screen and mapped into a virtual screen, the frame step taking the motion
+// over, the wait for a key held before it starts, and keys held across the
+// pointer's and the focus's comings and goings.
 #include <SDL.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -122,6 +123,30 @@ std::string run(const std::string& command) {
   pclose(p);
   return out;
 }
+
+// A window of another X client, as another program's would be, in the
+// screen's corner, away from the test's window.
+class OtherClientWindow {
+ public:
+  OtherClientWindow() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 64, 48, 0, 0, 0);
+    XMapRaised(display_, window_);
+    XSync(display_, False);
+  }
+  ~OtherClientWindow() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  OtherClientWindow(const OtherClientWindow&) = delete;
+  OtherClientWindow& operator=(const OtherClientWindow&) = delete;
+
+  bool made() const { return window_ != 0; }
+  std::string id() const { return std::to_string(window_); }
+
+ private:
+  Display* display_;
+  ::Window window_ = 0;
+};
 
 }  // namespace
 
@@ -417,4 +442,61 @@ TEST_F(InputWindowTest, InputPressedWhileTheWindowWasHiddenActsOnlyOnceLetGo) {
   xdo("mousedown 1");
   EXPECT_TRUE(eventually(left_button)) << "the left button never read as down once let go";
   xdo("mouseup 1");
+}
+
+// The pointer leaving the window and coming back, the focus staying, tells
+// nothing of the keys: one held meanwhile keeps reading down.
+TEST_F(InputWindowTest, AKeyHeldWhileThePointerComesBackInKeepsReadingDown) {
+  open(false);
+  xdo("keydown Up");
+  ASSERT_TRUE(eventually([&] { return key(200); }));
+  xdo("mousemove --window " + xid + " 400 300");
+  ASSERT_TRUE(eventually([] { return SDL_GetMouseFocus() == nullptr; })) << "the pointer never left";
+  xdo("mousemove --window " + xid + " 100 100");
+  ASSERT_TRUE(eventually([] { return SDL_GetMouseFocus() != nullptr; })) << "the pointer never came back";
+  for (int i = 0; i < 50; ++i) {
+    device->pump_messages(nullptr, false);
+    ASSERT_TRUE(key(200)) << "Up read as up " << i * 10 << " ms after the pointer came in";
+    thread_sleep(10);
+  }
+  xdo("keyup Up");
+}
+
+// Another program's window takes the focus while keys are held: from then on
+// every key reads up, one let go there and one pressed there too, also once
+// the focus is back while they are down; pressed here again, each reads down.
+TEST_F(InputWindowTest, KeysReadUpFromAFocusLossUntilPressedHereAgain) {
+  open(false);
+  OtherClientWindow other;
+  ASSERT_TRUE(other.made());
+  struct Key {
+    const char* name;
+    int code;
+  };
+  const Key a{"a", 30}, up{"Up", 200}, b{"b", 48};
+  auto all_up = [&](const char* when) {
+    for (int i = 0; i < 50; ++i) {
+      device->pump_messages(nullptr, false);
+      for (const Key& k : {a, up, b}) ASSERT_FALSE(key(k.code)) << k.name << " read as down " << when;
+      thread_sleep(10);
+    }
+  };
+  for (const Key& k : {a, up}) xdo(std::string("keydown ") + k.name);
+  ASSERT_TRUE(eventually([&] { return key(a.code) && key(up.code); }));
+  xdo("windowfocus --sync " + other.id());
+  ASSERT_TRUE(eventually([&] { return plat_active_window() != device->window; }));
+  all_up("while another window has the focus");
+  xdo("keyup a");
+  xdo("keydown b");
+  all_up("after a let go and b pressed in another window");
+  xdo("windowfocus --sync " + xid);
+  ASSERT_TRUE(eventually([&] { return plat_active_window() == device->window; }));
+  all_up("held since the focus was elsewhere");
+  for (const Key& k : {up, b}) xdo(std::string("keyup ") + k.name);
+  for (const Key& k : {a, up, b}) {
+    xdo(std::string("keydown ") + k.name);
+    EXPECT_TRUE(eventually([&] { return key(k.code); })) << k.name << " never read as down pressed here";
+    xdo(std::string("keyup ") + k.name);
+    EXPECT_TRUE(eventually([&] { return !key(k.code); })) << k.name << " stayed down";
+  }
 }
