@@ -708,6 +708,22 @@ int keypad_char(SDL_Keycode key, bool num_lock) {
   }
 }
 
+// A key whose character lies beyond Latin-1 (the euro sign, œ, š, ž on some
+// layouts): its Windows-1252 byte, upper case where the set has one.
+int cp1252_key_char(SDL_Keycode key, bool control, bool upper) {
+  if (control) return 0;
+  if (upper) {
+    switch (key) {
+      case 0x0153: key = 0x0152; break;
+      case 0x0161: key = 0x0160; break;
+      case 0x017E: key = 0x017D; break;
+      default: break;
+    }
+  }
+  const int byte = plat_cp1252_byte(static_cast<uint32_t>(key));
+  return byte < 0 ? 0 : byte;
+}
+
 }  // namespace
 
 int plat_key_char(int key_number) {
@@ -719,7 +735,8 @@ int plat_key_char(int key_number) {
   bool shift = (mods & KMOD_SHIFT) != 0;
   bool control = (mods & KMOD_CTRL) != 0 && (mods & KMOD_ALT) == 0;
   if (key >= SDLK_KP_DIVIDE && key <= SDLK_KP_PERIOD) return keypad_char(key, (mods & KMOD_NUM) != 0);
-  if (key == SDLK_DELETE || key > 0xFF) return 0;
+  if (key == SDLK_DELETE) return 0;
+  if (key > 0xFF) return cp1252_key_char(key, control, shift != ((mods & KMOD_CAPS) != 0));
   if (key >= 'a' && key <= 'z') {
     if (control) return key - 'a' + 1;
     return shift != ((mods & KMOD_CAPS) != 0) ? key - 'a' + 'A' : key;

@@ -271,6 +271,36 @@ TEST_F(InputWindowTest, TypedCharactersArriveInOrderAndSixteenAtMost) {
   }
 }
 
+// A layout whose keys carry characters beyond Latin-1: the key-to-character
+// read gives their Windows-1252 bytes, with Shift the upper-case letter.
+TEST_F(InputWindowTest, KeysBeyondLatin1GiveTheirWindows1252Bytes) {
+  open(false);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const KeyCode q = XKeysymToKeycode(display, XK_q), e = XKeysymToKeycode(display, XK_e);
+  int per_key = 0;
+  KeySym* old_q = XGetKeyboardMapping(display, q, 1, &per_key);
+  KeySym* old_e = XGetKeyboardMapping(display, e, 1, &per_key);
+  KeySym oe[] = {XK_oe, XK_OE}, euro[] = {XK_EuroSign, XK_EuroSign};
+  XChangeKeyboardMapping(display, q, 2, oe, 1);
+  XChangeKeyboardMapping(display, e, 2, euro, 1);
+  XSync(display, False);
+  const int key_q = 0x10, key_e = 0x12;
+  EXPECT_TRUE(eventually([&] { return inp_scancode_to_char(context, key_q) == static_cast<int8_t>(0x9C); }))
+      << "œ gave " << inp_scancode_to_char(context, key_q);
+  EXPECT_EQ(inp_scancode_to_char(context, key_e), static_cast<int8_t>(0x80)) << "€";
+  const SDL_Keymod mods = SDL_GetModState();
+  SDL_SetModState(KMOD_LSHIFT);
+  EXPECT_EQ(inp_scancode_to_char(context, key_q), static_cast<int8_t>(0x8C)) << "Shift with œ";
+  SDL_SetModState(mods);
+  XChangeKeyboardMapping(display, q, per_key, old_q, 1);
+  XChangeKeyboardMapping(display, e, per_key, old_e, 1);
+  XFree(old_q);
+  XFree(old_e);
+  XCloseDisplay(display);
+  EXPECT_TRUE(eventually([&] { return inp_scancode_to_char(context, key_q) == 'q'; })) << "the layout put back";
+}
+
 TEST_F(InputWindowTest, HiddenMouseMovesRelativelyAndTheWheelCounts) {
   open(true);
   EXPECT_EQ(context.mouse_shown, 0);
