@@ -67,16 +67,9 @@ void SDLCALL output_callback(void* userdata, Uint8* stream, int len) {
                  static_cast<uint32_t>(len) / (PLAT_AUDIO_OUTPUT_CHANNELS * sizeof(int16_t)));
 }
 
-// Starts the audio subsystem and opens the default output on the mixer of
-// `core`; 0 and `why` when there is none. An open output holds one reference
-// on the subsystem, so that a restart after a loss starts the drivers anew
-// (a sound server's client connection does not survive the server).
-// With g_sdl_audio held.
+// Opens the default output of the running audio driver on the mixer of
+// `core`; 0 and `why` when there is none. With g_sdl_audio held.
 SDL_AudioDeviceID open_default_output(AudioCore* core, std::string& why) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    why = SDL_GetError();
-    return 0;
-  }
   // By now SDL has loaded the library, where its driver uses it; the errors
   // come when a device is opened.
   silence_alsa();
@@ -91,18 +84,10 @@ SDL_AudioDeviceID open_default_output(AudioCore* core, std::string& why) {
   SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {
     why = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 0;
   }
   SDL_PauseAudioDevice(id, 0);
   return id;
-}
-
-// Waits for a running callback, so the core is no longer touched after this.
-// With g_sdl_audio held.
-void close_output(SDL_AudioDeviceID id) {
-  SDL_CloseAudioDevice(id);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 // The keeper of a device's output: an output that stops (SDL reports a
@@ -110,6 +95,10 @@ void close_output(SDL_AudioDeviceID id) {
 // restorable; then the default output is tried again every interval, and
 // once one opens the buffers are no longer lost. The voices that played
 // stay stopped, as a lost buffer's do.
+// Each try starts the audio driver afresh, as a sound server's client
+// connection does not survive the server; it closes any other output of the
+// process with it (the runtime has one). The subsystem's reference stays
+// with the device: only the main thread counts SDL's subsystems.
 void keep_output(PlatAudioDevice* device) {
   AudioOutput& out = *device->output;
   auto next_open = std::chrono::steady_clock::now();
@@ -121,7 +110,8 @@ void keep_output(PlatAudioDevice* device) {
       std::lock_guard<std::mutex> sdl(g_sdl_audio);
       if (SDL_GetAudioDeviceStatus(out.id) == SDL_AUDIO_STOPPED) {
         plat_audio_set_lost(device, true, false);
-        close_output(out.id);
+        // Waits for a running callback, which may be mixing.
+        SDL_CloseAudioDevice(out.id);
         out.id = 0;
         // Another output may stand in at once (a headset removed beside speakers).
         next_open = now;
@@ -130,7 +120,8 @@ void keep_output(PlatAudioDevice* device) {
     if (out.id == 0 && now >= next_open) {
       std::string why;
       std::lock_guard<std::mutex> sdl(g_sdl_audio);
-      out.id = open_default_output(device->core.get(), why);
+      SDL_AudioQuit();
+      if (SDL_AudioInit(nullptr) == 0) out.id = open_default_output(device->core.get(), why);
       if (out.id != 0) {
         plat_audio_set_lost(device, false, true);
       } else {
@@ -139,6 +130,9 @@ void keep_output(PlatAudioDevice* device) {
     }
     lock.lock();
   }
+  // SDL keeps an error text for each thread that met one; a thread that SDL
+  // did not start gives its own back.
+  SDL_TLSCleanup();
 }
 
 }  // namespace
@@ -148,7 +142,12 @@ PlatAudioDevice* plat_audio_open() {
   SDL_AudioDeviceID id = 0;
   {
     std::lock_guard<std::mutex> sdl(g_sdl_audio);
-    id = open_default_output(device->core.get(), g_open_error);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      g_open_error = SDL_GetError();
+    } else {
+      id = open_default_output(device->core.get(), g_open_error);
+      if (id == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
   }
   if (id == 0) {
     delete device;
@@ -169,9 +168,11 @@ void plat_audio_close(PlatAudioDevice* device) {
     }
     out->wake.notify_one();
     out->keeper.join();
-    if (out->id != 0) {
+    {
       std::lock_guard<std::mutex> sdl(g_sdl_audio);
-      close_output(out->id);
+      // Waits for a running callback, so the core is no longer touched after this.
+      if (out->id != 0) SDL_CloseAudioDevice(out->id);
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
     delete out;
   }

@@ -9,7 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,25 +32,33 @@ namespace pulse_test {
 
 constexpr const char* SINK = "torvane_test";
 
-// A child process with its own environment and its output in files.
+// A child process with its own environment and its output in files. It is
+// killed when this process ends in any way (a crash or an abort on a
+// sanitizer's report included), so no server outlives its test.
 class Child {
  public:
   Child() = default;
   Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out,
         const std::string& err) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    // Everything the child needs is made before the fork: it only opens and execs.
     std::vector<std::string> a = args, e = env;
     std::vector<char*> argv, envp;
     for (std::string& s : a) argv.push_back(s.data());
     for (std::string& s : e) envp.push_back(s.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      int in = open("/dev/null", O_RDONLY);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int r = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (in < 0 || o < 0 || r < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(r, 2) < 0) _exit(127);
+      execvpe(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
   }
   Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
   Child& operator=(Child&& other) noexcept {
