@@ -62,7 +62,9 @@ constexpr uint32_t PLAT_AUDIO_BUFFER_MIN = 4;
 constexpr uint32_t PLAT_AUDIO_BUFFER_MAX = 0x0FFFFFFF;
 
 // Devices. plat_audio_open opens the default output (SDL chooses the driver,
-// SDL_AUDIODRIVER overrides it); null when there is none. An offline device
+// SDL_AUDIODRIVER overrides it); null when there is none. When that output
+// goes away its buffers read as lost until the default output has opened
+// again, which a thread of the device tries every second. An offline device
 // has no output: its mixer advances only when plat_audio_mix is called.
 PlatAudioDevice* plat_audio_open();
 // Why the last plat_audio_open found no output, for the log.
@@ -76,7 +78,8 @@ bool plat_audio_get_caps(PlatAudioDevice* device, PlatAudioCaps* caps);
 void plat_audio_mix(PlatAudioDevice* device, int16_t* out, uint32_t frames);
 // Marks every buffer of the device lost (as when the output goes away); a
 // restore then succeeds only when `restorable`. Used by tests; the SDL output
-// marks itself lost, restorably, when its device disappears.
+// marks itself lost, not restorable, while its output is gone, and no longer
+// lost once it has opened the default output again.
 void plat_audio_set_lost(PlatAudioDevice* device, bool lost, bool restorable);
 
 // Buffers. Creation fails (null) for a format or size the mixer cannot play.

@@ -17,10 +17,12 @@ struct AudioCore {
   bool restorable = true;
 };
 
+struct AudioOutput;
+
 struct PlatAudioDevice {
   // Buffers hold the core too, so they outlive a closed device safely.
   std::shared_ptr<AudioCore> core = std::make_shared<AudioCore>();
-  uint32_t output = 0;  // the SDL device id, 0 for an offline device
+  AudioOutput* output = nullptr;  // the SDL output and its keeper; null for an offline device
 };
 
 // Mixes into `out` with the core locked; the device's mix and the output

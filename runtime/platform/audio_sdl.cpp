@@ -2,24 +2,47 @@
 // the mixer in audio_mixer.cpp, which this output's callback runs).
 // Implements: opening the default output at 22050 Hz, 2 channels, signed
 // 16 bits (SDL converts when the hardware wants another format), closing it,
-// and offline devices that mix only on request; the ALSA library that SDL
-// loads kept from printing its own errors on stderr (a machine without a
-// sound card otherwise gets a screenful of them before the program's output).
-// Cannot: report an output that goes away (a removed headset) as lost
-// buffers; SDL then stops calling back and the voices simply fall silent.
+// and offline devices that mix only on request; an output that goes away (a
+// sound server that restarts, a removed headset) reported as lost buffers,
+// and the default output opened again once there is one, by a keeper thread
+// so that no frame waits on a sound server; the ALSA library that SDL loads
+// kept from printing its own errors on stderr (a machine without a sound
+// card otherwise gets a screenful of them before the program's output).
+// Cannot: resume the voices that played when the output went away; close
+// at once while the keeper waits on a sound server that accepts but never
+// answers (the client library gives up after its own time-out).
 // There is no cooperative level: any window may share the output.
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <string>
+#include <thread>
 
 #include "platform/audio_core.h"
+
+struct AudioOutput {
+  SDL_AudioDeviceID id = 0;  // 0 while the output is gone; the keeper's own while it runs
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool closing = false;
+  std::thread keeper;
+};
 
 namespace {
 
 constexpr Uint16 OUTPUT_CALLBACK_FRAMES = 512;
+// How often the keeper asks whether the output still plays, and how often it
+// tries to open the default output while there is none: each try starts the
+// audio drivers afresh, some milliseconds of work.
+constexpr auto OUTPUT_CHECK_INTERVAL = std::chrono::milliseconds(250);
+constexpr auto OUTPUT_REOPEN_INTERVAL = std::chrono::seconds(1);
 
 std::string g_open_error;
+// SDL's audio subsystem is not thread-safe: its start, stop, opens, closes and
+// status queries are made one at a time, the keepers' and the main thread's.
+std::mutex g_sdl_audio;
 
 // The library's error handler and the call that installs one, reached
 // through the library itself so that the build needs no ALSA headers.
@@ -44,42 +67,114 @@ void SDLCALL output_callback(void* userdata, Uint8* stream, int len) {
                  static_cast<uint32_t>(len) / (PLAT_AUDIO_OUTPUT_CHANNELS * sizeof(int16_t)));
 }
 
-}  // namespace
-
-PlatAudioDevice* plat_audio_open() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    g_open_error = SDL_GetError();
-    return nullptr;
-  }
+// Opens the default output of the running audio driver on the mixer of
+// `core`; 0 and `why` when there is none. With g_sdl_audio held.
+SDL_AudioDeviceID open_default_output(AudioCore* core, std::string& why) {
   // By now SDL has loaded the library, where its driver uses it; the errors
   // come when a device is opened.
   silence_alsa();
-  auto* device = new PlatAudioDevice;
   SDL_AudioSpec want{};
   want.freq = PLAT_AUDIO_OUTPUT_RATE;
   want.format = AUDIO_S16SYS;
   want.channels = PLAT_AUDIO_OUTPUT_CHANNELS;
   want.samples = OUTPUT_CALLBACK_FRAMES;
   want.callback = output_callback;
-  want.userdata = device->core.get();
+  want.userdata = core;
   SDL_AudioSpec have{};
-  device->output = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device->output == 0) {
-    g_open_error = SDL_GetError();
+  SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id == 0) {
+    why = SDL_GetError();
+    return 0;
+  }
+  SDL_PauseAudioDevice(id, 0);
+  return id;
+}
+
+// The keeper of a device's output: an output that stops (SDL reports a
+// device it lost as stopped) is closed and every buffer marked lost, not
+// restorable; then the default output is tried again every interval, and
+// once one opens the buffers are no longer lost. The voices that played
+// stay stopped, as a lost buffer's do.
+// Each try starts the audio driver afresh, as a sound server's client
+// connection does not survive the server; it closes any other output of the
+// process with it (the runtime has one). The subsystem's reference stays
+// with the device: only the main thread counts SDL's subsystems.
+void keep_output(PlatAudioDevice* device) {
+  AudioOutput& out = *device->output;
+  auto next_open = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> lock(out.mutex);
+  while (!out.wake.wait_for(lock, OUTPUT_CHECK_INTERVAL, [&out] { return out.closing; })) {
+    lock.unlock();
+    auto now = std::chrono::steady_clock::now();
+    if (out.id != 0) {
+      std::lock_guard<std::mutex> sdl(g_sdl_audio);
+      if (SDL_GetAudioDeviceStatus(out.id) == SDL_AUDIO_STOPPED) {
+        plat_audio_set_lost(device, true, false);
+        // Waits for a running callback, which may be mixing.
+        SDL_CloseAudioDevice(out.id);
+        out.id = 0;
+        // Another output may stand in at once (a headset removed beside speakers).
+        next_open = now;
+      }
+    }
+    if (out.id == 0 && now >= next_open) {
+      std::string why;
+      std::lock_guard<std::mutex> sdl(g_sdl_audio);
+      SDL_AudioQuit();
+      if (SDL_AudioInit(nullptr) == 0) out.id = open_default_output(device->core.get(), why);
+      if (out.id != 0) {
+        plat_audio_set_lost(device, false, true);
+      } else {
+        next_open = now + OUTPUT_REOPEN_INTERVAL;
+      }
+    }
+    lock.lock();
+  }
+  // SDL keeps an error text for each thread that met one; a thread that SDL
+  // did not start gives its own back.
+  SDL_TLSCleanup();
+}
+
+}  // namespace
+
+PlatAudioDevice* plat_audio_open() {
+  auto* device = new PlatAudioDevice;
+  SDL_AudioDeviceID id = 0;
+  {
+    std::lock_guard<std::mutex> sdl(g_sdl_audio);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      g_open_error = SDL_GetError();
+    } else {
+      id = open_default_output(device->core.get(), g_open_error);
+      if (id == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+  }
+  if (id == 0) {
     delete device;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
-  SDL_PauseAudioDevice(device->output, 0);
+  device->output = new AudioOutput;
+  device->output->id = id;
+  device->output->keeper = std::thread(keep_output, device);
   return device;
 }
 
 void plat_audio_close(PlatAudioDevice* device) {
   if (!device) return;
-  if (device->output != 0) {
-    // Waits for a running callback, so the core is no longer touched after this.
-    SDL_CloseAudioDevice(device->output);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (AudioOutput* out = device->output) {
+    {
+      std::lock_guard<std::mutex> lock(out->mutex);
+      out->closing = true;
+    }
+    out->wake.notify_one();
+    out->keeper.join();
+    {
+      std::lock_guard<std::mutex> sdl(g_sdl_audio);
+      // Waits for a running callback, so the core is no longer touched after this.
+      if (out->id != 0) SDL_CloseAudioDevice(out->id);
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    delete out;
   }
   delete device;
 }

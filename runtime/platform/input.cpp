@@ -6,7 +6,8 @@
 // controllers as SDL joysticks with their events switched off (state is
 // taken by SDL_JoystickUpdate at each read), axes 0..5 as X, Y, Z, Rx, Ry, Rz
 // and 6..7 as the sliders, the first hat as POV 0; force feedback through SDL
-// haptic with one constant effect per controller, updated in place.
+// haptic with one constant effect per controller, updated in place; a
+// controller that went away is opened again on use once it is back.
 // The cursor position and the buttons are asked of the X server itself: SDL's
 // global mouse state is a cache that motion outside relative mode does not
 // refresh, and that misses a release another window took. The server's
@@ -28,13 +29,21 @@
 #include <bitset>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
+// A controller as opened, and what tells it again when it comes back after
+// it went away: SDL's GUID, else its name at the same place.
 struct PlatJoystick {
   SDL_Joystick* joystick;
   SDL_Haptic* haptic;
   int effect;  // -1 until the first force
+  SDL_JoystickGUID guid;
+  std::string name;
+  std::string path;  // empty where SDL knows none
+  SDL_JoystickID refused;  // a device that matched but would not open; -1 for none
 };
 
 bool g_joysticks_up = false;
@@ -143,6 +152,61 @@ std::bitset<3> buttons_read() {
 
 PlatJoystick* joystick_of(uintptr_t handle) { return reinterpret_cast<PlatJoystick*>(handle); }
 
+// Every controller handed out, so that one coming back is never taken by
+// the handle of another that holds it already.
+std::vector<PlatJoystick*> g_joysticks;
+
+std::string text_or_empty(const char* text) { return text != nullptr ? text : ""; }
+
+bool held_by_another(const PlatJoystick& p, SDL_JoystickID device) {
+  return std::any_of(g_joysticks.begin(), g_joysticks.end(), [&](const PlatJoystick* other) {
+    return other != &p && SDL_JoystickGetAttached(other->joystick) && SDL_JoystickInstanceID(other->joystick) == device;
+  });
+}
+
+// Attached device index i is the controller that went away from `p`.
+bool same_controller(const PlatJoystick& p, int i) {
+  SDL_JoystickGUID guid = SDL_JoystickGetDeviceGUID(i);
+  if (std::memcmp(&guid, &p.guid, sizeof guid) == 0) return true;
+  return !p.path.empty() && text_or_empty(SDL_JoystickNameForIndex(i)) == p.name &&
+         text_or_empty(SDL_JoystickPathForIndex(i)) == p.path;
+}
+
+void open_haptic(PlatJoystick& p) {
+  p.haptic = g_haptic_up ? SDL_HapticOpenFromJoystick(p.joystick) : nullptr;
+  p.effect = -1;
+}
+
+// A controller that went away is opened again once it is back; of several
+// alike, the one at its old place. False while it is away.
+bool take_back(PlatJoystick& p) {
+  int found = -1;
+  for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+    SDL_JoystickID device = SDL_JoystickGetDeviceInstanceID(i);
+    if (device == p.refused || !same_controller(p, i) || held_by_another(p, device)) continue;
+    if (found < 0 || (!p.path.empty() && text_or_empty(SDL_JoystickPathForIndex(i)) == p.path)) found = i;
+  }
+  if (found < 0) return false;
+  SDL_Joystick* j = SDL_JoystickOpen(found);
+  if (j == nullptr) {
+    p.refused = SDL_JoystickGetDeviceInstanceID(found);
+    return false;
+  }
+  if (p.haptic != nullptr) SDL_HapticClose(p.haptic);
+  SDL_JoystickClose(p.joystick);
+  p.joystick = j;
+  p.path = text_or_empty(SDL_JoystickPath(j));
+  open_haptic(p);
+  return true;
+}
+
+// The controller's SDL state is current, and it is there (taken back when it
+// came back); false while it is away.
+bool update_attached(PlatJoystick& p) {
+  SDL_JoystickUpdate();
+  return SDL_JoystickGetAttached(p.joystick) || take_back(p);
+}
+
 }  // namespace
 
 bool plat_input_open() {
@@ -223,13 +287,17 @@ uintptr_t plat_joystick_open(int i) {
   if (!g_joysticks_up) return 0;
   SDL_Joystick* j = SDL_JoystickOpen(i);
   if (j == nullptr) return 0;
-  SDL_Haptic* h = g_haptic_up ? SDL_HapticOpenFromJoystick(j) : nullptr;
-  return reinterpret_cast<uintptr_t>(new PlatJoystick{j, h, -1});
+  auto* p = new PlatJoystick{j, nullptr, -1, SDL_JoystickGetGUID(j), text_or_empty(SDL_JoystickName(j)),
+                             text_or_empty(SDL_JoystickPath(j)), -1};
+  open_haptic(*p);
+  g_joysticks.push_back(p);
+  return reinterpret_cast<uintptr_t>(p);
 }
 
 void plat_joystick_close(uintptr_t joystick) {
   PlatJoystick* p = joystick_of(joystick);
   if (p == nullptr) return;
+  g_joysticks.erase(std::find(g_joysticks.begin(), g_joysticks.end(), p));
   if (p->haptic != nullptr) SDL_HapticClose(p->haptic);
   SDL_JoystickClose(p->joystick);
   delete p;
@@ -237,18 +305,15 @@ void plat_joystick_close(uintptr_t joystick) {
 
 void plat_joystick_name(uintptr_t joystick, char name[PLAT_JOYSTICK_NAME_SIZE]) {
   PlatJoystick* p = joystick_of(joystick);
-  const char* n = p != nullptr ? SDL_JoystickName(p->joystick) : nullptr;
-  if (n == nullptr) n = "";
+  const char* n = p != nullptr ? p->name.c_str() : "";
   // SDL names a controller once: it serves as instance and as product name.
   std::snprintf(name, PLAT_JOYSTICK_NAME_SIZE, "%s, %s", n, n);
 }
 
 bool plat_joystick_read(uintptr_t joystick, JoyState& out) {
   PlatJoystick* p = joystick_of(joystick);
-  if (p == nullptr || !g_joysticks_up) return false;
-  SDL_JoystickUpdate();
+  if (p == nullptr || !g_joysticks_up || !update_attached(*p)) return false;
   SDL_Joystick* j = p->joystick;
-  if (!SDL_JoystickGetAttached(j)) return false;
   out = plat_joystick_at_rest();
   int32_t* axes[] = {&out.lX, &out.lY, &out.lZ, &out.lRx, &out.lRy, &out.lRz,
                      &out.sliders[0], &out.sliders[1]};
@@ -261,7 +326,7 @@ bool plat_joystick_read(uintptr_t joystick, JoyState& out) {
 
 bool plat_joystick_has_force_feedback(uintptr_t joystick) {
   PlatJoystick* p = joystick_of(joystick);
-  return p != nullptr && p->haptic != nullptr &&
+  return p != nullptr && g_joysticks_up && update_attached(*p) && p->haptic != nullptr &&
          (SDL_HapticQuery(p->haptic) & SDL_HAPTIC_CONSTANT) != 0;
 }
 

@@ -75,7 +75,9 @@ uintptr_t plat_joystick_open(int i);
 void plat_joystick_close(uintptr_t joystick);
 // Instance name, ", " and product name, cut to fit the buffer.
 void plat_joystick_name(uintptr_t joystick, char name[PLAT_JOYSTICK_NAME_SIZE]);
-// False when the controller is gone (the record is then left alone).
+// False when the controller is gone (the record is then left alone). One
+// that comes back (the same SDL GUID, else the same name at the same place)
+// is read again through the same handle.
 bool plat_joystick_read(uintptr_t joystick, JoyState& out);
 bool plat_joystick_has_force_feedback(uintptr_t joystick);
 // Stops what plays, then plays the force; one effect per controller is

@@ -35,21 +35,32 @@ class InputTest : public ::testing::Test {
 
   // Virtual controllers attached before the context opens them.
   void attach(int count) {
-    for (int i = 0; i < count; ++i) {
-      SDL_VirtualJoystickDesc desc{};
-      desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-      desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-      desc.naxes = 6;
-      desc.nbuttons = 12;
-      desc.nhats = 1;
-      std::string name = "Test Pad " + std::to_string(i);
-      desc.name = name.c_str();
-      int index = SDL_JoystickAttachVirtualEx(&desc);
-      ASSERT_GE(index, 0) << SDL_GetError();
-      SDL_Joystick* j = SDL_JoystickOpen(index);
-      ASSERT_NE(j, nullptr) << SDL_GetError();
-      pads.push_back(j);
-    }
+    for (int i = 0; i < count; ++i) attach_pad("Test Pad " + std::to_string(i));
+  }
+
+  // One virtual controller, opened here to set its state; null on failure.
+  SDL_Joystick* attach_pad(const std::string& name) {
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = 6;
+    desc.nbuttons = 12;
+    desc.nhats = 1;
+    desc.name = name.c_str();
+    int index = SDL_JoystickAttachVirtualEx(&desc);
+    EXPECT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* j = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    EXPECT_NE(j, nullptr) << SDL_GetError();
+    if (j != nullptr) pads.push_back(j);
+    return j;
+  }
+
+  void detach(SDL_Joystick* pad) {
+    SDL_JoystickID id = SDL_JoystickInstanceID(pad);
+    SDL_JoystickClose(pad);
+    pads.erase(std::find(pads.begin(), pads.end(), pad));
+    for (int i = 0; i < SDL_NumJoysticks(); ++i)
+      if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
   }
 
   void open() {
@@ -63,13 +74,7 @@ class InputTest : public ::testing::Test {
       g_input = nullptr;
       inp_context_destroy(context);
     }
-    for (SDL_Joystick* j : pads) {
-      SDL_JoystickID id = SDL_JoystickInstanceID(j);
-      SDL_JoystickClose(j);
-      for (int i = 0; i < SDL_NumJoysticks(); ++i)
-        if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
-    }
-    pads.clear();
+    while (!pads.empty()) detach(pads.back());
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
     delete g_device;
     g_device = nullptr;
@@ -301,7 +306,7 @@ TEST_F(InputTest, VirtualJoystickAxesButtonsAndHatThroughTheCommands) {
 }
 
 // A zero-filled record would read as the hat pushed up (POV angle 0).
-TEST_F(InputTest, TheHatOfAMissingOrLostJoystickIsCentred) {
+TEST_F(InputTest, AMissingOrLostJoystickReadsCentredUntilTheSameOneComesBack) {
   open();
   for (int32_t n : {0, 1, 9, -1}) {
     EXPECT_EQ(inp_joy_pov_x(n), 0) << "joystick " << n;
@@ -316,16 +321,38 @@ TEST_F(InputTest, TheHatOfAMissingOrLostJoystickIsCentred) {
   attach(1);
   open();
   SDL_JoystickSetVirtualHat(pads[0], 0, SDL_HAT_LEFT);
+  SDL_JoystickSetVirtualButton(pads[0], 1, SDL_PRESSED);
   ASSERT_EQ(inp_joy_pov_x(0), -1);
-  SDL_JoystickID id = SDL_JoystickInstanceID(pads[0]);
-  SDL_JoystickClose(pads[0]);
-  pads.clear();
-  for (int i = 0; i < SDL_NumJoysticks(); ++i)
-    if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+  detach(pads[0]);
   EXPECT_EQ(inp_joy_count(), 1) << "the context keeps the controller it opened";
   EXPECT_EQ(inp_joy_pov_x(0), 0) << "a controller whose read fails";
   EXPECT_EQ(inp_joy_pov_y(0), 0) << "a controller whose read fails";
   EXPECT_EQ(inp_joy_x(0), 0.0);
+  EXPECT_EQ(inp_joy_button(0, 1), 0);
+
+  // Another controller attached meanwhile neither counts nor stands in.
+  SDL_Joystick* other = attach_pad("Other Pad");
+  ASSERT_NE(other, nullptr);
+  SDL_JoystickSetVirtualAxis(other, 0, 32767);
+  EXPECT_EQ(inp_joy_x(0), 0.0) << "a new controller was read as the lost one";
+  EXPECT_EQ(inp_joy_count(), 1);
+
+  // The same controller plugged in again, held: read again through its number.
+  SDL_Joystick* back = attach_pad("Test Pad 0");
+  ASSERT_NE(back, nullptr);
+  SDL_JoystickSetVirtualAxis(back, 0, 32767);
+  SDL_JoystickSetVirtualButton(back, 1, SDL_PRESSED);
+  SDL_JoystickSetVirtualHat(back, 0, SDL_HAT_LEFT);
+  EXPECT_EQ(inp_joy_x(0), 1.0) << "the controller that came back is not read";
+  EXPECT_EQ(inp_joy_button(0, 1), 128);
+  EXPECT_EQ(inp_joy_pov_x(0), -1);
+  EXPECT_EQ(inp_joy_pov_y(0), 0);
+  EXPECT_EQ(inp_joy_count(), 1);
+  RtString name = inp_joy_name(0);
+  EXPECT_STREQ(name.buf, "Test Pad 0, Test Pad 0");
+  str_release(name);
+  SDL_JoystickSetVirtualAxis(back, 0, -32768);
+  EXPECT_EQ(inp_joy_x(0), -1.0) << "later moves read too";
 }
 
 TEST_F(InputTest, AnEleventhControllerIsNotOpened) {
