@@ -61,9 +61,8 @@ PlatFile plat_file_create_beside(const char* target, std::string& path);
 // case is removed after. False when target is read-only, held open elsewhere or
 // a folder, or the close fails: the file is then removed and target left as it
 // was. It does not wait for the disk: a failure a write or the close reports
-// (a full disk, a quota) keeps the old file, and over a power cut it relies on
-// the file system writing a file renamed over another before the rename (ext4
-// does by default).
+// (a full disk, a quota) keeps the old file, but a power cut soon after may
+// leave the target empty, as a save that wrote the file afresh could.
 bool plat_file_replace(PlatFile file, const std::string& path, const char* target);
 enum class PlatPlaced { PLACED, NAME_TAKEN, FAILED };
 // Flushes a file made beside target and puts it under target's name only while
