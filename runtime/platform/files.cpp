@@ -5,26 +5,30 @@
 // folder listings kept for a span of lookups on request; exclusive
 // opens through flock, which also excludes a second open inside this process;
 // read-only as "no owner write permission", enforced even for root; a file
-// written beside its target flushed and closed before it takes the target's
-// place, with the target's permission bits (not its owner, nor set-id bits), or
-// before it is put under a new name only while nothing is there.
+// written beside its target closed, the close checked, before it takes the
+// target's place, with the target's permission bits (not its owner, nor set-id
+// bits), or flushed to disk and closed before it is put under a new name only
+// while nothing is there.
 // Cannot: exclude programs that ignore flock; read-only does not stop a rename;
 // on a file system without a no-replace rename, a target made between the
-// check for it and the rename is replaced; likewise a file opened between the
-// check and a replacing rename (plat_file_replace) is replaced.
+// check for it and the rename is replaced (for a new name without hard links
+// too, one put over the empty file that claimed the name); likewise a file
+// opened between the check and a replacing rename (plat_file_replace) is
+// replaced.
 #include "platform/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
-#include <random>
 #include <unordered_map>
 #include <vector>
 
@@ -307,19 +311,69 @@ std::string as_created(const char* name) {
   return (end == std::string::npos ? std::string() : path.substr(0, end + 1)) + last;
 }
 
-// Flushes a file made beside a target to disk and closes it before it is moved
-// under a name: a close can still report a write that failed. False, with the
-// file removed, when either fails.
-bool flushed_and_closed(PlatFile file, const std::string& path) {
-  if (fsync(fd_of(file)) != 0) {
-    plat_file_discard(file, path);
-    return false;
+// A file made beside a target is named for the target: the stem, its key (of
+// the target's last component, letter case folded, as names are matched),
+// then a random part and the suffix. So a save finds what an interrupted save
+// of its target left.
+constexpr char BESIDE_PREFIX[] = ".torvane-";
+constexpr char BESIDE_SUFFIX[] = ".part";
+
+std::string beside_stem(const std::string& last_component) {
+  uint64_t key = 14695981039346656037ull;  // FNV-1a
+  for (char c : last_component) key = (key ^ static_cast<unsigned char>(fold(c))) * 1099511628211ull;
+  char stem[40];
+  std::snprintf(stem, sizeof stem, "%s%016llx-", BESIDE_PREFIX, static_cast<unsigned long long>(key));
+  return stem;
+}
+
+// Removes the files of a stem in a folder that no process holds: what saves
+// killed part-way left (a file made beside is held from its creation until it
+// takes its place or is removed). Only this user's regular files are touched.
+void remove_leftovers(const std::string& folder, const std::string& stem) {
+  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+  if (!d) return;
+  const size_t suffix = sizeof BESIDE_SUFFIX - 1;
+  while (dirent* e = readdir(d)) {
+    const size_t length = std::strlen(e->d_name);
+    if (length < stem.size() + suffix || std::strncmp(e->d_name, stem.c_str(), stem.size()) != 0 ||
+        std::strcmp(e->d_name + length - suffix, BESIDE_SUFFIX) != 0) {
+      continue;
+    }
+    const std::string leftover = folder + e->d_name;
+    struct stat seen, opened;
+    if (lstat(leftover.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_uid != geteuid()) continue;
+    int fd = open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (fstat(fd, &opened) == 0 && plat_same_file(seen, opened) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlink(leftover.c_str());
+    }
+    close(fd);
   }
-  if (close(fd_of(file)) != 0) {
-    unlink(path.c_str());
-    return false;
+  closedir(d);
+}
+
+// Closes a file made beside a target before it is moved under a name: a close
+// can still report a write that failed. False, with the file removed, when it
+// does.
+bool closed_whole(PlatFile file, const std::string& path) {
+  if (close(fd_of(file)) == 0) return true;
+  unlink(path.c_str());
+  return false;
+}
+
+// Puts a file in the place of what is under a name, in one step. What is there
+// is exchanged with the file and then removed under the file's own name: a
+// rename over a file would make the file system write the new file to disk
+// first (ext4 does), which waits for a busy disk. Where nothing is there, or
+// the file system refuses the exchange, a rename does it.
+bool exchanged_or_renamed(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
+    return rename(from.c_str(), to.c_str()) == 0;
   }
-  return true;
+  if (unlink(from.c_str()) == 0 || errno != EISDIR) return true;
+  // A folder put under the name since it was looked at goes back.
+  renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+  return false;
 }
 
 }  // namespace
@@ -337,21 +391,32 @@ PlatFile plat_file_create_beside(const char* target, std::string& path) {
   mode_t mode = file_bits(resolved, bits) ? 0600 : 0666;
   size_t slash = resolved.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
-  std::random_device random;
+  const std::string stem = beside_stem(resolved.substr(folder.size()));
+  remove_leftovers(folder, stem);
   for (int attempt = 0; attempt < CREATE_BESIDE_ATTEMPTS; ++attempt) {
+    uint64_t drawn = attempt;
+    getrandom(&drawn, sizeof drawn, 0);
     char name[32];
-    std::snprintf(name, sizeof name, ".torvane-%08x%08x.part", random(), random());
-    std::string candidate = folder + name;
+    std::snprintf(name, sizeof name, "%016llx%s", static_cast<unsigned long long>(drawn), BESIDE_SUFFIX);
+    std::string candidate = folder + stem + name;
     int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) break;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      path = candidate;
-      return handle_of(fd);
+      // Another save that removed leftovers before the lock was taken may
+      // have removed this one: then another name serves.
+      if (fstat(fd, &st) == 0 && st.st_nlink > 0) {
+        path = candidate;
+        return handle_of(fd);
+      }
+      close(fd);
+      continue;
     }
+    // Held for a moment by such a save, which removes it.
+    const bool held = errno == EWOULDBLOCK;
     unlink(candidate.c_str());
     close(fd);
-    break;
+    if (!held) break;
   }
   return 0;
 }
@@ -366,8 +431,8 @@ bool plat_file_replace(PlatFile file, const std::string& path, const char* targe
     plat_file_discard(file, path);
     return false;
   }
-  if (!flushed_and_closed(file, path)) return false;
-  if (rename(path.c_str(), named.c_str()) != 0) {
+  if (!closed_whole(file, path)) return false;
+  if (!exchanged_or_renamed(path, named)) {
     unlink(path.c_str());
     return false;
   }
@@ -377,23 +442,46 @@ bool plat_file_replace(PlatFile file, const std::string& path, const char* targe
 
 namespace {
 
+// Where neither the no-replace rename nor a link is to be had, an exclusive
+// create takes the name, and a rename puts the file over that empty file once
+// the name is seen to hold it still. NAME_TAKEN when another file is there.
+PlatPlaced move_over_a_claimed_name(const std::string& from, const std::string& to) {
+  int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? PlatPlaced::NAME_TAKEN : PlatPlaced::FAILED;
+  struct stat claimed, seen;
+  const bool looked = fstat(fd, &claimed) == 0;
+  close(fd);
+  if (!looked || lstat(to.c_str(), &seen) != 0 || !plat_same_file(claimed, seen) || seen.st_size != 0) {
+    return PlatPlaced::NAME_TAKEN;
+  }
+  if (rename(from.c_str(), to.c_str()) == 0) return PlatPlaced::PLACED;
+  unlink(to.c_str());
+  return PlatPlaced::FAILED;
+}
+
 // Moves a file to a name where nothing is, in one step. File systems without
 // the no-replace flag refuse it: there a link, which never replaces either,
 // puts the file under the name, and its old name goes.
 PlatPlaced move_to_new_name(const std::string& from, const std::string& to) {
-  bool moved = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
-  if (!moved && errno == EINVAL && link(from.c_str(), to.c_str()) == 0) {
-    unlink(from.c_str());
-    moved = true;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return PlatPlaced::PLACED;
+  if (errno == EINVAL) {
+    if (link(from.c_str(), to.c_str()) == 0) {
+      unlink(from.c_str());
+      return PlatPlaced::PLACED;
+    }
+    if (errno != EEXIST) return move_over_a_claimed_name(from, to);
   }
-  if (moved) return PlatPlaced::PLACED;
   return errno == EEXIST ? PlatPlaced::NAME_TAKEN : PlatPlaced::FAILED;
 }
 
 }  // namespace
 
 PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const char* target) {
-  if (!flushed_and_closed(file, path)) return PlatPlaced::FAILED;
+  if (fsync(fd_of(file)) != 0) {
+    plat_file_discard(file, path);
+    return PlatPlaced::FAILED;
+  }
+  if (!closed_whole(file, path)) return PlatPlaced::FAILED;
   const PlatPlaced outcome = move_to_new_name(path, plat_path_resolve(target));
   if (outcome != PlatPlaced::PLACED) unlink(path.c_str());
   return outcome;

@@ -44,27 +44,33 @@ int64_t plat_file_size(PlatFile f);
 bool plat_file_mtime(PlatFile f, int64_t& seconds);
 
 // A file written beside its target and then put in the target's place, so that
-// a crash or a failure leaves the old file or the whole new one.
+// a crash of the process or a failure leaves the old file or the whole new one.
 // Creates a new empty file for reading and writing in the folder of the name
 // target, under a fresh name of its own that nothing held before (a link there
 // is never followed); its host path goes to path. 0, with nothing left behind,
 // when none can be made or target is a file that cannot be replaced (read-only
 // or held open elsewhere). While a file of target's name exists, the new one is
-// open to its owner only; otherwise it has the mode a created file gets.
+// open to its owner only; otherwise it has the mode a created file gets. What
+// saves of target that were killed part-way left beside it goes first (a file
+// made beside is held from its creation on, so one still written stays).
 PlatFile plat_file_create_beside(const char* target, std::string& path);
 // Gives the file made beside target the permission bits of target when that is
-// a file (of the file it names when it is a link), flushes it to disk, closes
-// it and puts it in target's place in one step (replacing a file or a link
-// there). It takes the name as written, as a create does: a file whose name
-// differs from it only in case is removed after. False when target is
-// read-only, held open elsewhere or a folder, or the flush or the close fails:
-// the file is then removed and target left as it was.
+// a file (of the file it names when it is a link), closes it and puts it in
+// target's place in one step (replacing a file or a link there). It takes the
+// name as written, as a create does: a file whose name differs from it only in
+// case is removed after. False when target is read-only, held open elsewhere or
+// a folder, or the close fails: the file is then removed and target left as it
+// was. It does not wait for the disk: a failure a write or the close reports
+// (a full disk, a quota) keeps the old file, but a power cut soon after may
+// leave the target empty, as a save that wrote the file afresh could.
 bool plat_file_replace(PlatFile file, const std::string& path, const char* target);
 enum class PlatPlaced { PLACED, NAME_TAKEN, FAILED };
 // Flushes a file made beside target and puts it under target's name only while
-// nothing is there, in one step (a file that appeared meanwhile is never
-// replaced), and closes it. NAME_TAKEN when something is there, FAILED when the
-// flush or the move fails: the file is then discarded.
+// nothing is there (a file that appeared meanwhile is never replaced), and
+// closes it; in one step, or where the file system has neither a no-replace
+// rename nor hard links, over an empty file that an exclusive create of the
+// name made. NAME_TAKEN when something is there, FAILED when the flush or the
+// move fails: the file is then discarded.
 PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const char* target);
 // Closes a file made beside a target and removes it by its own path, whatever
 // its mode. Nothing for a file of 0.

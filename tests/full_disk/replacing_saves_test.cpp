@@ -22,6 +22,7 @@
 #include "gfx2d/image_files.h"
 #include "gfx2d/image_fixtures.h"
 #include "owned_text.h"
+#include "platform/files.h"
 #include "services/file_system.h"
 #include "services/ini.h"
 #include "services/line_data.h"
@@ -233,6 +234,29 @@ TEST(ReplacingSaves, KeepTheOldFileWholeOnANearlyFullDiskAndWriteTheirBytesWithR
       EXPECT_EQ(SmallFileSystem::entries(), names) << "a file left beside";
     }
   }
+}
+
+// A save killed part-way left its file beside game.ini, on a disk it nearly
+// fills: the next save removes it before it writes, and so has the room.
+TEST(ReplacingSaves, RemoveWhatAKilledSaveLeftBeforeTheyWrite) {
+  SmallFileSystem fs(FILE_SYSTEM_BYTES);
+  REQUIRE_SMALL_FILE_SYSTEM(fs);
+  write_bytes("game.ini", settings());
+  const std::string new_settings = settings("bio=" + BIO + "\r\n");
+  std::string part;
+  PlatFile killed = plat_file_create_beside("game.ini", part);
+  ASSERT_NE(killed, 0);
+  const auto size = static_cast<uint32_t>(new_settings.size());
+  ASSERT_EQ(plat_file_write(killed, new_settings.data(), size), size);
+  plat_file_close(killed);  // its lock goes with it, as with a killed process
+  ASSERT_TRUE(SmallFileSystem::fill_leaving(ROOM_LEFT));
+  ASSERT_GT(new_settings.size(), ROOM_LEFT) << "the new file needs the leftover's room";
+
+  give_the_player_a_bio();
+  ini_save(ini_global());
+  forget_the_document();
+  EXPECT_TRUE(read_bytes("game.ini") == new_settings) << "the save did not land";
+  EXPECT_EQ(SmallFileSystem::entries(), (std::set<std::string>{"filler", "game.ini"})) << "the leftover stayed";
 }
 
 }  // namespace

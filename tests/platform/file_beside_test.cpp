@@ -1,11 +1,14 @@
 // Files written beside their target and put in its place. This executable's own
 // fsync, close and flock stand in for the C library's: fsync notes what the
-// file and the target held at the flush (and can fail), the close of the file
-// flushed last can fail, flock can refuse the lock.
+// file and the target held at the flush (and can fail), the close of a file
+// made beside a target can fail, flock can refuse the lock.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +32,6 @@ std::string watched_target;
 std::vector<Flush> flushes;
 bool fail_flush = false;
 bool fail_close = false;
-int flushed_fd = -1;
 bool refuse_lock = false;
 
 std::string bytes_of(const std::string& path) {
@@ -37,17 +39,20 @@ std::string bytes_of(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
-
-extern "C" int fsync(int fd) {
+std::string path_of(int fd) {
   char link[64];
   char path[4096] = {};
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   ssize_t n = readlink(link, path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : "";
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
   struct stat st {};
   fstat(fd, &st);
-  flushes.push_back({n > 0 ? std::string(path, static_cast<size_t>(n)) : "", st.st_size, bytes_of(watched_target)});
-  flushed_fd = fd;
+  flushes.push_back({path_of(fd), st.st_size, bytes_of(watched_target)});
   if (fail_flush) {
     errno = EIO;
     return -1;
@@ -57,9 +62,9 @@ extern "C" int fsync(int fd) {
 
 // A failed close still lets the descriptor go, as the system's does.
 extern "C" int close(int fd) {
+  const bool made_beside = fail_close && path_of(fd).find("/.torvane-") != std::string::npos;
   int closed = static_cast<int>(syscall(SYS_close, fd));
-  if (closed != 0 || !fail_close || fd != flushed_fd) return closed;
-  flushed_fd = -1;
+  if (closed != 0 || !made_beside) return closed;
   errno = EIO;
   return -1;
 }
@@ -85,7 +90,6 @@ class FileBeside : public ScratchFolder {
   void TearDown() override {
     fail_flush = false;
     fail_close = false;
-    flushed_fd = -1;
     refuse_lock = false;
     watched_target.clear();
     ScratchFolder::TearDown();
@@ -112,19 +116,25 @@ class FileBeside : public ScratchFolder {
   }
 };
 
-TEST_F(FileBeside, TheWholeFileIsFlushedBeforeItTakesThePlace) {
+// A replacement does not wait for the disk; a new name is flushed whole
+// before the file takes it.
+TEST_F(FileBeside, OnlyAFilePutUnderANewNameIsFlushed) {
   write_file("out/target", "old");
+  ASSERT_TRUE(replace("out/target", "new bytes"));
+  EXPECT_EQ(read_file("out/target"), "new bytes");
+  EXPECT_TRUE(flushes.empty()) << "a replacement waited for the disk";
+
+  watched_target = path("out/new");
   std::string part;
-  PlatFile f = plat_file_create_beside("out/target", part);
+  PlatFile f = plat_file_create_beside("out/new", part);
   ASSERT_NE(f, 0);
   EXPECT_EQ(plat_file_write(f, "new bytes", 9), 9);
-  ASSERT_TRUE(plat_file_replace(f, part, "out/target"));
-  EXPECT_EQ(read_file("out/target"), "new bytes");
+  ASSERT_EQ(plat_file_place_new(f, part, "out/new"), PlatPlaced::PLACED);
   ASSERT_EQ(flushes.size(), 1u) << "the file was never flushed";
   EXPECT_EQ(std::filesystem::path(flushes[0].path).filename(), std::filesystem::path(part).filename());
   EXPECT_EQ(flushes[0].size, 9) << "flushed whole";
-  EXPECT_EQ(flushes[0].target_bytes, "old") << "flushed before the rename";
-  EXPECT_EQ(entries("out"), std::set<std::string>{"target"});
+  EXPECT_EQ(flushes[0].target_bytes, "") << "flushed before the move";
+  EXPECT_EQ(entries("out"), (std::set<std::string>{"new", "target"}));
 }
 
 TEST_F(FileBeside, TheReplacementKeepsTheTargetsPermissionBits) {
@@ -178,20 +188,70 @@ TEST_F(FileBeside, AFileThatCannotTakeThePlaceIsRemovedByItsOwnPath) {
     plat_file_discard(f, part);
     EXPECT_FALSE(exists(part)) << "discarded, though read-only";
   }
-  fail_flush = true;
-  EXPECT_FALSE(replace("out/target", "new")) << "a failed flush";
-  EXPECT_EQ(read_file("out/target"), "old");
   std::string part;
   PlatFile f = plat_file_create_beside("out/new", part);
   ASSERT_NE(f, 0);
+  fail_flush = true;
   EXPECT_EQ(plat_file_place_new(f, part, "out/new"), PlatPlaced::FAILED) << "a failed flush";
   fail_flush = false;
   fail_close = true;
   EXPECT_FALSE(replace("out/target", "new")) << "a failed close";
   EXPECT_EQ(read_file("out/target"), "old");
+  f = plat_file_create_beside("out/new", part);
+  ASSERT_NE(f, 0);
+  EXPECT_EQ(plat_file_place_new(f, part, "out/new"), PlatPlaced::FAILED) << "a failed close";
   fail_close = false;
   EXPECT_FALSE(replace("out/folder", "new")) << "a folder is not replaced";
   EXPECT_EQ(entries("out"), (std::set<std::string>{"folder", "target"})) << "no file left beside";
+}
+
+// A process that another one kills when the test ends, whatever way it ends.
+struct KilledAtEnd {
+  pid_t pid;
+  ~KilledAtEnd() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// A save killed part-way leaves its file beside the target: the next save of
+// that target removes it, but never one a process still writes, nor what a
+// save of another target left.
+TEST_F(FileBeside, ASaveRemovesWhatAKilledSaveOfItsTargetLeft) {
+  write_file("out/target", "old");
+  write_file("out/other", "old");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  KilledAtEnd saver{fork()};
+  ASSERT_GE(saver.pid, 0);
+  if (saver.pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::string part;
+    const char made = plat_file_create_beside("out/target", part) && plat_file_create_beside("out/other", part);
+    (void)!write(ready[1], &made, 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char made = 0;
+  EXPECT_EQ(read(ready[0], &made, 1), 1);
+  close(ready[0]);
+  ASSERT_TRUE(made) << "the saver made nothing beside";
+  const std::set<std::string> while_saving = entries("out");
+  ASSERT_EQ(while_saving.size(), 4u) << "the targets and a file beside each";
+  ASSERT_TRUE(replace("out/target", "beside a save"));
+  EXPECT_EQ(entries("out"), while_saving) << "a file another process still writes was removed";
+
+  kill(saver.pid, SIGKILL);
+  waitpid(saver.pid, nullptr, 0);
+  saver.pid = 0;
+  ASSERT_TRUE(replace("out/target", "new"));
+  EXPECT_EQ(read_file("out/target"), "new");
+  std::set<std::string> left = entries("out");
+  EXPECT_EQ(left.size(), 3u) << "the killed save of target left its file, or the other's went";
+  ASSERT_TRUE(replace("OUT/OTHER", "new"));
+  EXPECT_EQ(entries("out"), (std::set<std::string>{"OTHER", "target"})) << "a killed save's file stayed";
 }
 
 TEST_F(FileBeside, ATargetThatCannotBeReplacedIsRefusedFirst) {

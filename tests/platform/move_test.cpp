@@ -1,6 +1,7 @@
 // Renames on a file system that refuses the no-replace flag (some network
-// and FUSE file systems answer EINVAL): this executable's own renameat2
-// stands in for the C library's and refuses any flag while `refuse_flags` is set.
+// and FUSE file systems answer EINVAL), and hard links too (EPERM): this
+// executable's own renameat2 and link stand in for the C library's and refuse
+// any flag while `refuse_flags` is set, any link while `refuse_links` is.
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 namespace {
 
 bool refuse_flags = false;
+bool refuse_links = false;
 int refused = 0;
+int links_refused = 0;
 
 }  // namespace
 
@@ -24,6 +27,15 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
     return -1;
   }
   return static_cast<int>(syscall(SYS_renameat2, from_dir, from, to_dir, to, flags));
+}
+
+extern "C" int link(const char* from, const char* to) {
+  if (refuse_links) {
+    ++links_refused;
+    errno = EPERM;
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_link, from, to));
 }
 
 namespace {
@@ -37,6 +49,7 @@ class MoveWithoutNoReplace : public ScratchFolder {
   }
   void TearDown() override {
     refuse_flags = false;
+    refuse_links = false;
     ScratchFolder::TearDown();
   }
 };
@@ -70,14 +83,36 @@ TEST_F(MoveWithoutNoReplace, NeverReplacesATarget) {
   EXPECT_EQ(read_file("full/inside"), "kept");
 }
 
+// A file made beside a target takes its place by a plain rename where the
+// file system refuses the exchange of two names too.
+TEST_F(MoveWithoutNoReplace, AReplacementTakesThePlaceWithoutTheExchange) {
+  std::filesystem::create_directory("out");
+  write_file("out/target", "old");
+  std::string part;
+  PlatFile f = plat_file_create_beside("out/target", part);
+  ASSERT_NE(f, 0);
+  EXPECT_EQ(plat_file_write(f, "new", 3), 3);
+  EXPECT_TRUE(plat_file_replace(f, part, "out/target"));
+  EXPECT_GT(refused, 0) << "the exchange was never tried";
+  EXPECT_EQ(read_file("out/target"), "new");
+  auto files = std::distance(std::filesystem::directory_iterator("out"), std::filesystem::directory_iterator());
+  EXPECT_EQ(files, 1) << "nothing left beside";
+}
+
 // Two savers each write a file beside one free name and put it there: the
 // first keeps the name and its bytes, the second learns the name is taken and
-// leaves nothing behind, with the no-replace rename and with the link that
-// serves where the file system refuses its flag.
+// leaves nothing behind, with the no-replace rename, with the link that serves
+// where the file system refuses its flag, and with neither.
 TEST_F(MoveWithoutNoReplace, ANewNameTakenMeanwhileIsNeverReplaced) {
   std::filesystem::create_directory("out");
-  for (bool flag_refused : {false, true}) {
-    refuse_flags = flag_refused;
+  struct Refusing {
+    bool flags, links;
+    const char* what;
+  };
+  for (Refusing refusing : {Refusing{false, false, "nothing refused"}, Refusing{true, false, "the flag refused"},
+                            Refusing{true, true, "the flag and links refused"}}) {
+    refuse_flags = refusing.flags;
+    refuse_links = refusing.links;
     std::filesystem::remove("out/shot");
     std::string first_part, second_part;
     PlatFile first = plat_file_create_beside("out/shot", first_part);
@@ -86,13 +121,14 @@ TEST_F(MoveWithoutNoReplace, ANewNameTakenMeanwhileIsNeverReplaced) {
     ASSERT_NE(second, 0);
     EXPECT_EQ(plat_file_write(first, "first", 5), 5);
     EXPECT_EQ(plat_file_write(second, "second", 6), 6);
-    EXPECT_EQ(plat_file_place_new(first, first_part, "out/shot"), PlatPlaced::PLACED) << flag_refused;
-    EXPECT_EQ(plat_file_place_new(second, second_part, "out/shot"), PlatPlaced::NAME_TAKEN) << flag_refused;
-    EXPECT_EQ(read_file("out/shot"), "first") << flag_refused;
+    EXPECT_EQ(plat_file_place_new(first, first_part, "out/shot"), PlatPlaced::PLACED) << refusing.what;
+    EXPECT_EQ(plat_file_place_new(second, second_part, "out/shot"), PlatPlaced::NAME_TAKEN) << refusing.what;
+    EXPECT_EQ(read_file("out/shot"), "first") << refusing.what;
     auto files = std::distance(std::filesystem::directory_iterator("out"), std::filesystem::directory_iterator());
-    EXPECT_EQ(files, 1) << "nothing left beside, " << flag_refused;
+    EXPECT_EQ(files, 1) << "nothing left beside, " << refusing.what;
   }
   EXPECT_GT(refused, 0) << "the no-replace rename was never tried";
+  EXPECT_GT(links_refused, 0) << "the link was never tried";
 }
 
 }  // namespace
