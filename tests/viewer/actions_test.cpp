@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -172,8 +173,9 @@ TEST_F(ActionsTest, NewPanelCodeReplacesTheKeyAndActsOnce) {
   EXPECT_EQ(g.show_axes, 1);
 }
 
-// Keys through an input context whose states the test sets; its window is
-// never the active one, so no poll overwrites them.
+// Keys through an input context whose states the test sets; no poll comes
+// due while a test runs (its window is never the active one, and a poll of an
+// inactive window reads every key up).
 class KeyboardTest : public ViewerGlobalsTest {
  protected:
   InputContext context;
@@ -189,7 +191,10 @@ class KeyboardTest : public ViewerGlobalsTest {
     g_input = nullptr;
     ViewerGlobalsTest::TearDown();
   }
-  void key(int code, bool down) { context.key_states[code] = down ? 0x80 : 0; }
+  void key(int code, bool down) {
+    context.key_states[code] = down ? 0x80 : 0;
+    context.poll_counter = std::numeric_limits<int32_t>::min();
+  }
 
   // One frame's key handling as the frame loop does it.
   double frame() {
