@@ -54,12 +54,10 @@ int OpenGLPrisms::show_frame(MessageHook hook) {
     if (pump_messages(hook, false) == 0) return 0;
     now = clock_elapsed_ms();
     double wait = next_frame_time - now;
-    if (wait > 7.0f) {
-      thread_sleep(static_cast<uint32_t>(wait - 3.0f));
-      continue;
-    }
-    if (wait > 1.0) continue;
-    break;
+    if (wait <= 1.0) break;
+    // A sleep of 1 ms lands within a fraction of a millisecond here, so the
+    // last milliseconds are slept one at a time, pumping between, not spun.
+    thread_sleep(wait > 7.0f ? static_cast<uint32_t>(wait - 3.0f) : 1);
   }
   if (frame_interval > 0.0) {
     double n = next_frame_time + frame_interval;

@@ -342,6 +342,8 @@ class PacingTest : public DeviceTest {
   void SetUp() override {
     DeviceTest::SetUp();
     fake_clock_install();
+    // The fake time moves only by sleeping: a wait that spins instead ends a second late.
+    fake_clock_set_spin_limit(10000);
   }
   void TearDown() override {
     fake_clock_remove();
@@ -364,6 +366,20 @@ TEST_F(PacingTest, NextFrameTimeAdvancesByWholeIntervals) {
   device->next_frame_time = now;
   device->show_frame(nullptr);
   EXPECT_DOUBLE_EQ(device->next_frame_time, now + 10.0);
+}
+
+TEST_F(PacingTest, EachFrameIsShownWithinAMillisecondOfItsTime) {
+  device->frame_interval = 1000.0 / 60;
+  // Off the millisecond grid, as a real clock is.
+  fake_clock_set_ns(1'000'300'000);
+  for (double due_in : {0.5, 1.0, 1.5, 2.0, 2.7, 4.0, 6.9, 7.0, 7.5, 10.0, 16.0, 20.0}) {
+    const double due = clock_elapsed_ms() + due_in;
+    device->next_frame_time = due;
+    device->show_frame(nullptr);
+    const double now = clock_elapsed_ms();
+    EXPECT_LE(std::fabs(now - due), 1.0) << "a frame due in " << due_in << " ms was shown " << now - due
+                                         << " ms from its time";
+  }
 }
 
 TEST_F(PacingTest, WithoutALimitTheFrameTimeStaysAndOneMillisecondIsNoWait) {
