@@ -1,87 +1,326 @@
-// Frame pacing at 60 fps: the spread of frame intervals of the device's show
-// step against a plain SDL loop that swaps and sleeps to the same deadlines,
-// on the same window in the same run. A plain timed program; it needs an X
-// display (scripts/with-display build/frame_pacing_bench).
+// Frame pacing at 60 fps on a busy machine: a game-shaped loop through the
+// runtime (400 moving sprites, the keyboard read, the show-screen step) beside
+// a plain SDL2 + OpenGL loop doing the same work (its own window of the same
+// size and GL attributes, the same image with linear filtering and blending)
+// that sleeps to each frame's deadline. The two run in turns, first quiet,
+// then beside two busy loops on the same two cores; for each: frames shown,
+// frame intervals over 20 ms, the spread of the intervals and the main
+// thread's processor time per frame. A plain timed program; it needs an X
+// display (scripts/with-display build/bench/frame_pacing_bench [seconds per
+// turn] [turns]).
 #include <SDL.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
+#include "gfx2d/pixel_buffer.h"
+#include "gfx2d/sprite_drawing.h"
 #include "services/clock.h"
+#include "shell/input_commands.h"
+#include "shell/input_context.h"
+#include "shell/show_screen.h"
+#include "shell/startup.h"
 
 namespace {
 
-constexpr int FRAMES = 180;
+constexpr int WIDTH = 640, HEIGHT = 480;
+constexpr int SPRITES = 400;
+constexpr int SIZE = 32;
 constexpr double INTERVAL = 1000.0 / 60.0;
+constexpr double LATE_MS = 20.0;
 
-struct Spread {
-  double mean, deviation, worst;
-};
-
-// The first frames settle onto the deadlines; they are left out.
-constexpr size_t WARM_UP = 10;
-
-Spread spread_of(const std::vector<double>& times) {
-  std::vector<double> d;
-  for (size_t i = WARM_UP + 1; i < times.size(); ++i) d.push_back(times[i] - times[i - 1]);
-  double mean = 0;
-  for (double x : d) mean += x;
-  mean /= static_cast<double>(d.size());
-  double var = 0, worst = 0;
-  for (double x : d) {
-    var += (x - mean) * (x - mean);
-    worst = std::max(worst, std::fabs(x - INTERVAL));
-  }
-  return {mean, std::sqrt(var / static_cast<double>(d.size())), worst};
+double thread_cpu_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-void draw() {
-  glClear(GL_COLOR_BUFFER_BIT);
-  glRectf(10, 10, 100, 100);
+double monotonic_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+struct Totals {
+  long frames = 0;
+  long late = 0;
+  double cpu_ms = 0;
+  double sum = 0, sum_sq = 0;
+  long intervals = 0;
+
+  void add_turn(const std::vector<double>& times, double cpu) {
+    frames += static_cast<long>(times.size());
+    cpu_ms += cpu;
+    for (size_t i = 1; i < times.size(); ++i) {
+      double d = times[i] - times[i - 1];
+      if (d > LATE_MS) ++late;
+      sum += d;
+      sum_sq += d * d;
+      ++intervals;
+    }
+  }
+  double cpu_per_frame() const { return frames ? cpu_ms / frames : 0; }
+  double mean() const { return intervals ? sum / intervals : 0; }
+  double deviation() const {
+    if (!intervals) return 0;
+    double m = mean();
+    return std::sqrt(std::max(0.0, sum_sq / intervals - m * m));
+  }
+};
+
+// Sprite positions moving each frame, the same on both sides.
+struct Scene {
+  std::vector<float> x0, y0, dx, dy;
+  Scene() {
+    uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<float>(seed >> 8 & 0xFFFF) / 65536.0f; };
+    for (int i = 0; i < SPRITES; ++i) {
+      x0.push_back(next() * (WIDTH - SIZE));
+      y0.push_back(next() * (HEIGHT - SIZE));
+      dx.push_back(next() * 4 - 2);
+      dy.push_back(next() * 4 - 2);
+    }
+  }
+  // Sprite i's corner in frame f, bouncing inside the window.
+  void place(int i, long f, int& x, int& y) const {
+    auto bounce = [](float p, float limit) {
+      float m = std::fmod(std::fabs(p), 2 * limit);
+      return static_cast<int>(m < limit ? m : 2 * limit - m);
+    };
+    x = bounce(x0[i] + dx[i] * f, WIDTH - SIZE);
+    y = bounce(y0[i] + dy[i] * f, HEIGHT - SIZE);
+  }
+};
+
+std::vector<uint8_t> sprite_pixels() {
+  std::vector<uint8_t> p(SIZE * SIZE * 4);
+  for (int i = 0; i < SIZE * SIZE; ++i) {
+    int x = i % SIZE - SIZE / 2, y = i / SIZE - SIZE / 2;
+    p[i * 4 + 0] = static_cast<uint8_t>(i * 37);
+    p[i * 4 + 1] = static_cast<uint8_t>(i * 11);
+    p[i * 4 + 2] = 200;
+    p[i * 4 + 3] = x * x + y * y < SIZE * SIZE / 4 ? 255 : 0;
+  }
+  return p;
+}
+
+// The runtime's side: a device, an input context and the shell's show-screen.
+struct RuntimeLoop {
+  OpenGLPrisms* device = nullptr;
+
+  bool open(const std::vector<uint8_t>& pixels) {
+    app_install_hooks();
+    // A game that goes on while another window has the focus.
+    rt_set_pause_enabled(0);
+    device = new OpenGLPrisms;
+    g_device = device;
+    if (!device->create(nullptr, WIDTH, HEIGHT, 0, 60, 0)) return false;
+    g_main_window = device->window;
+    g_input = new InputContext;
+    inp_context_construct(*g_input);
+    device->set_windowed();
+    inp_init(*g_input, device->window, nullptr, false);
+    g_input->window = device->window;
+    device->set_frame_rate(60, false);
+    PixelBuffer image;
+    img_buffer_size(image, SIZE, SIZE);
+    std::copy(pixels.begin(), pixels.end(), image.pixels);
+    device->set_sprite_from_image(1, image, -1, false);
+    img_buffer_reset(image);
+    return true;
+  }
+
+  void run(const Scene& scene, double seconds, std::vector<double>& times) {
+    plat_gl_make_current(device->window, device->gl_context);
+    device->next_frame_time = clock_elapsed_ms();
+    const double end = monotonic_ms() + seconds * 1000;
+    for (long f = 0; monotonic_ms() < end; ++f) {
+      for (int i = 0; i < SPRITES; ++i) {
+        int x, y;
+        scene.place(i, f, x, y);
+        spr_draw(1, x, y);
+      }
+      inp_key_state(57);
+      app_show_screen();
+      times.push_back(monotonic_ms());
+    }
+  }
+};
+
+// The plain side: SDL2 and OpenGL alone, sleeping to each deadline.
+struct PlainLoop {
+  SDL_Window* window = nullptr;
+  SDL_GLContext context = nullptr;
+  GLuint texture = 0;
+
+  bool open(const std::vector<uint8_t>& pixels) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
+    window = SDL_CreateWindow("plain", 0, 0, WIDTH, HEIGHT, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+    if (!window) return false;
+    context = SDL_GL_CreateContext(window);
+    if (!context) return false;
+    SDL_GL_SetSwapInterval(0);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, SIZE, SIZE, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glViewport(0, 0, WIDTH, HEIGHT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, WIDTH, HEIGHT, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glClearColor(0, 0, 0, 1);
+    return true;
+  }
+
+  void run(const Scene& scene, double seconds, std::vector<double>& times) {
+    SDL_GL_MakeCurrent(window, context);
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const long step_ns = static_cast<long>(INTERVAL * 1e6);
+    const double end = monotonic_ms() + seconds * 1000;
+    for (long f = 0; monotonic_ms() < end; ++f) {
+      glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      for (int i = 0; i < SPRITES; ++i) {
+        int x, y;
+        scene.place(i, f, x, y);
+        glBegin(GL_TRIANGLE_FAN);
+        glTexCoord2f(1, 1); glVertex2f(x + SIZE, y);
+        glTexCoord2f(0, 1); glVertex2f(x, y);
+        glTexCoord2f(0, 0); glVertex2f(x, y + SIZE);
+        glTexCoord2f(1, 0); glVertex2f(x + SIZE, y + SIZE);
+        glEnd();
+      }
+      SDL_GL_SwapWindow(window);
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) {
+      }
+      SDL_GetKeyboardState(nullptr);
+      deadline.tv_nsec += step_ns;
+      while (deadline.tv_nsec >= 1'000'000'000) {
+        deadline.tv_nsec -= 1'000'000'000;
+        ++deadline.tv_sec;
+      }
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      // Fallen more than a frame behind: the next deadline is a frame from now.
+      if ((now.tv_sec - deadline.tv_sec) * 1'000'000'000L + now.tv_nsec - deadline.tv_nsec > step_ns) deadline = now;
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+      }
+      times.push_back(monotonic_ms());
+    }
+  }
+};
+
+// Two processes that spin on the same cores as the bench, stopped between the busy turns.
+struct BusyLoops {
+  pid_t pids[2] = {0, 0};
+  void start() {
+    for (pid_t& pid : pids) {
+      pid = fork();
+      if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        volatile unsigned long n = 0;
+        for (;;) n = n + 1;
+      }
+      kill(pid, SIGSTOP);
+    }
+  }
+  void signal_all(int sig) {
+    for (pid_t pid : pids)
+      if (pid > 0) kill(pid, sig);
+  }
+  void end() {
+    signal_all(SIGKILL);
+    for (pid_t& pid : pids)
+      if (pid > 0) waitpid(pid, nullptr, 0), pid = 0;
+  }
+};
+
+// The bench and its busy loops share the first two processors it may use.
+void pin_to_two_cores() {
+  cpu_set_t allowed, two;
+  CPU_ZERO(&two);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  int taken = 0;
+  for (int c = 0; c < CPU_SETSIZE && taken < 2; ++c)
+    if (CPU_ISSET(c, &allowed)) CPU_SET(c, &two), ++taken;
+  sched_setaffinity(0, sizeof two, &two);
+}
+
+void report(const char* phase, const Totals& ours, const Totals& plain) {
+  std::printf("%s\n", phase);
+  std::printf("  %-9s %8s %14s %10s %12s %16s\n", "loop", "frames", "late (>20 ms)", "mean ms", "std dev ms",
+              "CPU ms / frame");
+  for (auto [name, t] : {std::pair{"runtime", &ours}, std::pair{"plain", &plain}})
+    std::printf("  %-9s %8ld %14ld %10.3f %12.3f %16.3f\n", name, t->frames, t->late, t->mean(), t->deviation(),
+                t->cpu_per_frame());
+  const bool frames_ok = ours.frames >= 0.98 * plain.frames;
+  const bool late_ok = ours.late <= 2 * plain.late + 10;
+  const bool cpu_ok = ours.cpu_per_frame() <= plain.cpu_per_frame() + 1.0;
+  std::printf("  frames %.1f %% of plain (>= 98: %s), late %ld <= %ld (%s), CPU +%.3f ms / frame (<= 1: %s)\n",
+              plain.frames ? 100.0 * ours.frames / plain.frames : 0.0, frames_ok ? "yes" : "NO", ours.late,
+              2 * plain.late + 10, late_ok ? "yes" : "NO", ours.cpu_per_frame() - plain.cpu_per_frame(),
+              cpu_ok ? "yes" : "NO");
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
+  const int turns = argc > 2 ? std::atoi(argv[2]) : 3;
+  pin_to_two_cores();
+  BusyLoops busy;
+  busy.start();
   clock_init();
-  OpenGLPrisms device;
-  g_device = &device;
-  if (!device.create(nullptr, 320, 240, 0, 60, 0)) {
-    std::fprintf(stderr, "frame_pacing_bench: no window: %s\n", plat_last_error());
+  const std::vector<uint8_t> pixels = sprite_pixels();
+  RuntimeLoop ours;
+  PlainLoop plain;
+  if (!ours.open(pixels) || !plain.open(pixels)) {
+    std::fprintf(stderr, "frame_pacing_bench: no window: %s\n", SDL_GetError());
+    busy.end();
     return 1;
   }
-  device.set_windowed();
-  device.set_frame_rate(60, false);
-
-  std::vector<double> ours;
-  device.next_frame_time = clock_elapsed_ms();
-  for (int i = 0; i < FRAMES; ++i) {
-    draw();
-    device.show_frame(nullptr);
-    ours.push_back(clock_elapsed_ms());
+  const Scene scene;
+  std::printf("%d sprites at 60 fps, %d turns of %.1f s each side, in turns, on two cores\n", SPRITES, turns, seconds);
+  for (bool loaded : {false, true}) {
+    if (loaded) busy.signal_all(SIGCONT);
+    Totals ours_total, plain_total;
+    for (int turn = 0; turn < turns; ++turn) {
+      std::vector<double> times;
+      double cpu = thread_cpu_ms();
+      ours.run(scene, seconds, times);
+      ours_total.add_turn(times, thread_cpu_ms() - cpu);
+      times.clear();
+      cpu = thread_cpu_ms();
+      plain.run(scene, seconds, times);
+      plain_total.add_turn(times, thread_cpu_ms() - cpu);
+    }
+    report(loaded ? "beside two busy loops:" : "quiet:", ours_total, plain_total);
   }
-
-  std::vector<double> reference;
-  double deadline = clock_elapsed_ms();
-  for (int i = 0; i < FRAMES; ++i) {
-    draw();
-    plat_gl_swap(device.window);
-    SDL_PumpEvents();
-    deadline += INTERVAL;
-    double wait = deadline - clock_elapsed_ms();
-    if (wait > 0) SDL_Delay(static_cast<Uint32>(wait));
-    reference.push_back(clock_elapsed_ms());
-  }
-
-  Spread a = spread_of(ours), b = spread_of(reference);
-  std::printf("%-22s %10s %12s %14s\n", "loop", "mean ms", "std dev ms", "worst |d| ms");
-  std::printf("%-22s %10.3f %12.3f %14.3f\n", "device show_frame", a.mean, a.deviation, a.worst);
-  std::printf("%-22s %10.3f %12.3f %14.3f\n", "SDL sleep to deadline", b.mean, b.deviation, b.worst);
-  std::printf("std dev ratio (device / SDL): %.2f\n", b.deviation > 0 ? a.deviation / b.deviation : 0.0);
-  g_device = nullptr;
+  busy.end();
   return 0;
 }

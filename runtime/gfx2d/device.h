@@ -49,6 +49,9 @@ class OpenGLPrisms {
   int pump_messages(MessageHook hook, bool wait);
   void clear_screen();
   void set_frame_rate(int fps, bool vertical_sync);
+  // Puts the frame drawn so far on the window, without swapping, so that the
+  // next swap still shows it. Nothing without a framebuffer blit.
+  void repaint_window();
 
   // Display modes.
   int set_windowed();

@@ -3,7 +3,8 @@
 // being pumped, the message pump itself and the frame commands.
 // Relies on the clock, the thread layer's sleep and platform/window.h.
 // A background picture (auto handle 0) is drawn in place of the clear. Every
-// frame ends the screen in use first.
+// frame ends the screen in use first. The frame drawn so far can be put on the
+// window again without a swap, for a window exposed while the program waits.
 #include <cstdint>
 
 #include "core/maths.h"
@@ -28,6 +29,27 @@ void OpenGLPrisms::frame_start() {
 }
 
 void OpenGLPrisms::clear_screen() { frame_start(); }
+
+// A swap would leave the back buffer undefined, and the frame it holds is
+// still to be shown: the back buffer is copied to the front instead.
+void OpenGLPrisms::repaint_window() {
+  static const auto blit = reinterpret_cast<PFNGLBLITFRAMEBUFFEREXTPROC>(
+      plat_gl_proc_address("glBlitFramebufferEXT", "GL_EXT_framebuffer_blit"));
+  if (!blit) return;
+  end_screen();
+  GLint read_buffer = GL_BACK, draw_buffer = GL_BACK;
+  glGetIntegerv(GL_READ_BUFFER, &read_buffer);
+  glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glReadBuffer(GL_BACK);
+  glDrawBuffer(GL_FRONT);
+  blit(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glFlush();
+  glDrawBuffer(static_cast<GLenum>(draw_buffer));
+  glReadBuffer(static_cast<GLenum>(read_buffer));
+  if (scissor) glEnable(GL_SCISSOR_TEST);
+}
 
 int OpenGLPrisms::pump_messages(MessageHook hook, bool wait) {
   if (wait) plat_wait_message();
@@ -54,12 +76,10 @@ int OpenGLPrisms::show_frame(MessageHook hook) {
     if (pump_messages(hook, false) == 0) return 0;
     now = clock_elapsed_ms();
     double wait = next_frame_time - now;
-    if (wait > 7.0f) {
-      thread_sleep(static_cast<uint32_t>(wait - 3.0f));
-      continue;
-    }
-    if (wait > 1.0) continue;
-    break;
+    if (wait <= 1.0) break;
+    // A sleep of 1 ms lands within a fraction of a millisecond here, so the
+    // last milliseconds are slept one at a time, pumping between, not spun.
+    thread_sleep(wait > 7.0f ? static_cast<uint32_t>(wait - 3.0f) : 1);
   }
   if (frame_interval > 0.0) {
     double n = next_frame_time + frame_interval;

@@ -15,6 +15,9 @@ using WinProc = intptr_t (*)(WinHandle window, uint32_t message, uintptr_t wpara
 
 // Message numbers.
 constexpr uint32_t WM_ACTIVATE = 0x0006;
+// The window was exposed again and its picture is lost (X keeps nothing of a
+// window that was unmapped or covered).
+constexpr uint32_t WM_PAINT = 0x000F;
 constexpr uint32_t WM_CLOSE = 0x0010;
 constexpr uint32_t WM_QUIT = 0x0012;
 constexpr uint32_t WM_ERASEBKGND = 0x0014;

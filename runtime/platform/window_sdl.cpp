@@ -2,7 +2,7 @@
 // state, touch points, cursor, display modes and OpenGL contexts on X11.
 // Implements: one window class with its procedure (the class name becomes the
 // X11 WM_CLASS), SDL events turned into messages (close -> WM_SYSCOMMAND
-// SC_CLOSE, focus -> WM_ACTIVATE, keys -> WM_KEYDOWN/WM_SYSKEYDOWN, text ->
+// SC_CLOSE, focus -> WM_ACTIVATE, exposure -> WM_PAINT, keys -> WM_KEYDOWN/WM_SYSKEYDOWN, text ->
 // WM_CHAR, fingers -> pointer messages), default processing of Left-Alt+F4,
 // compatibility-profile contexts with 24-bit depth, 8-bit stencil, double
 // buffer and optional multisampling, extension entry points gated on the
@@ -434,6 +434,7 @@ void queue_event(const SDL_Event& e) {
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) push(window, WM_SYSCOMMAND, SC_CLOSE, 0);
       else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) push(window, WM_ACTIVATE, WA_ACTIVE, 0);
       else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) push(window, WM_ACTIVATE, WA_INACTIVE, 0);
+      else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) push(window, WM_PAINT, 0, 0);
       break;
     }
     case SDL_KEYDOWN:

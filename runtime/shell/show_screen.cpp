@@ -2,6 +2,8 @@
 // keyboard and mouse poll, Escape and Left-Alt+F4, background video re-loop, message pump
 // and frame presentation;
 // the 2D reset after each frame; the waiting loop and the pause callbacks.
+// A window exposed while a paused frame step waits gets that frame again:
+// X keeps nothing of a window that was unmapped, as a minimised one is.
 #include "shell/show_screen.h"
 
 #include <cstdio>
@@ -37,6 +39,9 @@ bool key_down(int code) {
 }
 
 bool escape_pressed() { return key_down(KEY_129) || key_down(KEY_ESCAPE); }
+
+// True while the frame step waits with the program's frame drawn but not shown.
+bool g_frame_waiting = false;
 
 ProgramFunction find_msg_hook() {
   RtString name;
@@ -89,10 +94,14 @@ void app_show_frame() {
   if (g_activation_request != 0) bring_main_window_to_front();
   g_prev_frame_time = g_frame_time;
   g_frame_time = clock_elapsed_ms();
+  // A callback of the wait may show a screen of its own.
+  const bool outer_waiting = g_frame_waiting;
+  g_frame_waiting = true;
   while (g_paused != 0) {
     g_idle_frames = 31;
     app_process_messages();
   }
+  g_frame_waiting = outer_waiting;
   g_key_query_count = 0;
   if (g_input) {
     inp_poll_keyboard(*g_input, false);
@@ -168,6 +177,10 @@ void app_process_messages() {
     }
     thread_sleep(10);
   }
+}
+
+void app_repaint_waiting_frame() {
+  if (g_frame_waiting && g_device) g_device->repaint_window();
 }
 
 void app_idle_counter_reset() { g_idle_frames = 0; }

@@ -10,6 +10,10 @@ void app_show_screen();
 void app_show_frame();
 void app_frame_reset_2d();
 void app_process_messages();
+// Shows the frame the program finished on the window again, when the frame
+// step is waiting to show it (paused); otherwise nothing. The window procedure
+// calls it when the window was exposed.
+void app_repaint_waiting_frame();
 // Restarts a due looping background video, looks the program's message hook
 // up once and pumps the window messages with it.
 void app_pump_messages(bool wait);

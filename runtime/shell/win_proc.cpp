@@ -1,6 +1,7 @@
 // The main window's procedure: program end on close, pause and resume on
-// deactivation and activation with the pause title, no screen saver, and the
-// touch table kept from pointer messages.
+// deactivation and activation with the pause title, no screen saver, the
+// waiting frame shown again when the window is exposed, and the touch table
+// kept from pointer messages.
 // Relies on the runtime state, pause handling, program end and the DLL import
 // registry that binds the pointer entry points at start-up.
 #include "shell/win_proc.h"
@@ -112,6 +113,9 @@ intptr_t win_proc(WinHandle window, uint32_t message, uintptr_t wparam, intptr_t
       return 0;
     case WM_ERASEBKGND:
       return 1;
+    case WM_PAINT:
+      app_repaint_waiting_frame();
+      return 0;
     case WM_SYSCOMMAND: {
       uint32_t command = wparam & 0xFFF0;
       if (command == SC_SCREENSAVE || command == SC_MONITORPOWER) return 0;

@@ -338,6 +338,36 @@ class ProbeTest(ShellTest):
         destroy_window(self.server.display, window)
         self.assert_ended_by_the_loss()
 
+    def rectangle_shown(self, window):
+        """Whether the screen shows the probe's rectangle on its clear colour in the window."""
+        geometry = self.xdotool("getwindowgeometry", "--shell", str(window))
+        g = dict(line.split("=") for line in geometry.splitlines())
+        x, y = int(g["X"]), int(g["Y"])
+        shot = ImageGrab.grab(xdisplay=self.server.display).convert("RGB")
+        return all(shot.getpixel((x + px, y + py)) == colour
+                   for px, py, colour in [(100, 50, GREEN), (199, 149, GREEN), (150, 100, GREEN),
+                                          (99, 100, CLEAR), (200, 100, CLEAR), (5, 5, CLEAR),
+                                          (300, 300, CLEAR)])
+
+    def test_a_paused_window_restored_from_minimised_shows_its_frame_and_stays_paused(self):
+        window, _ = self.start_paused()
+        self.assertTrue(self.rectangle_shown(window), "the paused window lost its picture at once")
+        # Without a window manager, minimising and restoring come down to what
+        # a manager does to the window: it is unmapped, and mapped again.
+        self.xdotool("windowunmap", "--sync", str(window))
+        self.assertFalse(self.rectangle_shown(window), "the unmapped window still shows")
+        self.xdotool("windowmap", "--sync", str(window))
+        deadline = time.time() + 2
+        while not self.rectangle_shown(window) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(self.rectangle_shown(window), "the restored window's picture is not back after 2 s")
+        self.assertEqual(self.title(), TITLE + " <pause>")
+        self.assertNotIn("pause loop ended", self.log_lines())
+        send_close_request(self.server.display, window)
+        code, lines, _ = self.finish()
+        self.assert_ended_once(code, lines)
+        self.assertNotIn("TVN_ON_RESUME", lines)
+
     def test_deactivation_pauses_and_activation_resumes(self):
         window, _ = self.start_paused()
         self.focus(window)

@@ -21,6 +21,7 @@
 #include "engine3d/engine.h"
 #include "gfx2d/device.h"
 #include "gfx2d/render_state.h"
+#include "gfx2d/screens.h"
 #include "gfx2d/viewport.h"
 #include "platform/fake_clock.h"
 #include "services/clock.h"
@@ -322,6 +323,41 @@ TEST_F(DeviceTest, AlphaTestAndClearColour) {
   EXPECT_EQ(clear[3], 0.0f) << "-1 must leave the clear colour alone";
 }
 
+// The window's own picture, read from the front buffer.
+static Rgba front_pixel(const OpenGLPrisms& device, int x, int y) {
+  uint8_t p[4];
+  GLint read_buffer;
+  glGetIntegerv(GL_READ_BUFFER, &read_buffer);
+  glReadBuffer(GL_FRONT);
+  glReadPixels(x, device.height - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+  glReadBuffer(static_cast<GLenum>(read_buffer));
+  return {p[0], p[1], p[2], p[3]};
+}
+
+TEST_F(DeviceTest, RepaintPutsTheFrameDrawnSoFarOnTheWindowAndKeepsItForTheSwap) {
+  draw_set_clear_colour(0x302010);
+  fill_rect(100, 50, 200, 150);
+  // The program left a screen in use and a scissor box: neither limits the repaint.
+  ASSERT_EQ(scr_create(1, 10, 64, 64), 1);
+  scr_use(1);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 8, 8);
+  device->repaint_window();
+  glFinish();
+  EXPECT_EQ(front_pixel(*device, 150, 100), GREEN);
+  EXPECT_EQ(front_pixel(*device, 5, 5), CLEAR);
+  EXPECT_EQ(front_pixel(*device, 315, 235), CLEAR);
+  EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+  GLint draw_buffer;
+  glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);
+  EXPECT_EQ(draw_buffer, GL_BACK);
+  glDisable(GL_SCISSOR_TEST);
+  EXPECT_EQ(pixel(150, 100), GREEN) << "the back buffer lost the frame";
+  plat_gl_swap(device->window);
+  glFinish();
+  EXPECT_EQ(front_pixel(*device, 150, 100), GREEN) << "the swap after the repaint";
+}
+
 TEST_F(DeviceTest, FrameIntervals) {
   const struct {
     double fps;
@@ -342,6 +378,8 @@ class PacingTest : public DeviceTest {
   void SetUp() override {
     DeviceTest::SetUp();
     fake_clock_install();
+    // The fake time moves only by sleeping: a wait that spins instead ends a second late.
+    fake_clock_set_spin_limit(10000);
   }
   void TearDown() override {
     fake_clock_remove();
@@ -364,6 +402,20 @@ TEST_F(PacingTest, NextFrameTimeAdvancesByWholeIntervals) {
   device->next_frame_time = now;
   device->show_frame(nullptr);
   EXPECT_DOUBLE_EQ(device->next_frame_time, now + 10.0);
+}
+
+TEST_F(PacingTest, EachFrameIsShownWithinAMillisecondOfItsTime) {
+  device->frame_interval = 1000.0 / 60;
+  // Off the millisecond grid, as a real clock is.
+  fake_clock_set_ns(1'000'300'000);
+  for (double due_in : {0.5, 1.0, 1.5, 2.0, 2.7, 4.0, 6.9, 7.0, 7.5, 10.0, 16.0, 20.0}) {
+    const double due = clock_elapsed_ms() + due_in;
+    device->next_frame_time = due;
+    device->show_frame(nullptr);
+    const double now = clock_elapsed_ms();
+    EXPECT_LE(std::fabs(now - due), 1.0) << "a frame due in " << due_in << " ms was shown " << now - due
+                                         << " ms from its time";
+  }
 }
 
 TEST_F(PacingTest, WithoutALimitTheFrameTimeStaysAndOneMillisecondIsNoWait) {
