@@ -16,6 +16,7 @@
 #include "platform/media.h"
 
 #include "platform/files.h"
+#include "platform/memory.h"
 
 #include <time.h>
 
@@ -224,7 +225,8 @@ Media* find(MediaHandle h) {
   return it == g_media.end() ? nullptr : it->second.get();
 }
 
-// Leaves the media without a picture when the video stream cannot be decoded.
+// Leaves the media without a picture when the video stream cannot be decoded;
+// out of memory throws std::bad_alloc.
 void open_video(Media& m) {
   int index = av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) return;
@@ -245,16 +247,32 @@ void open_video(Media& m) {
   m.video_stream = index;
 }
 
-// Decodes the whole sound stream into 22050 Hz stereo 16-bit samples.
+// The sound stream's decoder and resampler, freed however the decoding ends.
+struct SoundDecoder {
+  AVCodecContext* dec = nullptr;
+  AVFrame* frame = nullptr;
+  SwrContext* swr = nullptr;
+  ~SoundDecoder() {
+    swr_free(&swr);
+    av_frame_free(&frame);
+    avcodec_free_context(&dec);
+  }
+};
+
+// Decodes the whole sound stream into 22050 Hz stereo 16-bit samples; out of
+// memory throws std::bad_alloc.
 bool decode_sound(Media& m, std::vector<uint8_t>& pcm) {
   int index = av_find_best_stream(m.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0) return false;
   const AVCodecParameters* par = m.format->streams[index]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (!codec) return false;
-  AVCodecContext* dec = avcodec_alloc_context3(codec);
-  AVFrame* frame = av_frame_alloc();
-  SwrContext* swr = nullptr;
+  SoundDecoder decoder;
+  AVCodecContext*& dec = decoder.dec;
+  AVFrame*& frame = decoder.frame;
+  SwrContext*& swr = decoder.swr;
+  dec = avcodec_alloc_context3(codec);
+  frame = av_frame_alloc();
   bool ok = dec && frame && avcodec_parameters_to_context(dec, par) >= 0 && avcodec_open2(dec, codec, nullptr) >= 0;
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   if (ok)
@@ -283,12 +301,11 @@ bool decode_sound(Media& m, std::vector<uint8_t>& pcm) {
     receive_all();
     convert(nullptr);
   }
-  swr_free(&swr);
-  av_frame_free(&frame);
-  avcodec_free_context(&dec);
   return ok && !pcm.empty();
 }
 
+// The film's sound as one voice; a sound that does not decode leaves the film
+// silent, and out of memory throws std::bad_alloc.
 void open_sound(Media& m, PlatAudioDevice* audio) {
   std::vector<uint8_t> pcm;
   bool decoded = decode_sound(m, pcm);
@@ -297,7 +314,8 @@ void open_sound(Media& m, PlatAudioDevice* audio) {
   PlatAudioFormat f{PLAT_AUDIO_FORMAT_PCM, 2, OUT_RATE, OUT_RATE * OUT_FRAME_BYTES, OUT_FRAME_BYTES, 16};
   m.voice = plat_audio_buffer_create(audio, PLAT_AUDIO_STATIC | PLAT_AUDIO_CTRL_FREQUENCY, f,
                                      static_cast<uint32_t>(pcm.size()));
-  if (!m.voice) return;
+  // The format and size are the mixer's own: only the memory can be missing.
+  if (!m.voice) throw std::bad_alloc();
   void *r1, *r2;
   uint32_t b1, b2;
   if (plat_audio_buffer_lock(m.voice, 0, static_cast<uint32_t>(pcm.size()), &r1, &b1, &r2, &b2)) {
@@ -316,9 +334,7 @@ int64_t media_length_ms(const Media& m) {
   return static_cast<int64_t>(m.audio_bytes / OUT_FRAME_BYTES) * 1000 / OUT_RATE;
 }
 
-}  // namespace
-
-MediaHandle plat_media_open(const char* path, PlatAudioDevice* audio, bool picture) {
+MediaHandle open_media(const char* path, PlatAudioDevice* audio, bool picture) {
   auto m = std::make_unique<Media>();
   av_log_set_level(AV_LOG_QUIET);
   if (avformat_open_input(&m->format, plat_path_resolve(path).c_str(), nullptr, nullptr) < 0) return 0;
@@ -334,6 +350,14 @@ MediaHandle plat_media_open(const char* path, PlatAudioDevice* audio, bool pictu
   MediaHandle h = g_next_media++;
   g_media[h] = std::move(m);
   return h;
+}
+
+}  // namespace
+
+MediaHandle plat_media_open(const char* path, PlatAudioDevice* audio, bool picture) {
+  // A film too large for the memory left fails as a damaged one; what it
+  // had taken goes with its record.
+  return plat_catch_out_of_memory<MediaHandle>(0, [&] { return open_media(path, audio, picture); });
 }
 
 intptr_t plat_media_send(MediaHandle media, uint32_t message, uintptr_t, intptr_t lparam) {
