@@ -36,9 +36,10 @@ constexpr int TWO_FRAMES_UNITS = 2 * (100 / FILM_FPS);
 // The film time, in 10 ms units, of each 10 ms block of a recording; -1
 // where the block is silent.
 std::vector<int> film_units(const std::string& recording) {
+  std::vector<int> units;
+  if (recording.size() < 4) return units;
   std::vector<int16_t> samples(recording.size() / 4 * 2);
   std::memcpy(samples.data(), recording.data(), samples.size() * 2);
-  std::vector<int> units;
   for (size_t at = 0; at + 2 * LEVEL_UNIT_SAMPLES <= samples.size(); at += 2 * LEVEL_UNIT_SAMPLES) {
     units.push_back(level_unit(samples.data() + at, LEVEL_UNIT_SAMPLES));
   }
