@@ -76,7 +76,8 @@ class Prisms3D {
 
   // ---- Object files and mesh drawing (object_files.cpp, mesh_drawing.cpp) ----
   // Empties the slot, then loads a mox or model file (or "mem://" block) into
-  // it; an empty path only empties it. False when nothing usable was loaded.
+  // it; an empty path only empties it. False when nothing usable was loaded or
+  // the load ran out of memory (the slot is then empty again).
   // A model file's parts are named relative to the folder of given_name, the
   // name the program gave before it was resolved (path itself when null).
   bool load_object(const char* path, int32_t number, const char* given_name = nullptr);
@@ -249,7 +250,8 @@ void e3d_cmd_get_vertex(int32_t object, int32_t frame, int32_t triangle, RtArray
 
 // Reads a multi-object model file into an emptied slot; always true (parts
 // that fail to load stay empty). Its parts are named relative to the folder of
-// given_name; a "mem://" name has none.
+// given_name; a "mem://" name has none. Out of memory, in a part too, throws
+// std::bad_alloc with the slot partly filled.
 bool obj_load_model_set(const char* path, const char* given_name, ObjectSlot& slot, int32_t colour_key);
 
 // Mesh drawing commands. The two textures and the texture mode stay for the

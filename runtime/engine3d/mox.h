@@ -22,9 +22,13 @@ int32_t mox_normal_index(const float normal[3]);
 
 // Fills the mesh from a mox file or "mem://" block, binary or text. The mesh is
 // emptied first and stays empty on failure, which is logged unless nothing could
-// be opened. Counts are checked against the bytes the file holds; an index beyond
-// its table takes a substitute (binary: normal entry 0, white, u = v = 0).
+// be opened; a file too large for the memory left fails so too. Counts are
+// checked against the bytes the file holds; an index beyond its table takes a
+// substitute (binary: normal entry 0, white, u = v = 0).
 bool mox_load(MeshObject& mesh, const char* path);
+// As mox_load, for a load that holds the mesh among others and fails whole
+// when memory runs out: that throws std::bad_alloc, the mesh partly filled.
+bool mox_load_part(MeshObject& mesh, const char* path);
 // Writes the mesh as a version 2.0 file; false when the mesh has no frames, the
 // path is a "mem://" name, the palette has more than 256 colours (logged), or
 // the file cannot be created or written; a file there is replaced only by the

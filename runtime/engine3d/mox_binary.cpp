@@ -3,7 +3,8 @@
 // file in one read) and decodes it in place: every count is checked against the
 // bytes left before anything is reserved, so a short or damaged file fails and
 // nothing is read outside the buffer. Files without the binary magic go to the
-// text reader with the same bytes.
+// text reader with the same bytes. A file too large for the memory left fails
+// as a damaged one does.
 // Relies on the FileChannel record and the log. Little-endian host.
 #include <emmintrin.h>
 
@@ -16,6 +17,7 @@
 
 #include "engine3d/mox.h"
 #include "platform/c_numbers.h"
+#include "platform/memory.h"
 #include "services/file_channel.h"
 #include "services/log.h"
 #include "services/mem_blocks.h"
@@ -162,7 +164,7 @@ bool read_frames(MeshObject& mesh, Cursor& in, uint32_t frame_count, const Looku
   return true;
 }
 
-enum class Outcome { LOADED, FAILED };
+enum class Outcome { LOADED, FAILED, OUT_OF_MEMORY };
 
 Outcome read_text(MeshObject& mesh, const Cursor& in) {
   MoxTextModel model;
@@ -217,9 +219,14 @@ bool read_whole(FileChannel& channel, std::unique_ptr<uint8_t[]>& bytes) {
   return true;
 }
 
+void log_read_error(const char* path) {
+  log_error_append("# read error\n");
+  log_error_append((std::string(path) + "\n").c_str());
+}
+
 }  // namespace
 
-bool mox_load(MeshObject& mesh, const char* path) {
+bool mox_load_part(MeshObject& mesh, const char* path) {
   mesh.clear(true);
   if (!path || !path[0]) return false;
   OpenChannel open;
@@ -238,8 +245,17 @@ bool mox_load(MeshObject& mesh, const char* path) {
     mesh.normals_valid = 1;
     return true;
   }
-  log_error_append("# read error\n");
-  log_error_append((std::string(path) + "\n").c_str());
+  log_read_error(path);
+  mesh.clear(true);
+  return false;
+}
+
+bool mox_load(MeshObject& mesh, const char* path) {
+  const Outcome outcome = plat_catch_out_of_memory(Outcome::OUT_OF_MEMORY, [&] {
+    return mox_load_part(mesh, path) ? Outcome::LOADED : Outcome::FAILED;
+  });
+  if (outcome != Outcome::OUT_OF_MEMORY) return outcome == Outcome::LOADED;
+  log_read_error(path);
   mesh.clear(true);
   return false;
 }

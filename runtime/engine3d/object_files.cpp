@@ -7,7 +7,8 @@
 // resolved, against the folder of the name the program gave (the archive finds
 // them by their last component). The platform layer reads '\' as '/' and
 // matches names without regard to case, listing each folder once per model
-// load. Every load first empties the slot, so a failed load leaves it empty.
+// load. Every load first empties the slot, so a failed load leaves it empty;
+// a load that runs out of memory anywhere, in a model's part too, fails whole.
 // Main thread, GL context current (model textures are uploaded here).
 #include <GL/gl.h>
 
@@ -23,6 +24,7 @@
 #include "gfx2d/pixel_buffer.h"
 #include "gfx2d/texture_slots.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "services/file_channel.h"
 #include "services/ini.h"
 #include "services/mem_blocks.h"
@@ -108,6 +110,28 @@ uint32_t load_texture(const char* path, int32_t colour_key) {
 // A texture number of the file, stored 0-based (0 and negative as they are).
 int32_t texture_index(int32_t number) { return number >= 1 ? number - 1 : number; }
 
+// A mox file as the slot's one mesh, or a model file; out of memory throws
+// std::bad_alloc, the slot partly filled.
+bool fill_slot(ObjectSlot& slot, const char* path, const char* given_name, int32_t colour_key) {
+  FileChannel channel{};
+  if (!chan_reader_open(channel, path)) return false;
+  char head[sizeof MODEL_MAGIC] = {};
+  const bool whole_head = channel.size >= static_cast<int64_t>(sizeof head) && chan_reader_read(channel, head, sizeof head);
+  chan_reader_close(channel);
+  if (whole_head && std::memcmp(head, MODEL_MAGIC, sizeof head) == 0) {
+    return obj_load_model_set(path, given_name ? given_name : path, slot, colour_key);
+  }
+  mesh_reserve(slot.meshes, 1);
+  slot.meshes.size = 1;
+  MeshObjectX& mesh = slot.meshes.data[0];
+  if (!mox_load_part(mesh, path) || mesh.frames.size == 0 || mesh.frames.data[0].nodes.size == 0) return false;
+  slot.used = true;
+  slot.several_meshes = false;
+  mesh.rebuild_triangles();
+  mesh.update_bounds();
+  return true;
+}
+
 }  // namespace
 
 bool obj_load_model_set(const char* path, const char* given_name, ObjectSlot& slot, int32_t colour_key) {
@@ -132,7 +156,7 @@ bool obj_load_model_set(const char* path, const char* given_name, ObjectSlot& sl
   for (int32_t k = 1; k <= meshes; ++k) {
     MeshObjectX& mesh = slot.meshes.data[k - 1];
     const std::string key = std::to_string(k);
-    if (model.resolve("objects", key, resolved)) mox_load(mesh, resolved);
+    if (model.resolve("objects", key, resolved)) mox_load_part(mesh, resolved);
     mesh.ta = texture_index(model.number("objects", key + "ta"));
     mesh.tb = texture_index(model.number("objects", key + "tb"));
     mesh.rebuild_triangles();
@@ -146,26 +170,10 @@ bool Prisms3D::load_object(const char* path, int32_t number, const char* given_n
   if (!slot) return false;
   obj_slot_release(*slot);
   if (!path || !path[0]) return false;
-  FileChannel channel{};
-  if (!chan_reader_open(channel, path)) return false;
-  char head[sizeof MODEL_MAGIC] = {};
-  const bool whole_head = channel.size >= static_cast<int64_t>(sizeof head) && chan_reader_read(channel, head, sizeof head);
-  chan_reader_close(channel);
-  if (whole_head && std::memcmp(head, MODEL_MAGIC, sizeof head) == 0) {
-    return obj_load_model_set(path, given_name ? given_name : path, *slot, device ? device->transparent_colour : -1);
-  }
-  mesh_reserve(slot->meshes, 1);
-  slot->meshes.size = 1;
-  MeshObjectX& mesh = slot->meshes.data[0];
-  if (!mox_load(mesh, path) || mesh.frames.size == 0 || mesh.frames.data[0].nodes.size == 0) {
-    obj_slot_release(*slot);
-    return false;
-  }
-  slot->used = true;
-  slot->several_meshes = false;
-  mesh.rebuild_triangles();
-  mesh.update_bounds();
-  return true;
+  const int32_t colour_key = device ? device->transparent_colour : -1;
+  const bool loaded = plat_catch_out_of_memory(false, [&] { return fill_slot(*slot, path, given_name, colour_key); });
+  if (!loaded) obj_slot_release(*slot);
+  return loaded;
 }
 
 bool Prisms3D::save_object(const char* path, int32_t number) {

@@ -6,7 +6,8 @@
 // before anything is allocated or read: a short file fails, also from a
 // memory block (whose reads would otherwise succeed short). The libraries'
 // errors return here through setjmp/longjmp and print nothing; a JPEG whose
-// data runs out or is undecodable fails as a damaged PNG does.
+// data runs out or is undecodable fails as a damaged PNG does, and a file too
+// large for the memory left fails as a damaged one.
 #include "gfx2d/image_files.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <memory>
 
 #include "gfx2d/image_codec.h"
+#include "platform/memory.h"
 #include "services/file_channel.h"
 #include "services/log.h"
 // After jpeglib.h, which the codec header brings.
@@ -327,14 +329,15 @@ jpeg_error_mgr* img_jpeg_errors(JpegErrors& errors) {
 
 bool img_load_bmp(PixelBuffer& image, const char* name, int32_t colour_key) {
   FileChannel ch{};
-  const bool loaded = chan_reader_open(ch, name) && bmp_decode(ch, image, colour_key);
+  const bool loaded =
+      plat_catch_out_of_memory(false, [&] { return chan_reader_open(ch, name) && bmp_decode(ch, image, colour_key); });
   chan_reader_close(ch);
   if (!loaded) img_buffer_reset(image);
   return loaded;
 }
 
 bool img_load_png(PixelBuffer& image, const char* name, int32_t colour_key) {
-  const bool loaded = png_decode(image, name, colour_key);
+  const bool loaded = plat_catch_out_of_memory(false, [&] { return png_decode(image, name, colour_key); });
   img_png_close();
   return loaded;
 }
@@ -343,16 +346,17 @@ bool img_load_jpeg(PixelBuffer& image, const char* name) {
   FileChannel ch{};
   Block bytes;
   uint64_t count = 0;
-  if (chan_reader_open(ch, name)) {
+  const bool read = plat_catch_out_of_memory(false, [&] {
+    if (!chan_reader_open(ch, name)) return false;
     count = static_cast<uint64_t>(ch.size);
     bytes = allocate(count + 1);
-    if (bytes && !read_exact(ch, bytes.get(), count)) bytes.reset();
-  }
+    return bytes && read_exact(ch, bytes.get(), count);
+  });
   chan_reader_close(ch);
   int32_t width, height;
   int components;
   uint8_t* pixels = nullptr;
-  if (!bytes || !img_jpeg_decode_mem(bytes.get(), count, width, height, components, pixels)) return false;
+  if (!read || !img_jpeg_decode_mem(bytes.get(), count, width, height, components, pixels)) return false;
   img_buffer_adopt(image, pixels, width, height);
   image.own_alpha = components == 4;
   return true;

@@ -82,11 +82,12 @@ void plat_audio_mix(PlatAudioDevice* device, int16_t* out, uint32_t frames);
 // lost once it has opened the default output again.
 void plat_audio_set_lost(PlatAudioDevice* device, bool lost, bool restorable);
 
-// Buffers. Creation fails (null) for a format or size the mixer cannot play.
+// Buffers. Creation fails (null) for a format or size the mixer cannot play,
+// and when the memory for it is not there.
 PlatAudioBuffer* plat_audio_buffer_create(PlatAudioDevice* device, uint32_t flags,
                                           const PlatAudioFormat& format, uint32_t bytes);
 // A new stopped voice at position 0 on the same data, with the same format,
-// flags, volume, pan and frequency.
+// flags, volume, pan and frequency; null without the memory for it.
 PlatAudioBuffer* plat_audio_buffer_duplicate(PlatAudioBuffer* source);
 void plat_audio_buffer_release(PlatAudioBuffer* buffer);
 bool plat_audio_buffer_get_format(PlatAudioBuffer* buffer, PlatAudioFormat* format);

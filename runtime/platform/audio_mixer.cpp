@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/audio_core.h"
+#include "platform/memory.h"
 
 struct PlatAudioBuffer {
   std::shared_ptr<AudioCore> core;
@@ -137,32 +138,36 @@ PlatAudioBuffer* plat_audio_buffer_create(PlatAudioDevice* device, uint32_t flag
                                           uint32_t bytes) {
   if (!device || !format_playable(format)) return nullptr;
   if (bytes < PLAT_AUDIO_BUFFER_MIN || bytes > PLAT_AUDIO_BUFFER_MAX) return nullptr;
-  auto* b = new PlatAudioBuffer;
-  b->core = device->core;
-  b->data = std::make_shared<std::vector<uint8_t>>(bytes);
-  b->format = format;
-  b->flags = flags;
-  b->frames = bytes / format.block_align;
-  std::lock_guard<std::mutex> lock(b->core->mutex);
-  b->core->buffers.push_back(b);
-  return b;
+  return plat_catch_out_of_memory<PlatAudioBuffer*>(nullptr, [&] {
+    auto b = std::make_unique<PlatAudioBuffer>();
+    b->core = device->core;
+    b->data = std::make_shared<std::vector<uint8_t>>(bytes);
+    b->format = format;
+    b->flags = flags;
+    b->frames = bytes / format.block_align;
+    std::lock_guard<std::mutex> lock(b->core->mutex);
+    b->core->buffers.push_back(b.get());
+    return b.release();
+  });
 }
 
 PlatAudioBuffer* plat_audio_buffer_duplicate(PlatAudioBuffer* source) {
   if (!source) return nullptr;
-  auto* b = new PlatAudioBuffer;
-  std::lock_guard<std::mutex> lock(source->core->mutex);
-  b->core = source->core;
-  b->data = source->data;
-  b->format = source->format;
-  b->flags = source->flags;
-  b->frames = source->frames;
-  b->volume = source->volume;
-  b->pan = source->pan;
-  b->frequency = source->frequency;
-  update_gains(*b);
-  b->core->buffers.push_back(b);
-  return b;
+  return plat_catch_out_of_memory<PlatAudioBuffer*>(nullptr, [&] {
+    auto b = std::make_unique<PlatAudioBuffer>();
+    std::lock_guard<std::mutex> lock(source->core->mutex);
+    b->core = source->core;
+    b->data = source->data;
+    b->format = source->format;
+    b->flags = source->flags;
+    b->frames = source->frames;
+    b->volume = source->volume;
+    b->pan = source->pan;
+    b->frequency = source->frequency;
+    update_gains(*b);
+    b->core->buffers.push_back(b.get());
+    return b.release();
+  });
 }
 
 void plat_audio_buffer_release(PlatAudioBuffer* buffer) {

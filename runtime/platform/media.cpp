@@ -5,13 +5,18 @@
 // destination rectangle, close; the picture decoded on demand up to the play
 // position and converted to RGBA at the film's own size; the sound decoded at
 // open into one static voice of the mixer (22050 Hz, stereo, 16 bits) that is
-// started, moved and re-pitched with the play position and speed.
+// started, moved and re-pitched with the play position and speed, and put
+// back at the play position whenever it is found more than a frame or two
+// away from it (the output keeps time of its own, and a stopped or starved
+// process mixes late); at the end the film waits for that voice to play out
+// what it is behind by, so the film's last sound is heard.
 // Cannot: draw by itself (there is no child window: the caller draws the
 // picture), other time formats than "ms", streaming sound (a film's whole
 // sound is held in memory). The play clock is the monotonic clock.
 #include "platform/media.h"
 
 #include "platform/files.h"
+#include "platform/memory.h"
 
 #include <time.h>
 
@@ -36,6 +41,15 @@ namespace {
 constexpr int OUT_RATE = PLAT_AUDIO_OUTPUT_RATE;
 constexpr int OUT_FRAME_BYTES = 4;  // stereo, 16 bits
 constexpr intptr_t MCI_ERROR_BAD_TIME_FORMAT = 1;
+// How far the sound may be from the play position before it is put back: two
+// frames at 25 frames a second, beyond the output's own step of a few
+// hundredths of a second.
+constexpr double SOUND_DRIFT_MS = 80.0;
+// The sound is compared with the clock at most this often (each comparison
+// takes the mixer's lock, and a film's loop asks its position without pause).
+constexpr double SOUND_CHECK_MS = 10.0;
+// How long past its end a film waits at most for its sound to play out.
+constexpr double SOUND_TAIL_MS = 250.0;
 
 double now_ms() {
   timespec ts;
@@ -68,6 +82,7 @@ struct Media {
   double base_ms = 0;     // the position when the clock last started or stopped
   double started_at = 0;  // clock reading at that time
   double speed = 1.0;
+  double sound_checked_at = 0;  // clock reading of the last comparison with the sound
 
   ~Media() {
     if (voice) plat_audio_buffer_release(voice);
@@ -80,13 +95,36 @@ struct Media {
 
   double position() {
     if (!playing) return base_ms;
-    double p = base_ms + (now_ms() - started_at) * speed;
-    if (p >= static_cast<double>(length_ms)) {
-      playing = false;
-      base_ms = static_cast<double>(length_ms);
-      return base_ms;
+    const double now = now_ms();
+    const double p = base_ms + (now - started_at) * speed;
+    const double end = static_cast<double>(length_ms);
+    if (p < end) {
+      follow_clock(p, now);
+      return p;
     }
-    return p;
+    // Just before the end while the sound still plays what it is behind by.
+    if (p < end + SOUND_TAIL_MS * speed && sound_playing()) return end - 1;
+    playing = false;
+    base_ms = end;
+    return base_ms;
+  }
+
+  bool sound_playing() const {
+    uint32_t status = 0;
+    return voice && plat_audio_buffer_get_status(voice, &status) && (status & PLAT_AUDIO_STATUS_PLAYING);
+  }
+
+  // Puts a playing voice back at the clock's position `p` when the output has
+  // let it fall behind or run ahead by more than the drift allowed. The
+  // position is read before the status: a voice that ends between the two
+  // reads as ended, never as one to start again.
+  void follow_clock(double p, double now) {
+    if (!voice || now - sound_checked_at < SOUND_CHECK_MS) return;
+    sound_checked_at = now;
+    uint32_t played = 0;
+    if (!plat_audio_buffer_get_position(voice, &played, nullptr) || !sound_playing()) return;
+    const double sound_ms = played / OUT_FRAME_BYTES * 1000.0 / OUT_RATE;
+    if (std::abs(sound_ms - p) > SOUND_DRIFT_MS) place_voice(p);
   }
 
   // Moves the clock's base to the present position, so speed and state can change.
@@ -100,10 +138,18 @@ struct Media {
     if (!voice) return;
     plat_audio_buffer_stop(voice);
     if (!playing || speed <= 0) return;
-    uint32_t offset = static_cast<uint32_t>(base_ms * OUT_RATE / 1000.0) * OUT_FRAME_BYTES;
-    if (offset >= audio_bytes) return;
     double hz = std::clamp(OUT_RATE * speed, double(PLAT_AUDIO_FREQUENCY_MIN), double(PLAT_AUDIO_FREQUENCY_MAX));
     plat_audio_buffer_set_frequency(voice, static_cast<uint32_t>(hz));
+    place_voice(base_ms);
+  }
+
+  // Plays the sound from the position `ms`; stopped when the sound ends before it.
+  void place_voice(double ms) {
+    uint32_t offset = static_cast<uint32_t>(ms * OUT_RATE / 1000.0) * OUT_FRAME_BYTES;
+    if (offset >= audio_bytes) {
+      plat_audio_buffer_stop(voice);
+      return;
+    }
     plat_audio_buffer_set_position(voice, offset);
     plat_audio_buffer_play(voice, 0);
   }
@@ -179,7 +225,8 @@ Media* find(MediaHandle h) {
   return it == g_media.end() ? nullptr : it->second.get();
 }
 
-// Leaves the media without a picture when the video stream cannot be decoded.
+// Leaves the media without a picture when the video stream cannot be decoded;
+// out of memory throws std::bad_alloc.
 void open_video(Media& m) {
   int index = av_find_best_stream(m.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) return;
@@ -200,16 +247,32 @@ void open_video(Media& m) {
   m.video_stream = index;
 }
 
-// Decodes the whole sound stream into 22050 Hz stereo 16-bit samples.
+// The sound stream's decoder and resampler, freed however the decoding ends.
+struct SoundDecoder {
+  AVCodecContext* dec = nullptr;
+  AVFrame* frame = nullptr;
+  SwrContext* swr = nullptr;
+  ~SoundDecoder() {
+    swr_free(&swr);
+    av_frame_free(&frame);
+    avcodec_free_context(&dec);
+  }
+};
+
+// Decodes the whole sound stream into 22050 Hz stereo 16-bit samples; out of
+// memory throws std::bad_alloc.
 bool decode_sound(Media& m, std::vector<uint8_t>& pcm) {
   int index = av_find_best_stream(m.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0) return false;
   const AVCodecParameters* par = m.format->streams[index]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (!codec) return false;
-  AVCodecContext* dec = avcodec_alloc_context3(codec);
-  AVFrame* frame = av_frame_alloc();
-  SwrContext* swr = nullptr;
+  SoundDecoder decoder;
+  AVCodecContext*& dec = decoder.dec;
+  AVFrame*& frame = decoder.frame;
+  SwrContext*& swr = decoder.swr;
+  dec = avcodec_alloc_context3(codec);
+  frame = av_frame_alloc();
   bool ok = dec && frame && avcodec_parameters_to_context(dec, par) >= 0 && avcodec_open2(dec, codec, nullptr) >= 0;
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   if (ok)
@@ -238,12 +301,11 @@ bool decode_sound(Media& m, std::vector<uint8_t>& pcm) {
     receive_all();
     convert(nullptr);
   }
-  swr_free(&swr);
-  av_frame_free(&frame);
-  avcodec_free_context(&dec);
   return ok && !pcm.empty();
 }
 
+// The film's sound as one voice; a sound that does not decode leaves the film
+// silent, and out of memory throws std::bad_alloc.
 void open_sound(Media& m, PlatAudioDevice* audio) {
   std::vector<uint8_t> pcm;
   bool decoded = decode_sound(m, pcm);
@@ -252,7 +314,8 @@ void open_sound(Media& m, PlatAudioDevice* audio) {
   PlatAudioFormat f{PLAT_AUDIO_FORMAT_PCM, 2, OUT_RATE, OUT_RATE * OUT_FRAME_BYTES, OUT_FRAME_BYTES, 16};
   m.voice = plat_audio_buffer_create(audio, PLAT_AUDIO_STATIC | PLAT_AUDIO_CTRL_FREQUENCY, f,
                                      static_cast<uint32_t>(pcm.size()));
-  if (!m.voice) return;
+  // The format and size are the mixer's own: only the memory can be missing.
+  if (!m.voice) throw std::bad_alloc();
   void *r1, *r2;
   uint32_t b1, b2;
   if (plat_audio_buffer_lock(m.voice, 0, static_cast<uint32_t>(pcm.size()), &r1, &b1, &r2, &b2)) {
@@ -271,9 +334,7 @@ int64_t media_length_ms(const Media& m) {
   return static_cast<int64_t>(m.audio_bytes / OUT_FRAME_BYTES) * 1000 / OUT_RATE;
 }
 
-}  // namespace
-
-MediaHandle plat_media_open(const char* path, PlatAudioDevice* audio, bool picture) {
+MediaHandle open_media(const char* path, PlatAudioDevice* audio, bool picture) {
   auto m = std::make_unique<Media>();
   av_log_set_level(AV_LOG_QUIET);
   if (avformat_open_input(&m->format, plat_path_resolve(path).c_str(), nullptr, nullptr) < 0) return 0;
@@ -289,6 +350,14 @@ MediaHandle plat_media_open(const char* path, PlatAudioDevice* audio, bool pictu
   MediaHandle h = g_next_media++;
   g_media[h] = std::move(m);
   return h;
+}
+
+}  // namespace
+
+MediaHandle plat_media_open(const char* path, PlatAudioDevice* audio, bool picture) {
+  // A film too large for the memory left fails as a damaged one; what it
+  // had taken goes with its record.
+  return plat_catch_out_of_memory<MediaHandle>(0, [&] { return open_media(path, audio, picture); });
 }
 
 intptr_t plat_media_send(MediaHandle media, uint32_t message, uintptr_t, intptr_t lparam) {

@@ -2,7 +2,8 @@
 // window class: a handle per opened file, driven by numbered messages with
 // positions and lengths in milliseconds. A media window holds the file's
 // picture (decoded on demand up to the play position) and its sound, which
-// plays as one voice of the project's mixer (platform/audio.h).
+// plays as one voice of the project's mixer (platform/audio.h), kept at the
+// play position by every position read (so a film's loop keeps it in step).
 // Media handles are a space of their own: they name no window of window.h.
 // Implemented by media.cpp over FFmpeg. Main thread only.
 #pragma once

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/rt_error.h"
+#include "platform/memory.h"
 #include "services/log.h"
 #include "services/pack_archive.h"
 #include "shell/wave_file.h"
@@ -135,14 +136,22 @@ int32_t snd_sample_load(SoundSample& sample, SoundDevice* device, const char* na
     sample.voice_count = 0;
     return 0;
   }
-  for (int32_t i = 1; i < sample.voice_count; ++i) sample.voices[i] = plat_audio_buffer_duplicate(sample.voices[0]);
+  for (int32_t i = 1; i < sample.voice_count; ++i) {
+    sample.voices[i] = plat_audio_buffer_duplicate(sample.voices[0]);
+    // Without the memory for a voice the load fails, as a damaged file does.
+    if (!sample.voices[i]) {
+      sample.voice_count = i;
+      snd_sample_free_voices(sample);
+      return 0;
+    }
+  }
   return 1;
 }
 
 int32_t snd_load_wav(SoundSample& sample) {
   FileChannel channel{};
-  if (!chan_reader_open(channel, sample.file_name)) return 0;
-  bool loaded = load_first_voice(sample, channel);
+  const bool loaded = plat_catch_out_of_memory(
+      false, [&] { return chan_reader_open(channel, sample.file_name) && load_first_voice(sample, channel); });
   chan_reader_close(channel);
   return loaded ? 1 : 0;
 }

@@ -1,11 +1,13 @@
 // Test films made here with FFmpeg's own encoders: MJPEG pictures of solid
-// colours in an AVI, one colour per frame, optionally with a 16-bit PCM sound
-// track of a square wave. Also the colour comparison the video tests share.
+// colours in an AVI, one colour per frame, optionally with a sound track (a
+// square wave, or one whose level tells its film time) in any codec FFmpeg
+// encodes. Also the colour comparison the video tests share.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,42 @@ inline void write_packets(AVFormatContext* out, AVCodecContext* enc, AVStream* s
 
 }  // namespace film_detail
 
-// Writes the film; false when FFmpeg refuses any step.
+// A sound track: samples made by `sample` from their index, the same on both
+// channels of a stereo track (a mono one would be mixed to stereo 3 dB down),
+// encoded at `rate` with `codec` (FFmpeg's encoder of it, in chunks of its
+// frame size).
+struct FilmSound {
+  std::function<int16_t(int64_t)> sample;
+  int rate = 22050;
+  AVCodecID codec = AV_CODEC_ID_PCM_S16LE;
+};
+
+// A square wave of 441 Hz at 22050 Hz.
+inline FilmSound square_wave() {
+  return {[](int64_t i) { return static_cast<int16_t>(((i / 25) % 2) ? 12000 : -12000); }};
+}
+
+// A track whose level tells the film time of every sample: each 10 ms (221
+// samples at 22050 Hz) is a square wave of its own level, 1000 + 10 per 10 ms.
+constexpr int LEVEL_UNIT_SAMPLES = 221;
+inline FilmSound level_sound() {
+  return {[](int64_t i) {
+    const int level = 1000 + 10 * static_cast<int>(i / LEVEL_UNIT_SAMPLES);
+    return static_cast<int16_t>(i % 50 < 25 ? level : -level);
+  }};
+}
+// The film time, in 10 ms units, of mixed output heard from a level track:
+// interleaved stereo frames, read from their left samples; -1 when silent.
+inline int level_unit(const int16_t* stereo, size_t frames) {
+  int peak = 0;
+  for (size_t i = 0; i < frames; ++i) peak = std::max(peak, std::abs(static_cast<int>(stereo[2 * i])));
+  return peak >= 1000 ? (peak - 1000) / 10 : -1;
+}
+
+// Writes the film; false when FFmpeg refuses any step. Without a sound the
+// film has only its pictures; a sound track is as long as the pictures.
 inline bool write_film(const std::string& path, const std::vector<FilmColour>& frames, int fps, int width,
-                       int height, bool sound) {
+                       int height, const FilmSound* sound) {
   using namespace film_detail;
   AVFormatContext* out = nullptr;
   if (avformat_alloc_output_context2(&out, nullptr, "avi", path.c_str()) < 0) return false;
@@ -56,19 +91,19 @@ inline bool write_film(const std::string& path, const std::vector<FilmColour>& f
   bool ok = avcodec_open2(venc, vcodec, nullptr) >= 0 && avcodec_parameters_from_context(vst->codecpar, venc) >= 0;
   vst->time_base = venc->time_base;
 
-  constexpr int RATE = 22050;
   AVStream* ast = nullptr;
   AVCodecContext* aenc = nullptr;
   if (ok && sound) {
-    const AVCodec* acodec = avcodec_find_encoder(AV_CODEC_ID_PCM_S16LE);
+    const AVCodec* acodec = avcodec_find_encoder(sound->codec);
     ast = avformat_new_stream(out, nullptr);
     aenc = avcodec_alloc_context3(acodec);
-    aenc->sample_fmt = AV_SAMPLE_FMT_S16;
-    aenc->sample_rate = RATE;
-    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-    av_channel_layout_copy(&aenc->ch_layout, &mono);
-    aenc->time_base = {1, RATE};
-    ok = avcodec_open2(aenc, acodec, nullptr) >= 0 && avcodec_parameters_from_context(ast->codecpar, aenc) >= 0;
+    aenc->sample_fmt = acodec && acodec->sample_fmts ? acodec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+    aenc->sample_rate = sound->rate;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    av_channel_layout_copy(&aenc->ch_layout, &stereo);
+    aenc->time_base = {1, sound->rate};
+    ok = acodec && avcodec_open2(aenc, acodec, nullptr) >= 0 &&
+         avcodec_parameters_from_context(ast->codecpar, aenc) >= 0;
     ast->time_base = aenc->time_base;
   }
   ok = ok && avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
@@ -79,14 +114,16 @@ inline bool write_film(const std::string& path, const std::vector<FilmColour>& f
   pic->height = height;
   ok = ok && av_frame_get_buffer(pic, 0) >= 0;
   AVFrame* samples = av_frame_alloc();
-  int per_frame = RATE / fps;
+  // PCM takes chunks of any length: one picture's worth.
+  const int chunk = aenc ? (aenc->frame_size > 0 ? aenc->frame_size : sound->rate / fps) : 0;
   if (ok && aenc) {
-    samples->format = AV_SAMPLE_FMT_S16;
-    samples->sample_rate = RATE;
+    samples->format = aenc->sample_fmt;
+    samples->sample_rate = aenc->sample_rate;
     av_channel_layout_copy(&samples->ch_layout, &aenc->ch_layout);
-    samples->nb_samples = per_frame;
+    samples->nb_samples = chunk;
     ok = av_frame_get_buffer(samples, 0) >= 0;
   }
+  int64_t written = 0;
   for (size_t i = 0; ok && i < frames.size(); ++i) {
     const FilmColour c = frames[i];
     int y = static_cast<int>(0.299 * c.r + 0.587 * c.g + 0.114 * c.b + 0.5);
@@ -100,11 +137,23 @@ inline bool write_film(const std::string& path, const std::vector<FilmColour>& f
     }
     pic->pts = static_cast<int64_t>(i);
     write_packets(out, venc, vst, pic);
-    if (aenc) {
+    // The sound up to the end of this picture (a codec of fixed frames rounds
+    // the track's end up to a whole frame).
+    const int64_t due = aenc ? static_cast<int64_t>(i + 1) * sound->rate / fps : 0;
+    for (; written < due; written += chunk) {
       av_frame_make_writable(samples);
-      auto* s = reinterpret_cast<int16_t*>(samples->data[0]);
-      for (int k = 0; k < per_frame; ++k) s[k] = ((k / 25) % 2) ? 12000 : -12000;
-      samples->pts = static_cast<int64_t>(i) * per_frame;
+      for (int k = 0; k < chunk; ++k) {
+        const int16_t v = sound->sample(written + k);
+        for (int channel = 0; channel < 2; ++channel) {
+          if (aenc->sample_fmt == AV_SAMPLE_FMT_S16)
+            reinterpret_cast<int16_t*>(samples->data[0])[2 * k + channel] = v;
+          else if (aenc->sample_fmt == AV_SAMPLE_FMT_FLTP)
+            reinterpret_cast<float*>(samples->data[channel])[k] = v / 32768.0f;
+          else
+            reinterpret_cast<float*>(samples->data[0])[2 * k + channel] = v / 32768.0f;
+        }
+      }
+      samples->pts = written;
       write_packets(out, aenc, ast, samples);
     }
   }
@@ -120,4 +169,10 @@ inline bool write_film(const std::string& path, const std::vector<FilmColour>& f
   if (out->pb) avio_closep(&out->pb);
   avformat_free_context(out);
   return ok;
+}
+
+inline bool write_film(const std::string& path, const std::vector<FilmColour>& frames, int fps, int width,
+                       int height, bool sound) {
+  const FilmSound square = square_wave();
+  return write_film(path, frames, fps, width, height, sound ? &square : nullptr);
 }

@@ -233,6 +233,25 @@ TEST_F(VideoTest, BackgroundSoundPlaysThroughTheMixerUntilStopped) {
   snd_release_device();
 }
 
+// An output that runs ahead of the clock (one whose own clock is fast) takes
+// the sound away from the picture as much as one that falls behind.
+TEST_F(VideoTest, SoundAheadOfThePictureIsPutBackWhereThePictureIs) {
+  const FilmSound sound = level_sound();
+  ASSERT_TRUE(write_film("film.avi", std::vector<FilmColour>(30, BLUE), 10, 32, 32, &sound));
+  PlatAudioDevice* device = plat_audio_open_offline();
+  MediaHandle m = plat_media_open(path("film.avi").c_str(), device, true);
+  ASSERT_NE(m, 0u);
+  send(m, MCI_PLAY);
+  // A second of sound mixed while the clock has hardly moved.
+  audio_test::mix(device, 22050);
+  const intptr_t picture_ms = send(m, MCIWNDM_GETPOSITION);
+  const std::vector<int16_t> heard = audio_test::mix(device, LEVEL_UNIT_SAMPLES);
+  const int sound_ms = level_unit(heard.data(), LEVEL_UNIT_SAMPLES) * 10;
+  EXPECT_NEAR(sound_ms, picture_ms, 80) << "the sound at " << sound_ms << " ms, the picture at " << picture_ms;
+  send(m, WM_CLOSE);
+  plat_audio_close(device);
+}
+
 TEST_F(VideoTest, TheWaitingLoopRestartsADueBackground) {
   ASSERT_TRUE(write_film("short.avi", {RED, GREEN, BLUE}, 10, 32, 32, false));
   play_bg("short.avi", 1);
