@@ -11,6 +11,8 @@
 // by another client closed, keys down when a window gets the keyboard focus
 // held as pressed elsewhere (held_elsewhere.h) with their repeats and text
 // dropped, X keycodes known by the keyboard's XKB key names.
+// Also: a lost X connection closes every window at once and is never used
+// again; a request to stop (process_guard.h) closes every window.
 // Cannot: outer window sizes (the window manager draws the frame, so sizes
 // and positions are of the client area); display modes other than those the X
 // server lists (Xvfb lists one); vertical sync under Xvfb has no effect;
@@ -37,6 +39,7 @@
 
 #include "platform/environment.h"
 #include "platform/held_elsewhere.h"
+#include "platform/process_guard.h"
 
 namespace {
 
@@ -64,6 +67,13 @@ SDL_Cursor* g_arrow = nullptr;
 PlatLogSink g_window_log = nullptr;
 // The SDL event that carries a lost window to the pump; it also wakes a wait.
 Uint32 g_window_lost_event = 0;
+// The X connection of the windows, once the first is made; lost when the X
+// server goes away, and then never used again (g_video_up is cleared with it).
+Display* g_x_connection = nullptr;
+bool g_x_connection_lost = false;
+XIOErrorHandler g_other_io_error_handler = nullptr;
+// How long a wait for messages goes before it looks for a request to stop.
+constexpr int STOP_CHECK_MS = 100;
 // X ids of windows another client destroyed: errors naming them are expected
 // until the program has ended, also after the window is gone from g_windows.
 std::vector<XID> g_lost_x_windows;
@@ -335,9 +345,46 @@ int on_x_error(Display* display, XErrorEvent* error) {
   return 0;
 }
 
+// Xlib's handler of a broken connection runs first for every connection and
+// ends the process; for the windows' connection the exit handler below acts
+// instead, other connections keep Xlib's.
+int on_x_io_error(Display* display) {
+  if (display == g_x_connection) return 0;
+  return g_other_io_error_handler ? g_other_io_error_handler(display) : 0;
+}
+
+// The X server went away. Xlib calls this inside whichever call met the
+// loss, on the main thread, and that call must not go on: Xlib's event reads
+// would take events from a queue it never filled. So from here on the layer
+// makes no call of SDL's that reaches the connection (windows, events, GL
+// contexts, cursor), and every window gets WM_CLOSE at once: the program ends
+// here as when its window is closed, through program end and its saves. Its
+// drawing meanwhile stays in OpenGL's own buffers. Only when program end was
+// already under way, or a window's procedure does not end the program, does
+// this return, and the failed call with it.
+void on_x_connection_lost(Display* display, void*) {
+  if (g_x_connection_lost) return;
+  g_x_connection_lost = true;
+  g_video_up = false;
+  char line[160];
+  std::snprintf(line, sizeof line, "window: the connection to the X display %s was lost\n", DisplayString(display));
+  window_log(line);
+  std::vector<WinHandle> windows;
+  for (auto& [handle, pw] : g_windows) windows.push_back(handle);
+  for (WinHandle window : windows) plat_send_message(window, WM_CLOSE, 0, 0);
+}
+
+void watch_x_connection(Display* display) {
+  g_x_connection = display;
+  g_other_io_error_handler = XSetIOErrorHandler(on_x_io_error);
+  XSetIOErrorExitHandler(display, on_x_connection_lost, nullptr);
+}
+
 bool video_up() {
   if (g_video_up) return true;
-  // Signals keep their usual meaning; a window losing focus stays as it is.
+  if (g_x_connection_lost) return false;
+  // SDL's own signal handlers would take the runtime's place (process_guard.h);
+  // a window losing focus stays as it is.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   // Windows here are X11 windows: without an X server there is no window,
@@ -364,7 +411,7 @@ PlatWindow* find_any(WinHandle window) {
 // procedure still gets its messages and its SDL record is still freed.
 PlatWindow* find(WinHandle window) {
   PlatWindow* pw = find_any(window);
-  return pw && !lost(pw->x_window) ? pw : nullptr;
+  return pw && g_video_up && !lost(pw->x_window) ? pw : nullptr;
 }
 
 WinHandle handle_of_sdl_id(Uint32 id) {
@@ -486,8 +533,18 @@ Channels desktop_channels() {
   return c;
 }
 
+// A request to stop (process_guard.h) closes every window as its close
+// button does.
+void close_windows_on_stop_request() {
+  auto usable = [](const auto& entry) { return !lost(entry.second.x_window); };
+  if (std::none_of(g_windows.begin(), g_windows.end(), usable) || plat_take_stop_request() == 0) return;
+  for (auto& entry : g_windows)
+    if (usable(entry)) push(entry.first, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
 void pump() {
   if (!g_video_up) return;
+  close_windows_on_stop_request();
   SDL_Event e;
   while (SDL_PollEvent(&e)) queue_event(e);
 }
@@ -538,7 +595,9 @@ WinHandle plat_create_window(const char* class_name, const char* title, int clie
   if (w == nullptr) return 0;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  XID x_window = SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
+  bool on_x = SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11;
+  XID x_window = on_x ? info.info.x11.window : 0;
+  if (on_x && !g_x_connection) watch_x_connection(info.info.x11.display);
   WinHandle handle = g_next_handle++;
   g_windows[handle] = {w, g_class_proc, x_window};
   return handle;
@@ -547,7 +606,7 @@ WinHandle plat_create_window(const char* class_name, const char* title, int clie
 bool plat_destroy_window(WinHandle window) {
   PlatWindow* pw = find_any(window);
   if (!pw) return false;
-  SDL_DestroyWindow(pw->sdl);
+  if (g_video_up) SDL_DestroyWindow(pw->sdl);
   g_windows.erase(window);
   std::erase_if(g_queue, [window](const WinMsg& m) { return m.window == window; });
   return true;
@@ -629,7 +688,10 @@ bool plat_peek_message(WinMsg& out, WinHandle window, bool remove) {
 void plat_wait_message() {
   if (!g_video_up) return;
   SDL_Event e;
-  if (SDL_WaitEvent(&e)) queue_event(e);
+  // In steps, so that a request to stop that comes meanwhile ends the wait.
+  while (!SDL_WaitEventTimeout(&e, STOP_CHECK_MS))
+    if (plat_stop_requested() || !g_video_up) return;
+  queue_event(e);
 }
 
 void plat_translate_message(const WinMsg& msg) {
@@ -814,7 +876,7 @@ bool plat_gl_make_current(WinHandle window, GlContext context) {
 }
 
 void plat_gl_delete_context(GlContext context) {
-  if (context != nullptr) SDL_GL_DeleteContext(context);
+  if (context != nullptr && g_video_up) SDL_GL_DeleteContext(context);
 }
 
 void plat_gl_swap(WinHandle window) {
