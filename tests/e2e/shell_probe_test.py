@@ -487,6 +487,8 @@ class EndTest(ShellTest):
         try:
             out, err = self.probe.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
+            self.probe.kill()
+            self.probe.communicate()
             self.fail("the probe did not end within %d s; the log holds %r" % (timeout, self.log_lines()))
         return self.probe.returncode, None if out is None else out.splitlines(), err
 
@@ -544,6 +546,9 @@ class EndTest(ShellTest):
     def test_a_lost_display_ends_through_program_end_and_saves(self):
         for paused in (False, True):
             with self.subTest(paused=paused):
+                if self.server.process.poll() is not None:
+                    self.server = XServer()
+                    self.env["DISPLAY"] = self.server.display
                 window = self.start_with_changes("--pause", "on" if paused else "off", "--draw-in-quit")
                 if paused:
                     other = self.other_window()
@@ -552,18 +557,13 @@ class EndTest(ShellTest):
                     self.wait_for_title(TITLE + " <pause>")
                 display = self.server.display
                 self.server.stop()
-                lost = time.monotonic()
                 code, lines, err = self.finish_by_itself(5)
-                self.assertLess(time.monotonic() - lost, 5)
                 self.assert_ended_once(code, lines)
                 self.assertNotIn("X connection", err)
                 self.assert_saved()
                 self.assertEqual(self.log_lines()[-3:],
                                  ["window: the connection to the X display %s was lost" % display,
                                   "Shut down TVN", "tvn is shut down"])
-                # The next row's display.
-                self.server = XServer()
-                self.env["DISPLAY"] = self.server.display
 
     def test_started_with_standard_descriptors_closed_it_ends_by_itself(self):
         """The window program with descriptors 0, 1, 2 or all three closed:
