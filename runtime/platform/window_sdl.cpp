@@ -361,7 +361,9 @@ int on_x_io_error(Display* display) {
 // here as when its window is closed, through program end and its saves. Its
 // drawing meanwhile stays in OpenGL's own buffers. Only when program end was
 // already under way, or a window's procedure does not end the program, does
-// this return, and the failed call with it.
+// this return, and the failed call with it. What other parts of the layer
+// still ask of the connection Xlib answers at once with nothing, as it does
+// for every request once a connection is marked broken.
 void on_x_connection_lost(Display* display, void*) {
   if (g_x_connection_lost) return;
   g_x_connection_lost = true;
@@ -383,8 +385,8 @@ void watch_x_connection(Display* display) {
 bool video_up() {
   if (g_video_up) return true;
   if (g_x_connection_lost) return false;
-  // SDL's own signal handlers would take the runtime's place (process_guard.h);
-  // a window losing focus stays as it is.
+  // Signals are the runtime's (process_guard.h), not SDL's; a window losing
+  // focus stays as it is.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   // Windows here are X11 windows: without an X server there is no window,
@@ -408,7 +410,8 @@ PlatWindow* find_any(WinHandle window) {
 
 // A window another client destroyed names no window for what would reach the
 // X server (SDL reads unset replies of its failed queries there); its
-// procedure still gets its messages and its SDL record is still freed.
+// procedure still gets its messages and its SDL record is still freed. Once
+// the X connection is lost, every window names none.
 PlatWindow* find(WinHandle window) {
   PlatWindow* pw = find_any(window);
   return pw && g_video_up && !lost(pw->x_window) ? pw : nullptr;

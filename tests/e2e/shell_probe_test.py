@@ -454,9 +454,9 @@ class EndTest(ShellTest):
     USER_INI = "[Player]\r\nname=Ann\r\nlevel=12\r\n[Keys]\r\nup=W\r\ndown=S\r\n"
     USER_LINES = "first\r\nsecond\r\nthird\r\nfourth\r\nfifth\r\n"
 
-    def start_with_changes(self, *args, **popen):
-        """The probe started with its changes made; popen: how its standard
-        streams are set up, as Popen takes them."""
+    def run_with_changes(self, *args, **popen):
+        """Starts the probe on the user's files, which it changes; popen: how
+        its standard streams are set up, as Popen takes them."""
         self.ini = os.path.join(self.tmp.name, "game.ini")
         self.lines = os.path.join(self.tmp.name, "lines.txt")
         with open(self.ini, "w", newline="") as f:
@@ -467,6 +467,10 @@ class EndTest(ShellTest):
         streams.update(popen)
         self.probe = subprocess.Popen([PROBE, "--ini", self.ini, "--lines", self.lines, *args],
                                       env=self.env, **streams)
+
+    def start_with_changes(self, *args, **popen):
+        """The probe started, its window shown and its changes made."""
+        self.run_with_changes(*args, **popen)
         self.window = find_window(self.env, "--name", "^" + TITLE + "$")
         self.wait_for_log("probe: unsaved changes made")
         return self.window
@@ -566,24 +570,26 @@ class EndTest(ShellTest):
                                   "Shut down TVN", "tvn is shut down"])
 
     def test_started_with_standard_descriptors_closed_it_ends_by_itself(self):
-        """The window program with descriptors 0, 1, 2 or all three closed:
-        every file it writes holds only its own data."""
+        """The window program with descriptors 0, 1, 2 or all three closed
+        runs its 60 frames and ends: every file it writes holds only its own
+        data."""
         for closed in ([0], [1], [2], [0, 1, 2]):
             with self.subTest(closed=closed):
-                window = self.start_with_changes(
+                self.run_with_changes(
+                    "--frames", "60", "--size", "160x120",
                     stdin=None if 0 in closed else subprocess.DEVNULL,
                     stdout=None if 1 in closed else subprocess.PIPE,
                     stderr=None if 2 in closed else subprocess.PIPE,
                     preexec_fn=lambda: [os.close(fd) for fd in closed])
-                send_close_request(self.server.display, window)
-                code, lines, _ = self.finish_by_itself(15)
+                code, lines, _ = self.finish_by_itself(30)
                 self.assertEqual(code, 0)
                 if lines is not None:
                     self.assert_ended_once(code, lines)
                 self.assert_saved()
                 log = self.log_lines()
                 self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"])
-                self.assertFalse([l for l in log if l in ("exit", "TVN_ON_QUIT") or l.startswith("error:")], log)
+                self.assertFalse([l for l in log if l in ("exit", "TVN_ON_QUIT") or l.startswith(("error:", "frames "))],
+                                 log)
 
 
 class LibraryProgramTest(unittest.TestCase):
