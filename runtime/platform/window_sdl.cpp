@@ -540,7 +540,9 @@ Channels desktop_channels() {
 // button does.
 void close_windows_on_stop_request() {
   auto usable = [](const auto& entry) { return !lost(entry.second.x_window); };
-  if (std::none_of(g_windows.begin(), g_windows.end(), usable) || plat_take_stop_request() == 0) return;
+  if (!plat_stop_requested() || std::none_of(g_windows.begin(), g_windows.end(), usable) ||
+      plat_take_stop_request() == 0)
+    return;
   for (auto& entry : g_windows)
     if (usable(entry)) push(entry.first, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
