@@ -6,17 +6,26 @@
 // and ends through the end statement.
 //   shell_probe [--fps N] [--frames N] [--pause on|off] [--escape on|off]
 //               [--title TEXT] [--size WxH] [--close-in-quit] [--frame-table N]
+//               [--ini FILE] [--lines FILE] [--draw-in-quit] [--stuck-after N]
 // With --frames it prints "frames N elapsed_ms E cpu_ms C" before ending.
 // With --frame-table it keeps each frame's number in an array of N elements,
 // so that frame N meets the array's bounds error, a fatal runtime error.
 // With --close-in-quit its quit callback closes the window once more, as a
 // person clicking close again during shutdown would.
+// With --ini it opens that INI file and sets 200 keys of section [Probe]
+// (key000=value 0 ...); with --lines it writes "changed line" into line 3 of
+// that numbered-line file. Neither is saved before program end; once both are
+// made it logs "probe: unsaved changes made".
+// With --draw-in-quit its quit callback draws and shows one more frame.
+// With --stuck-after it stops showing frames after that many and waits for
+// good, outside the runtime, logging "probe: stuck".
 #include <GL/gl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "core/call_by_name.h"
 #include "core/program.h"
@@ -26,6 +35,9 @@
 #include "gfx2d/render_state.h"
 #include "services/clock.h"
 #include "services/command_line.h"
+#include "services/ini.h"
+#include "services/line_data.h"
+#include "services/log.h"
 #include "shell/entry.h"
 #include "shell/program_end.h"
 #include "shell/show_screen.h"
@@ -43,6 +55,10 @@ struct ProbeOptions {
   int height = 480;
   bool close_in_quit = false;
   int frame_table = 0;
+  const char* ini = nullptr;
+  const char* lines = nullptr;
+  bool draw_in_quit = false;
+  int stuck_after = 0;
 };
 
 ProbeOptions g_options;
@@ -55,10 +71,6 @@ void say(const char* name) {
 void on_pause() { say("TVN_ON_PAUSE"); }
 void on_resume() { say("TVN_ON_RESUME"); }
 void on_hide() { say("TVN_ON_HIDE"); }
-void on_quit() {
-  say("TVN_ON_QUIT");
-  if (g_options.close_in_quit) plat_send_message(g_main_window, WM_CLOSE, 0, 0);
-}
 
 double cpu_ms() { return std::clock() * 1000.0 / CLOCKS_PER_SEC; }
 
@@ -71,6 +83,46 @@ void draw_rectangle() {
   glVertex2f(200, 150);
   glVertex2f(100, 150);
   glEnd();
+}
+
+void on_quit() {
+  say("TVN_ON_QUIT");
+  if (g_options.close_in_quit) plat_send_message(g_main_window, WM_CLOSE, 0, 0);
+  if (g_options.draw_in_quit) {
+    draw_rectangle();
+    app_show_screen();
+  }
+}
+
+RtString text(const char* s) {
+  RtString t;
+  str_from_cstr(t, s);
+  return t;
+}
+
+void make_unsaved_changes() {
+  if (g_options.ini) {
+    RtString file = text(g_options.ini), section = text("Probe");
+    ini_open(file);
+    for (int i = 0; i < 200; ++i) {
+      char key[16], value[16];
+      std::snprintf(key, sizeof key, "key%03d", i);
+      std::snprintf(value, sizeof value, "value %d", i);
+      RtString k = text(key), v = text(value);
+      ini_set(section, k, v);
+      str_release(k);
+      str_release(v);
+    }
+    str_release(file);
+    str_release(section);
+  }
+  if (g_options.lines) {
+    RtString file = text(g_options.lines), line = text("changed line");
+    fs_linefile_write_str(file, 3, line);
+    str_release(file);
+    str_release(line);
+  }
+  if (g_options.ini || g_options.lines) log_error_append("probe: unsaved changes made\n");
 }
 
 bool option(int argc, char** argv, int& i, const char* name) {
@@ -108,12 +160,17 @@ void viewer_main() {
   draw_set_clear_colour(0x302010);
   RtArray frame_numbers{};
   if (g_options.frame_table > 0) arr_dim_int(frame_numbers, g_options.frame_table, 0, 0, 0);
+  make_unsaved_changes();
   double start = 0, cpu_start = 0;
   for (int frame = 0;; ++frame) {
     if (g_options.frame_table > 0) arr_at1<int32_t>(frame_numbers, frame) = frame;
     if (frame == 1) {
       start = clock_elapsed_ms();
       cpu_start = cpu_ms();
+    }
+    if (g_options.stuck_after > 0 && frame == g_options.stuck_after) {
+      log_error_append("probe: stuck\n");
+      for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     draw_rectangle();
     app_show_screen();
@@ -135,6 +192,10 @@ int main(int argc, char** argv) {
     else if (option(argc, argv, i, "--size")) std::sscanf(argv[i], "%dx%d", &g_options.width, &g_options.height);
     else if (std::strcmp(argv[i], "--close-in-quit") == 0) g_options.close_in_quit = true;
     else if (option(argc, argv, i, "--frame-table")) g_options.frame_table = std::atoi(argv[i]);
+    else if (option(argc, argv, i, "--ini")) g_options.ini = argv[i];
+    else if (option(argc, argv, i, "--lines")) g_options.lines = argv[i];
+    else if (std::strcmp(argv[i], "--draw-in-quit") == 0) g_options.draw_in_quit = true;
+    else if (option(argc, argv, i, "--stuck-after")) g_options.stuck_after = std::atoi(argv[i]);
   }
   win_main(nullptr, nullptr, nullptr, 1);
 }

@@ -1,15 +1,18 @@
 // Frame presentation: swapping the buffers, the next frame's clear, holding
 // the main thread until the next frame time while the window messages keep
 // being pumped, the message pump itself and the frame commands.
-// Relies on the clock, the thread layer's sleep and platform/window.h.
+// Relies on the clock, the thread layer's sleep, platform/window.h and the
+// stop request of platform/process_guard.h.
 // A background picture (auto handle 0) is drawn in place of the clear. Every
 // frame ends the screen in use first. The frame drawn so far can be put on the
 // window again without a swap, for a window exposed while the program waits.
 #include <cstdint>
 
 #include "core/maths.h"
+#include "core/rt_error.h"
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
+#include "platform/process_guard.h"
 #include "services/clock.h"
 #include "services/threads.h"
 
@@ -108,4 +111,7 @@ double scr_last_frame_time() {
 
 void scr_sleep_ms(int32_t milliseconds) {
   thread_sleep(milliseconds > 0 ? static_cast<uint32_t>(milliseconds) : 0);
+  // A program without a window pumps no messages: its sleeps are where a
+  // request to stop ends it, as the close of a window would.
+  if (plat_take_stop_request() != 0) rt_end_program();
 }

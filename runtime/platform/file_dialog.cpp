@@ -1,7 +1,7 @@
 // POSIX backend of platform/file_dialog.h: zenity, else kdialog, started with
 // posix_spawnp and an argument vector (never a shell), its answer read from a
 // pipe while the caller's pump runs; the exit code tells a choice (0) from a
-// cancel.
+// cancel. The dialog starts with every signal at its default (process_guard.h).
 // Implements: open and save dialogs, the initial folder, the type list with
 // the first type selected ("*.*" becomes "*", which is what it means on the
 // other platform: every file).
@@ -17,6 +17,8 @@
 
 #include <cerrno>
 #include <cstdio>
+
+#include "platform/process_guard.h"
 
 extern char** environ;
 
@@ -74,7 +76,12 @@ DialogRun run_dialog(std::vector<std::string> args, PlatDialogPump pump, std::st
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int started = -1;
+  posix_spawnattr_t attributes;
+  if (plat_child_spawn_attributes(attributes)) {
+    started = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+  }
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (started != 0) {

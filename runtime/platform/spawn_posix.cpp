@@ -2,7 +2,9 @@
 // waitpid; shell open through xdg-open.
 // Implements: PATH lookup, the environment and current folder inherited, exit
 // codes (a child ended by a signal gives 128 + the signal), children that are
-// not waited for are reaped at the next start so none stays a zombie.
+// not waited for are reaped at the next start so none stays a zombie, every
+// signal at its default action and none blocked in the child, whatever the
+// runtime set up for itself (process_guard.h).
 // Cannot: a hidden or normal start window (there is no console window to show).
 #include "platform/spawn.h"
 
@@ -11,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+
+#include "platform/process_guard.h"
 
 extern char** environ;
 
@@ -65,8 +69,12 @@ bool plat_spawn(const std::vector<std::string>& argv, bool wait, uint32_t* exit_
   std::vector<std::string> rest(argv.begin() + 1, argv.end());
   for (std::string& a : rest) args.push_back(a.data());
   args.push_back(nullptr);
+  posix_spawnattr_t attributes;
+  if (!plat_child_spawn_attributes(attributes)) return false;
   pid_t pid;
-  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, args.data(), environ) != 0) return false;
+  int started = posix_spawnp(&pid, program.c_str(), nullptr, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (started != 0) return false;
   if (!wait) {
     g_unwaited.push_back(pid);
     return true;

@@ -96,7 +96,10 @@ const char* plat_last_error();
 // not logged; kinds beyond the first 64 count as one. Standard error until a
 // sink is installed. A window that another X client destroys is written there
 // once and gets WM_CLOSE at the next pump, so the program ends as when it is
-// closed; the errors its loss causes afterwards are dropped.
+// closed; the errors its loss causes afterwards are dropped. A connection to
+// the X server that breaks is written there, and every window gets WM_CLOSE at
+// once, from inside the call that met the loss; nothing reaches the connection
+// after it.
 using PlatLogSink = void (*)(const char* line);
 void plat_set_window_log(PlatLogSink sink);
 // For tests: forgets the kinds of X error met so far and their counts, so that
@@ -125,10 +128,12 @@ WinRect plat_window_frame(WinHandle window);
 void plat_bring_to_front(WinHandle window);
 WinHandle plat_active_window();
 
-// Messages. Peek fills SDL's events into the queue first; only messages of the
+// Messages. Peek fills SDL's events into the queue first, and a request to
+// stop (process_guard.h) as SC_CLOSE for every window; only messages of the
 // given window (or of every window for 0) are taken, thread messages stay queued.
 bool plat_peek_message(WinMsg& out, WinHandle window, bool remove);
-// Blocks until a new event arrives (it is queued, not removed).
+// Blocks until a new event arrives (it is queued, not removed) or a request to
+// stop comes.
 void plat_wait_message();
 void plat_translate_message(const WinMsg& msg);
 intptr_t plat_dispatch_message(const WinMsg& msg);

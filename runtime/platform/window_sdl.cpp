@@ -2,8 +2,8 @@
 // state, touch points, cursor, display modes and OpenGL contexts on X11.
 // Implements: one window class with its procedure (the class name becomes the
 // X11 WM_CLASS), SDL events turned into messages (close -> WM_SYSCOMMAND
-// SC_CLOSE, focus -> WM_ACTIVATE, exposure -> WM_PAINT, keys -> WM_KEYDOWN/WM_SYSKEYDOWN, text ->
-// WM_CHAR, fingers -> pointer messages), default processing of Left-Alt+F4,
+// SC_CLOSE, focus -> WM_ACTIVATE, exposure -> WM_PAINT, keys ->
+// WM_KEYDOWN/WM_SYSKEYDOWN, text -> WM_CHAR, fingers -> pointer messages), default processing of Left-Alt+F4,
 // compatibility-profile contexts with 24-bit depth, 8-bit stencil, double
 // buffer and optional multisampling, extension entry points gated on the
 // extension string, key characters from SDL's keymap of the current layout,
@@ -11,6 +11,8 @@
 // by another client closed, keys down when a window gets the keyboard focus
 // held as pressed elsewhere (held_elsewhere.h) with their repeats and text
 // dropped, X keycodes known by the keyboard's XKB key names.
+// Also: a lost X connection closes every window at once and is never used
+// again; a request to stop (process_guard.h) closes every window.
 // Cannot: outer window sizes (the window manager draws the frame, so sizes
 // and positions are of the client area); display modes other than those the X
 // server lists (Xvfb lists one); vertical sync under Xvfb has no effect;
@@ -37,6 +39,7 @@
 
 #include "platform/environment.h"
 #include "platform/held_elsewhere.h"
+#include "platform/process_guard.h"
 #include "platform/windows_1252.h"
 
 namespace {
@@ -65,6 +68,13 @@ SDL_Cursor* g_arrow = nullptr;
 PlatLogSink g_window_log = nullptr;
 // The SDL event that carries a lost window to the pump; it also wakes a wait.
 Uint32 g_window_lost_event = 0;
+// The X connection of the windows, once the first is made; lost when the X
+// server goes away, and then never used again (g_video_up is cleared with it).
+Display* g_x_connection = nullptr;
+bool g_x_connection_lost = false;
+XIOErrorHandler g_other_io_error_handler = nullptr;
+// How long a wait for messages goes before it looks for a request to stop.
+constexpr int STOP_CHECK_MS = 100;
 // X ids of windows another client destroyed: errors naming them are expected
 // until the program has ended, also after the window is gone from g_windows.
 std::vector<XID> g_lost_x_windows;
@@ -338,9 +348,48 @@ int on_x_error(Display* display, XErrorEvent* error) {
   return 0;
 }
 
+// Xlib's handler of a broken connection runs first for every connection and
+// ends the process; for the windows' connection the exit handler below acts
+// instead, other connections keep Xlib's.
+int on_x_io_error(Display* display) {
+  if (display == g_x_connection) return 0;
+  return g_other_io_error_handler ? g_other_io_error_handler(display) : 0;
+}
+
+// The X server went away. Xlib calls this inside whichever call met the
+// loss, on the main thread, and that call must not go on: Xlib's event reads
+// would take events from a queue it never filled. So from here on the layer
+// makes no call of SDL's that reaches the connection (windows, events, GL
+// contexts, cursor), and every window gets WM_CLOSE at once: the program ends
+// here as when its window is closed, through program end and its saves. Its
+// drawing meanwhile stays in OpenGL's own buffers. Only when program end was
+// already under way, or a window's procedure does not end the program, does
+// this return, and the failed call with it. What other parts of the layer
+// still ask of the connection Xlib answers at once with nothing, as it does
+// for every request once a connection is marked broken.
+void on_x_connection_lost(Display* display, void*) {
+  if (g_x_connection_lost) return;
+  g_x_connection_lost = true;
+  g_video_up = false;
+  char line[160];
+  std::snprintf(line, sizeof line, "window: the connection to the X display %s was lost\n", DisplayString(display));
+  window_log(line);
+  std::vector<WinHandle> windows;
+  for (auto& [handle, pw] : g_windows) windows.push_back(handle);
+  for (WinHandle window : windows) plat_send_message(window, WM_CLOSE, 0, 0);
+}
+
+void watch_x_connection(Display* display) {
+  g_x_connection = display;
+  g_other_io_error_handler = XSetIOErrorHandler(on_x_io_error);
+  XSetIOErrorExitHandler(display, on_x_connection_lost, nullptr);
+}
+
 bool video_up() {
   if (g_video_up) return true;
-  // Signals keep their usual meaning; a window losing focus stays as it is.
+  if (g_x_connection_lost) return false;
+  // Signals are the runtime's (process_guard.h), not SDL's; a window losing
+  // focus stays as it is.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   // Windows here are X11 windows: without an X server there is no window,
@@ -364,10 +413,11 @@ PlatWindow* find_any(WinHandle window) {
 
 // A window another client destroyed names no window for what would reach the
 // X server (SDL reads unset replies of its failed queries there); its
-// procedure still gets its messages and its SDL record is still freed.
+// procedure still gets its messages and its SDL record is still freed. Once
+// the X connection is lost, every window names none.
 PlatWindow* find(WinHandle window) {
   PlatWindow* pw = find_any(window);
-  return pw && !lost(pw->x_window) ? pw : nullptr;
+  return pw && g_video_up && !lost(pw->x_window) ? pw : nullptr;
 }
 
 WinHandle handle_of_sdl_id(Uint32 id) {
@@ -480,8 +530,20 @@ Channels desktop_channels() {
   return c;
 }
 
+// A request to stop (process_guard.h) closes every window as its close
+// button does.
+void close_windows_on_stop_request() {
+  auto usable = [](const auto& entry) { return !lost(entry.second.x_window); };
+  if (!plat_stop_requested() || std::none_of(g_windows.begin(), g_windows.end(), usable) ||
+      plat_take_stop_request() == 0)
+    return;
+  for (auto& entry : g_windows)
+    if (usable(entry)) push(entry.first, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
 void pump() {
   if (!g_video_up) return;
+  close_windows_on_stop_request();
   SDL_Event e;
   while (SDL_PollEvent(&e)) queue_event(e);
 }
@@ -532,7 +594,9 @@ WinHandle plat_create_window(const char* class_name, const char* title, int clie
   if (w == nullptr) return 0;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  XID x_window = SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11 ? info.info.x11.window : 0;
+  bool on_x = SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11;
+  XID x_window = on_x ? info.info.x11.window : 0;
+  if (on_x && !g_x_connection) watch_x_connection(info.info.x11.display);
   WinHandle handle = g_next_handle++;
   g_windows[handle] = {w, g_class_proc, x_window};
   return handle;
@@ -541,7 +605,7 @@ WinHandle plat_create_window(const char* class_name, const char* title, int clie
 bool plat_destroy_window(WinHandle window) {
   PlatWindow* pw = find_any(window);
   if (!pw) return false;
-  SDL_DestroyWindow(pw->sdl);
+  if (g_video_up) SDL_DestroyWindow(pw->sdl);
   g_windows.erase(window);
   std::erase_if(g_queue, [window](const WinMsg& m) { return m.window == window; });
   return true;
@@ -623,7 +687,10 @@ bool plat_peek_message(WinMsg& out, WinHandle window, bool remove) {
 void plat_wait_message() {
   if (!g_video_up) return;
   SDL_Event e;
-  if (SDL_WaitEvent(&e)) queue_event(e);
+  // In steps, so that a request to stop that comes meanwhile ends the wait.
+  while (!SDL_WaitEventTimeout(&e, STOP_CHECK_MS))
+    if (plat_stop_requested() || !g_video_up) return;
+  queue_event(e);
 }
 
 void plat_translate_message(const WinMsg& msg) {
@@ -825,7 +892,7 @@ bool plat_gl_make_current(WinHandle window, GlContext context) {
 }
 
 void plat_gl_delete_context(GlContext context) {
-  if (context != nullptr) SDL_GL_DeleteContext(context);
+  if (context != nullptr && g_video_up) SDL_GL_DeleteContext(context);
 }
 
 void plat_gl_swap(WinHandle window) {

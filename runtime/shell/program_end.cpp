@@ -134,6 +134,10 @@ void app_shutdown() {
 void app_end() {
   if (g_end_started != 0) return;
   g_end_started = 1;
+  // Nothing resumes a program that is ending (after a lost display or a
+  // signal nothing could): a frame its quit callback shows must not wait in
+  // the pause loop.
+  g_paused = 0;
   if (g_debug_mode != 0) {
     log_error_append("-End On Line\n");
     log_number(g_last_error);

@@ -8,6 +8,7 @@ through PIL, the title and class from the window's properties.
 import ctypes
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -473,6 +474,218 @@ class ProbeTest(ShellTest):
         log = self.log_lines()
         self.assertEqual(log[:4], ["Start new log...", "timer", "prsm", "prsm init"], log)
         self.assertTrue(any("cannot open the window or its OpenGL context" in l for l in log), log)
+
+
+class EndTest(ShellTest):
+    """The probe ended the ways a desktop ends programs, each time with a
+    user's INI file and a numbered-line file changed and not yet saved:
+    program end must save them."""
+
+    USER_INI = "[Player]\r\nname=Ann\r\nlevel=12\r\n[Keys]\r\nup=W\r\ndown=S\r\n"
+    USER_LINES = "first\r\nsecond\r\nthird\r\nfourth\r\nfifth\r\n"
+
+    def run_with_changes(self, *args, **popen):
+        """Starts the probe on the user's files, which it changes; popen: how
+        its standard streams are set up, as Popen takes them."""
+        self.ini = os.path.join(self.tmp.name, "game.ini")
+        self.lines = os.path.join(self.tmp.name, "lines.txt")
+        with open(self.ini, "w", newline="") as f:
+            f.write(self.USER_INI)
+        with open(self.lines, "w", newline="") as f:
+            f.write(self.USER_LINES)
+        streams = dict(stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        streams.update(popen)
+        self.probe = subprocess.Popen([PROBE, "--ini", self.ini, "--lines", self.lines, *args],
+                                      env=self.env, **streams)
+
+    def start_with_changes(self, *args, **popen):
+        """The probe started, its window shown and its changes made."""
+        self.run_with_changes(*args, **popen)
+        self.window = find_window(self.env, "--name", "^" + TITLE + "$")
+        self.wait_for_log("probe: unsaved changes made")
+        return self.window
+
+    def assert_saved(self):
+        with open(self.ini, newline="") as f:
+            ini = f.read().split("\r\n")
+        for kept in ["[Player]", "name=Ann", "level=12", "[Keys]", "up=W", "down=S", "[Probe]"]:
+            self.assertIn(kept, ini)
+        self.assertEqual([l for l in ini if l.startswith("key")],
+                         ["key%03d=value %d" % (i, i) for i in range(200)])
+        with open(self.lines, newline="") as f:
+            self.assertEqual(f.read(), "first\r\nsecond\r\nthird\r\nchanged line\r\nfifth\r\n")
+
+    def finish_by_itself(self, timeout):
+        """Waits for the probe to end; its exit code, stdout lines (None when
+        its stdout was not a pipe of the test's) and stderr."""
+        try:
+            out, err = self.probe.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.probe.kill()
+            self.probe.communicate()
+            self.fail("the probe did not end within %d s; the log holds %r" % (timeout, self.log_lines()))
+        return self.probe.returncode, None if out is None else out.splitlines(), err
+
+    def test_each_stop_signal_ends_through_program_end_and_saves(self):
+        for name, paused in [("SIGTERM", False), ("SIGINT", False), ("SIGHUP", False), ("SIGTERM", True)]:
+            with self.subTest(signal=name, paused=paused):
+                window = self.start_with_changes("--pause", "on" if paused else "off", "--draw-in-quit")
+                if paused:
+                    # Paused, the program waits for its next message.
+                    other = self.other_window()
+                    self.focus(window)
+                    self.focus(other)
+                    self.wait_for_title(TITLE + " <pause>")
+                self.probe.send_signal(getattr(signal, name))
+                code, lines, _ = self.finish_by_itself(15)
+                self.assert_ended_once(code, lines)
+                self.assert_saved()
+                self.assertEqual(self.log_lines()[-2:], ["Shut down TVN", "tvn is shut down"])
+
+    def test_a_signal_ignored_at_start_stays_ignored(self):
+        # As nohup starts a program.
+        self.start_with_changes(preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        self.probe.send_signal(signal.SIGHUP)
+        time.sleep(0.7)
+        self.assertIsNone(self.probe.poll(), "the ignored SIGHUP ended the program")
+        send_close_request(self.server.display, self.window)
+        code, lines, _ = self.finish_by_itself(15)
+        self.assert_ended_once(code, lines)
+        self.assert_saved()
+
+    def test_a_second_signal_ends_a_program_stuck_outside_its_frame_loop_at_once(self):
+        self.start("--stuck-after", "5")
+        self.wait_for_log("probe: stuck")
+        self.probe.send_signal(signal.SIGTERM)
+        time.sleep(0.7)
+        self.assertIsNone(self.probe.poll(), "the first SIGTERM ended a program that did not ask for it")
+        self.probe.send_signal(signal.SIGTERM)
+        code, lines, _ = self.finish_by_itself(15)
+        self.assertEqual(code, -signal.SIGTERM, lines)
+        self.assertNotIn("exit", lines)
+
+    def test_output_to_a_closed_pipe_is_dropped_and_the_program_ends_as_asked(self):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            self.start_with_changes(stdout=write_end, stderr=write_end)
+        finally:
+            os.close(write_end)
+        send_close_request(self.server.display, self.window)
+        self.probe.wait(timeout=15)
+        self.assertEqual(self.probe.returncode, 0)
+        self.assert_saved()
+        self.assertEqual(self.log_lines()[-2:], ["Shut down TVN", "tvn is shut down"])
+
+    def test_a_lost_display_ends_through_program_end_and_saves(self):
+        for paused in (False, True):
+            with self.subTest(paused=paused):
+                if self.server.process.poll() is not None:
+                    self.server = XServer()
+                    self.env["DISPLAY"] = self.server.display
+                window = self.start_with_changes("--pause", "on" if paused else "off", "--draw-in-quit")
+                if paused:
+                    other = self.other_window()
+                    self.focus(window)
+                    self.focus(other)
+                    self.wait_for_title(TITLE + " <pause>")
+                display = self.server.display
+                self.server.stop()
+                code, lines, err = self.finish_by_itself(5)
+                self.assert_ended_once(code, lines)
+                self.assertNotIn("X connection", err)
+                self.assert_saved()
+                self.assertEqual(self.log_lines()[-3:],
+                                 ["window: the connection to the X display %s was lost" % display,
+                                  "Shut down TVN", "tvn is shut down"])
+
+    def test_started_with_standard_descriptors_closed_it_ends_by_itself(self):
+        """The window program with descriptors 0, 1, 2 or all three closed
+        runs its 60 frames and ends: every file it writes holds only its own
+        data."""
+        for closed in ([0], [1], [2], [0, 1, 2]):
+            with self.subTest(closed=closed):
+                self.run_with_changes(
+                    "--frames", "60", "--size", "160x120",
+                    stdin=None if 0 in closed else subprocess.DEVNULL,
+                    stdout=None if 1 in closed else subprocess.PIPE,
+                    stderr=None if 2 in closed else subprocess.PIPE,
+                    preexec_fn=lambda: [os.close(fd) for fd in closed])
+                code, lines, _ = self.finish_by_itself(30)
+                self.assertEqual(code, 0)
+                if lines is not None:
+                    self.assert_ended_once(code, lines)
+                self.assert_saved()
+                log = self.log_lines()
+                self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"])
+                self.assertFalse([l for l in log if l in ("exit", "TVN_ON_QUIT") or l.startswith(("error:", "frames "))],
+                                 log)
+
+
+class LibraryProgramTest(unittest.TestCase):
+    """A program linked against the runtime that opens no window: it writes a
+    file on a channel with prints between its two lines, an INI key and a
+    numbered line, and ends through program end."""
+
+    USER_DATA = "USERDATA 0\r\nUSERDATA 1\r\n"
+    INI = "[Player]\r\nname=Ann\r\n"
+    LINES = "\r\n\r\nline two\r\n"
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.addCleanup(self.tmp.cleanup)
+        self.program = os.path.join(os.path.dirname(PROBE), "library_probe")
+        self.env = dict(os.environ, TMPDIR=self.tmp.name)
+
+    def assert_files_hold_their_own_data(self, folder):
+        found = {}
+        for name in ("user.dat", "game.ini", "lines.txt"):
+            with open(os.path.join(folder, name), newline="") as f:
+                found[name] = f.read()
+        self.assertEqual(found, {"user.dat": self.USER_DATA, "game.ini": self.INI, "lines.txt": self.LINES})
+
+    def log_lines(self):
+        path = os.path.join(self.tmp.name, "torvane-%d" % os.geteuid(), "ErrorLog.txt")
+        try:
+            with open(path, encoding="latin-1") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def test_started_with_standard_descriptors_closed_it_ends_by_itself(self):
+        for closed in ([0], [1], [2], [0, 1, 2]):
+            with self.subTest(closed=closed):
+                folder = os.path.join(self.tmp.name, "closed-" + "".join(map(str, closed)))
+                os.makedirs(folder)
+                run = subprocess.run([self.program, folder], env=self.env, timeout=30,
+                                     stdin=None if 0 in closed else subprocess.DEVNULL,
+                                     stdout=None if 1 in closed else subprocess.PIPE,
+                                     stderr=None if 2 in closed else subprocess.PIPE,
+                                     preexec_fn=lambda: [os.close(fd) for fd in closed])
+                self.assertEqual(run.returncode, 0, run)
+                self.assert_files_hold_their_own_data(folder)
+                if 1 not in closed:
+                    # The second error is the new line file's, which has nothing to read.
+                    self.assertEqual(run.stdout.decode().splitlines(),
+                                     ["PRINTED-TO-STDOUT", "error: 3", "error: 3", "TVN_ON_QUIT", "exit"])
+                if 2 not in closed:
+                    self.assertEqual(run.stderr.decode(), "PRINTED-TO-STDERR\n")
+
+    def test_a_stop_signal_ends_it_in_its_sleep_through_program_end(self):
+        folder = os.path.join(self.tmp.name, "files")
+        os.makedirs(folder)
+        program = subprocess.Popen([self.program, folder, "--until-stopped"], env=self.env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: program.poll() is None and program.kill())
+        deadline = time.monotonic() + 30
+        while "library probe: waiting" not in self.log_lines():
+            self.assertLess(time.monotonic(), deadline, "the program never said it waits")
+            time.sleep(0.05)
+        program.send_signal(signal.SIGTERM)
+        out, _ = program.communicate(timeout=15)
+        self.assertEqual(program.returncode, 0)
+        self.assertEqual(out.splitlines()[-2:], ["TVN_ON_QUIT", "exit"])
+        self.assert_files_hold_their_own_data(folder)
 
 
 class ViewerTest(ShellTest):

@@ -1,0 +1,39 @@
+// The process among the other processes of a desktop: the standard
+// descriptors a launcher may leave closed, the signals that ask a program to
+// stop (a logout's SIGTERM, Ctrl+C's SIGINT, a closed terminal's SIGHUP) and
+// writes to a pipe whose reader has gone. Implemented by
+// process_guard_posix.cpp, which sets all of it up as the program is loaded,
+// before any initialiser of the runtime runs: every program linked with the
+// runtime gets it, with or without a window.
+#pragma once
+
+#include <spawn.h>
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no
+// file, socket or display connection opened later takes one of their numbers
+// (and the program's prints land in it). Runs at load; safe to call again.
+void plat_guard_standard_descriptors();
+
+// SIGTERM, SIGINT and SIGHUP only ask the program to stop: the handler records
+// the request and nothing else, so whatever the program is doing (a save, a
+// system call, restarted after the handler) finishes. A second signal of the
+// same kind ends the process at once, as the signal's default does. A signal
+// that was ignored when the program started (nohup, a background job) stays
+// ignored. SIGPIPE is ignored: a write to a closed pipe fails with EPIPE and
+// its output is dropped. Runs at load; safe to call again.
+void plat_install_stop_signals();
+
+// The signal that asked the program to stop, handed out once, and only on the
+// main thread (the one that loaded the program); 0 when there is none. The
+// message pump turns it into the window's close; a program without a window
+// meets it in its sleeps.
+int plat_take_stop_request();
+// Whether a request is waiting to be taken, on any thread; for waits that
+// must return so that it can be taken.
+bool plat_stop_requested();
+
+// Attributes for posix_spawn under which the started program gets the default
+// action of every signal and an empty signal mask, rather than what this
+// process set up for itself (an ignored SIGPIPE would otherwise be inherited).
+// False when they cannot be made; the caller then destroys nothing.
+bool plat_child_spawn_attributes(posix_spawnattr_t& attributes);
