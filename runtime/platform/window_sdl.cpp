@@ -3,14 +3,15 @@
 // Implements: one window class with its procedure (the class name becomes the
 // X11 WM_CLASS), SDL events turned into messages (close -> WM_SYSCOMMAND
 // SC_CLOSE, focus -> WM_ACTIVATE, exposure -> WM_PAINT, keys ->
-// WM_KEYDOWN/WM_SYSKEYDOWN, text -> WM_CHAR, fingers -> pointer messages), default processing of Left-Alt+F4,
-// compatibility-profile contexts with 24-bit depth, 8-bit stencil, double
-// buffer and optional multisampling, extension entry points gated on the
-// extension string, key characters from SDL's keymap of the current layout,
-// X errors survived (the first ten of each kind logged), a window destroyed
-// by another client closed, keys down when a window gets the keyboard focus
-// held as pressed elsewhere (held_elsewhere.h) with their repeats and text
-// dropped, X keycodes known by the keyboard's XKB key names.
+// WM_KEYDOWN/WM_SYSKEYDOWN, text -> WM_CHAR in Windows-1252, fingers ->
+// pointer messages), default processing of Left-Alt+F4, compatibility-profile
+// contexts with 24-bit depth, 8-bit stencil, double buffer and optional
+// multisampling, extension entry points gated on the extension string, key
+// characters from SDL's keymap of the current layout, X errors survived (the
+// first ten of each kind logged), a window destroyed by another client
+// closed, keys down when a window gets the keyboard focus held as pressed
+// elsewhere (held_elsewhere.h) with their repeats and text dropped, X keycodes
+// known by the keyboard's XKB key names.
 // Also: a lost X connection closes every window at once and is never used
 // again; a request to stop (process_guard.h) closes every window.
 // Cannot: outer window sizes (the window manager draws the frame, so sizes
