@@ -175,6 +175,20 @@ bool held_elsewhere(const std::string& path) {
   return held;
 }
 
+// Whether a descriptor of this process is open on the file: a hold of its own,
+// which no wait lets go. Looked for only once an open was refused.
+bool held_here(const struct stat& file) {
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return false;
+  bool found = false;
+  struct stat st;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.' && fstatat(dirfd(d), e->d_name, &st, 0) == 0 && plat_same_file(st, file)) found = true;
+  }
+  closedir(d);
+  return found;
+}
+
 // Whether the entry at a host path may be removed or replaced: nothing there,
 // or anything but a folder, a read-only file and a file held open elsewhere.
 bool replaceable(const std::string& path) {
@@ -228,6 +242,13 @@ PlatKind plat_path_kind(const char* name) {
 }
 
 PlatFile plat_file_open_read(const char* name) { return handle_of(open_exclusive(name, O_RDONLY)); }
+
+bool plat_file_held_elsewhere(const char* name) {
+  char real[PATH_MAX];
+  struct stat st;
+  if (!realpath(plat_path_resolve(name).c_str(), real) || stat(real, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return held_elsewhere(real) && !held_here(st);
+}
 
 PlatFile plat_file_create_new(const char* name) {
   return handle_of(open_exclusive(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW));

@@ -27,6 +27,10 @@ std::string plat_path_resolve(const char* name);
 
 PlatKind plat_path_kind(const char* name);
 PlatFile plat_file_open_read(const char* name);
+// Whether another process holds the regular file under the name (a link is
+// followed) open: the hold that makes opens, replaces and deletes of it fail
+// until it is let go. A hold of this process does not count, as no wait ends it.
+bool plat_file_held_elsewhere(const char* name);
 // Creates a new file for reading and writing. Nothing may exist under the name
 // (callers remove what does first); a link there is never followed.
 PlatFile plat_file_create_new(const char* name);
