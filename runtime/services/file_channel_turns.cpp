@@ -1,9 +1,7 @@
-// Opens and saves in turn (file_channel_turns.h). A refused try is followed by
-// a look at whether another process holds the file: while it does, the try is
-// made again after a pause; once it does not, one more try tells, as the hold
-// may have ended between the refusal and the look; a refusal while nothing
-// holds the file is final. Relies on the FileChannel operations, the platform's
-// look at holds and the log.
+// Opens and saves in turn (file_channel_turns.h). A try is made again only
+// when the platform noted that it met the file held (the hold may be gone by
+// the time anyone looks) and the holder is not this process. Relies on the
+// FileChannel operations, the platform's notes of holds and the log.
 #include "services/file_channel_turns.h"
 
 #include <algorithm>
@@ -20,30 +18,30 @@ namespace {
 constexpr auto TURN_WAIT = std::chrono::seconds(2);
 constexpr auto LONGEST_PAUSE = std::chrono::milliseconds(32);
 
-// Runs attempt until it succeeds, within the rules above; its last answer.
+enum class Turn { DONE, HELD, FAILED };
+
+// Runs attempt until it succeeds, while its failures meet the file held by
+// another process, for at most TURN_WAIT.
 template <typename Attempt>
-bool in_turn(const char* name, Attempt attempt) {
-  if (attempt()) return true;
+Turn in_turn(const char* name, Attempt attempt) {
+  plat_file_take_hold_refusal();
+  if (attempt()) return Turn::DONE;
+  if (!plat_file_take_hold_refusal()) return Turn::FAILED;
+  if (plat_file_held_here(name)) return Turn::HELD;
   const auto give_up = std::chrono::steady_clock::now() + TURN_WAIT;
-  auto pause = std::chrono::milliseconds(1);
-  bool held = plat_file_held_elsewhere(name);
-  while (std::chrono::steady_clock::now() < give_up) {
-    if (held) {
-      std::this_thread::sleep_for(pause);
-      pause = std::min(pause * 2, LONGEST_PAUSE);
-    }
-    if (attempt()) return true;
-    const bool was_held = held;
-    held = plat_file_held_elsewhere(name);
-    if (!held && !was_held) return false;
+  for (auto pause = std::chrono::milliseconds(1); std::chrono::steady_clock::now() < give_up;
+       pause = std::min(pause * 2, LONGEST_PAUSE)) {
+    std::this_thread::sleep_for(pause);
+    if (attempt()) return Turn::DONE;
+    if (!plat_file_take_hold_refusal()) return Turn::FAILED;
   }
-  return false;
+  return Turn::HELD;
 }
 
 }  // namespace
 
 ChanFound chan_reader_open_in_turn(FileChannel& channel, const char* name) {
-  if (in_turn(name, [&] { return chan_reader_open(channel, name); })) return ChanFound::FILE;
+  if (in_turn(name, [&] { return chan_reader_open(channel, name); }) == Turn::DONE) return ChanFound::FILE;
   return plat_path_kind(name) == PlatKind::FILE ? ChanFound::UNREADABLE : ChanFound::NOTHING;
 }
 
@@ -54,7 +52,7 @@ bool chan_write_back(const char* what, const char* name, ChanFound found,
   const char* why = "it could not be read when it was opened, and is kept as it is";
   if (found != ChanFound::UNREADABLE) {
     // A file that appeared under the name of nothing is not a save's to replace: no retry.
-    in_turn(name, [&] {
+    const Turn turn = in_turn(name, [&] {
       FileReplacement out;
       placed = PlatPlaced::FAILED;
       if (!chan_replacement_begin(out, name)) return false;
@@ -68,7 +66,7 @@ bool chan_write_back(const char* what, const char* name, ChanFound found,
     });
     if (placed == PlatPlaced::PLACED) return true;
     why = placed == PlatPlaced::NAME_TAKEN ? "a file was made under its name after it was opened, and is kept"
-          : plat_file_held_elsewhere(name) ? "another program holds the file open"
+          : turn == Turn::HELD           ? "the file is held open by another program or a channel"
                                            : "the file could not be written";
   }
   log_error_append((std::string(what) + " \"" + name + "\" not saved: " + why + "\n").c_str());
