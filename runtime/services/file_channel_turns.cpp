@@ -41,6 +41,10 @@ Turn in_turn(const char* name, Attempt attempt) {
 }  // namespace
 
 ChanFound chan_reader_open_in_turn(FileChannel& channel, const char* name) {
+  // The look at what a refused open left reuses the folder listings of its
+  // name's resolution (a file made meanwhile may go unseen: the save of nothing
+  // never replaces a file).
+  const PlatListingCache listings;
   if (in_turn(name, [&] { return chan_reader_open(channel, name); }) == Turn::DONE) return ChanFound::FILE;
   return plat_path_kind(name) == PlatKind::FILE ? ChanFound::UNREADABLE : ChanFound::NOTHING;
 }
