@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "core/rt_error.h"
 #include "held_by_another_process.h"
 #include "owned_text.h"
 #include "scratch_folder.h"
@@ -40,10 +39,11 @@ std::string user_file(Kind kind) {
   return text;
 }
 
-// What the cache holds of user entry i, loading the file when it is not loaded.
-std::string user_entry(Kind kind, int i) {
+// What the cache holds of entry i (INI: key i of section), loading the line
+// file when it is not loaded.
+std::string entry(Kind kind, int i, const char* section = "User", const char* key = "u") {
   if (kind == Kind::INI) {
-    RtString value = ini_global_read(Text("User").s, Text("u" + std::to_string(i)).s, Text("missing").s);
+    RtString value = ini_global_read(Text(section).s, Text(key + std::to_string(i)).s, Text("missing").s);
     std::string text(value.buf, value.length);
     str_release(value);
     return text;
@@ -52,6 +52,11 @@ std::string user_entry(Kind kind, int i) {
   fs_linefile_read_str(Text(file_of(kind)).s, i, result.s);
   return result.str();
 }
+
+std::string user_entry(Kind kind, int i) { return entry(kind, i); }
+
+// The own entry of writer who: a key of section Own, or a line after the user's.
+std::string own_entry(Kind kind, int who) { return entry(kind, kind == Kind::INI ? who : USER_ENTRIES + who, "Own", "w"); }
 
 // Loads the file: what the cache then holds of the first user entry.
 std::string load(Kind kind) {
@@ -62,7 +67,6 @@ std::string load(Kind kind) {
 // What a load of a file that could not be read answers.
 std::string unread(Kind kind) { return kind == Kind::INI ? "missing" : "NO_FILE"; }
 
-// Writer who's own entry: a key of section Own, or the line after the user's.
 void set_own(Kind kind, int who, const std::string& value) {
   if (kind == Kind::INI) {
     ini_set(Text("Own").s, Text("w" + std::to_string(who)).s, Text(value).s);
@@ -251,11 +255,7 @@ TEST_P(WholeFileTurnsTest, TwoProcessesSavingInTurnsLoseNothing) {
   load(kind);
   EXPECT_EQ(wrong_user_entries(kind), "");
   EXPECT_EQ(log_text(), "") << "no save failed";
-  std::string text = read_file(file);
-  for (int who = 0; who < 2; ++who) {
-    std::string own = kind == Kind::INI ? "w" + std::to_string(who) + "=round " : "round ";
-    EXPECT_NE(text.find(own), std::string::npos) << "writer " << who << "'s entry in\n" << text;
-  }
+  for (int who = 0; who < 2; ++who) EXPECT_EQ(own_entry(kind, who).rfind("round ", 0), 0u) << "writer " << who;
 }
 
 INSTANTIATE_TEST_SUITE_P(Caches, WholeFileTurnsTest, ::testing::Values(Kind::INI, Kind::LINES),
