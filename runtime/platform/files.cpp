@@ -30,6 +30,7 @@
 #include <cstring>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/regular_file.h"
@@ -145,6 +146,10 @@ std::string resolve(const char* name, PathLook* look) {
 
 bool read_only(mode_t mode) { return S_ISREG(mode) && !(mode & S_IWUSR); }
 
+// Set when an open, or the look at a file before it is replaced or deleted,
+// found the file held (plat_file_take_hold_refusal).
+thread_local bool t_hold_refused = false;
+
 // Opens a regular file and takes the exclusive lock. Folders, FIFOs, sockets
 // and devices are refused without being opened, as read-only files are for
 // writing; the look is the one the name's resolution made where it made one.
@@ -165,6 +170,7 @@ int open_exclusive(const char* name, int flags) {
   int fd = plat_open_regular(AT_FDCWD, path.c_str(), flags, 0666);
   if (fd < 0) return -1;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    t_hold_refused = t_hold_refused || errno == EWOULDBLOCK;
     close(fd);
     return -1;
   }
@@ -176,6 +182,7 @@ bool held_elsewhere(const std::string& path) {
   if (fd < 0) return false;
   bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
   close(fd);
+  t_hold_refused = t_hold_refused || held;
   return held;
 }
 
@@ -232,6 +239,22 @@ PlatKind plat_path_kind(const char* name) {
 }
 
 PlatFile plat_file_open_read(const char* name) { return handle_of(open_exclusive(name, O_RDONLY)); }
+
+bool plat_file_take_hold_refusal() { return std::exchange(t_hold_refused, false); }
+
+bool plat_file_held_here(const char* name) {
+  struct stat file;
+  if (stat(plat_path_resolve(name).c_str(), &file) != 0) return false;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return false;
+  bool found = false;
+  struct stat st;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.' && fstatat(dirfd(d), e->d_name, &st, 0) == 0 && plat_same_file(st, file)) found = true;
+  }
+  closedir(d);
+  return found;
+}
 
 PlatFile plat_file_create_new(const char* name) {
   return handle_of(open_exclusive(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW));

@@ -27,6 +27,14 @@ std::string plat_path_resolve(const char* name);
 
 PlatKind plat_path_kind(const char* name);
 PlatFile plat_file_open_read(const char* name);
+// Whether an open, create beside, replace or delete on this thread met the file
+// held by another open since the last call (which this one clears): a refusal
+// that ends when the holder lets go. Noted where it happens, as the hold may be
+// gone by the time the caller looks.
+bool plat_file_take_hold_refusal();
+// Whether this process has a descriptor open on the file under the name (a
+// link is followed): a hold of its own, which no wait ends.
+bool plat_file_held_here(const char* name);
 // Creates a new file for reading and writing. Nothing may exist under the name
 // (callers remove what does first); a link there is never followed.
 PlatFile plat_file_create_new(const char* name);

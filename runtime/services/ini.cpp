@@ -10,7 +10,7 @@
 #include <new>
 #include <utility>
 
-#include "services/file_channel.h"
+#include "services/file_channel_turns.h"
 #include "services/file_system.h"
 #include "services/pack_archive.h"
 
@@ -145,6 +145,7 @@ IniFile* ini_create() {
   auto* document = new IniFile();
   str_init(document->file_name);
   document->changed = 0;
+  document->found = ChanFound::NOTHING;
   return document;
 }
 
@@ -164,7 +165,8 @@ void ini_parse(IniFile& document, const RtString& file_name) {
   pak_resolve_media_path(document.file_name);
 
   FileChannel in{};
-  if (!chan_reader_open(in, document.file_name.buf)) return;
+  document.found = chan_reader_open_in_turn(in, document.file_name.buf);
+  if (document.found != ChanFound::FILE) return;
   RtString current;
   str_init(current);
   GrowVector<KeyValuePair> collected;
@@ -186,20 +188,19 @@ void ini_parse(IniFile& document, const RtString& file_name) {
   chan_reader_close(in);
 }
 
-void ini_save(IniFile& document) {
-  if (!document.changed || document.file_name.length == 0) return;
-  FileReplacement out;
-  if (!chan_replacement_begin(out, document.file_name.buf)) return;
-  RtString none;
-  str_init(none);
-  for (int32_t s = 0; s < document.sections.size; ++s) {
-    const IniSection& section = *document.sections.data[s];
-    write_line(out, none, "[", section.name, "]");
-    for (int32_t e = 0; e < section.entries.size; ++e) {
-      write_line(out, section.entries.data[e].key, "=", section.entries.data[e].value, "");
+bool ini_save(IniFile& document) {
+  if (!document.changed || document.file_name.length == 0) return true;
+  return chan_write_back("INI file", document.file_name.buf, document.found, [&](FileReplacement& out) {
+    RtString none;
+    str_init(none);
+    for (int32_t s = 0; s < document.sections.size; ++s) {
+      const IniSection& section = *document.sections.data[s];
+      write_line(out, none, "[", section.name, "]");
+      for (int32_t e = 0; e < section.entries.size; ++e) {
+        write_line(out, section.entries.data[e].key, "=", section.entries.data[e].value, "");
+      }
     }
-  }
-  chan_replacement_finish(out, document.file_name.buf);
+  });
 }
 
 RtString ini_lookup(const IniFile& document, const RtString& section, const RtString& key, const RtString& fallback) {
@@ -237,6 +238,7 @@ void ini_open(const RtString& file_name) {
     clear_sections(document);
     str_assign_cstr(document.file_name, "");
     document.changed = 0;
+    document.found = ChanFound::NOTHING;
     return;
   }
   ini_parse(document, file_name);

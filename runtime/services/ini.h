@@ -3,7 +3,10 @@
 // without regard to ASCII case; the first match wins and duplicates are kept.
 // One process-wide document serves the language's INI commands; it is written
 // back when another file is opened and at process exit, never into a "mem://"
-// block. A save replaces the file only with the whole new one. Model loaders keep documents of their own (parse and lookup only).
+// block, nor over a file that exists but could not be read (held by another
+// process past the wait for its turn, no descriptor free). A save replaces the
+// file only with the whole new one. Model loaders keep documents of their own
+// (parse and lookup only).
 // Lines longer than 1024 characters are read in pieces of 1024. Main thread only.
 #pragma once
 
@@ -11,6 +14,7 @@
 
 #include "core/grow_vector.h"
 #include "core/rt_string.h"
+#include "services/file_channel_turns.h"
 
 struct KeyValuePair {
   RtString key;
@@ -26,13 +30,15 @@ struct IniFile {
   GrowVector<IniSection*> sections;  // owned
   RtString file_name;
   uint8_t changed;
+  ChanFound found;  // what the parse found under the name: an unreadable file is never written
 };
 
 IniFile* ini_create();
 void ini_destroy(IniFile* document);
 
 void ini_parse(IniFile& document, const RtString& file_name);
-void ini_save(IniFile& document);
+// False when changes were to be saved and are not on disk (the log says why).
+bool ini_save(IniFile& document);
 RtString ini_lookup(const IniFile& document, const RtString& section, const RtString& key, const RtString& fallback);
 void ini_section_copy(IniSection& target, const IniSection& source);
 

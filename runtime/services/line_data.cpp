@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/rt_error.h"
-#include "services/file_channel.h"
+#include "services/file_channel_turns.h"
 #include "services/pack_archive.h"
 
 namespace {
@@ -33,14 +33,13 @@ int32_t line_number(double line) {
 
 void write_back(LineDataFile& file) {
   if (!file.name[0] || !file.changed) return;
-  FileReplacement out;
-  if (!chan_replacement_begin(out, file.name)) return;
-  for (int32_t i = 0; i <= file.highest; ++i) {
-    uint32_t n = static_cast<uint32_t>(std::strlen(file.lines[i]));
-    if (n) chan_replacement_write(out, file.lines[i], n);
-    chan_replacement_write(out, "\r\n", 2);
-  }
-  chan_replacement_finish(out, file.name);
+  chan_write_back("line file", file.name, file.found, [&](FileReplacement& out) {
+    for (int32_t i = 0; i <= file.highest; ++i) {
+      uint32_t n = static_cast<uint32_t>(std::strlen(file.lines[i]));
+      if (n) chan_replacement_write(out, file.lines[i], n);
+      chan_replacement_write(out, "\r\n", 2);
+    }
+  });
 }
 
 }  // namespace
@@ -57,7 +56,8 @@ int32_t fs_linefile_switch(LineDataFile& file, const char* name) {
     return ERR_NO_SUCH_FILE;
   }
   std::strcpy(file.name, name);
-  if (!chan_reader_open(in, name)) {
+  file.found = chan_reader_open_in_turn(in, name);
+  if (file.found != ChanFound::FILE) {
     rt_raise_error(ERR_NO_SUCH_FILE);
     return ERR_NO_SUCH_FILE;
   }
