@@ -375,12 +375,23 @@ void remove_leftovers(const std::string& folder, const std::string& stem) {
   closedir(d);
 }
 
+// Lets go of the hold that closed_whole kept.
+void let_go(int& hold) {
+  if (hold >= 0) close(hold);
+  hold = -1;
+}
+
 // Closes a file made beside a target before it is moved under a name: a close
-// can still report a write that failed. False, with the file removed, when it
-// does.
-bool closed_whole(PlatFile file, const std::string& path) {
+// can still report a write that failed. The file stays held through a copy of
+// its descriptor (the hold is the open file's, not one descriptor's), so that
+// a save of the same target never takes it for a leftover before it has
+// moved; `hold` is that copy, -1 where none could be made. False, with the
+// file removed, when the close fails.
+bool closed_whole(PlatFile file, const std::string& path, int& hold) {
+  hold = fcntl(fd_of(file), F_DUPFD_CLOEXEC, 0);
   if (close(fd_of(file)) == 0) return true;
   unlink(path.c_str());
+  let_go(hold);
   return false;
 }
 
@@ -389,10 +400,14 @@ bool closed_whole(PlatFile file, const std::string& path) {
 // rename over a file would make the file system write the new file to disk
 // first (ext4 does), which waits for a busy disk. Where nothing is there, or
 // the file system refuses the exchange, a rename does it.
-bool exchanged_or_renamed(const std::string& from, const std::string& to) {
+// The hold is let go as soon as the file is in its place.
+bool exchanged_or_renamed(const std::string& from, const std::string& to, int& hold) {
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
-    return rename(from.c_str(), to.c_str()) == 0;
+    const bool renamed = rename(from.c_str(), to.c_str()) == 0;
+    let_go(hold);
+    return renamed;
   }
+  let_go(hold);
   if (unlink(from.c_str()) == 0 || errno != EISDIR) return true;
   // A folder put under the name since it was looked at goes back.
   renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
@@ -454,8 +469,9 @@ bool plat_file_replace(PlatFile file, const std::string& path, const char* targe
     plat_file_discard(file, path);
     return false;
   }
-  if (!closed_whole(file, path)) return false;
-  if (!exchanged_or_renamed(path, named)) {
+  int hold;
+  if (!closed_whole(file, path, hold)) return false;
+  if (!exchanged_or_renamed(path, named, hold)) {
     unlink(path.c_str());
     return false;
   }
@@ -504,9 +520,11 @@ PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const cha
     plat_file_discard(file, path);
     return PlatPlaced::FAILED;
   }
-  if (!closed_whole(file, path)) return PlatPlaced::FAILED;
+  int hold;
+  if (!closed_whole(file, path, hold)) return PlatPlaced::FAILED;
   const PlatPlaced outcome = move_to_new_name(path, plat_path_resolve(target));
   if (outcome != PlatPlaced::PLACED) unlink(path.c_str());
+  let_go(hold);
   return outcome;
 }
 
