@@ -526,16 +526,20 @@ class EndTest(ShellTest):
             self.fail("the probe did not end within %d s; the log holds %r" % (timeout, self.log_lines()))
         return self.probe.returncode, None if out is None else out.splitlines(), err
 
+    def start_idle_with_changes(self, paused):
+        """Starts the probe with unsaved changes, drawing in its quit callback;
+        paused, it waits for its next message, another window having the focus."""
+        window = self.start_with_changes("--pause", "on" if paused else "off", "--draw-in-quit")
+        if paused:
+            other = self.other_window()
+            self.focus(window)
+            self.focus(other)
+            self.wait_for_title(TITLE + " <pause>")
+
     def test_each_stop_signal_ends_through_program_end_and_saves(self):
         for name, paused in [("SIGTERM", False), ("SIGINT", False), ("SIGHUP", False), ("SIGTERM", True)]:
             with self.subTest(signal=name, paused=paused):
-                window = self.start_with_changes("--pause", "on" if paused else "off", "--draw-in-quit")
-                if paused:
-                    # Paused, the program waits for its next message.
-                    other = self.other_window()
-                    self.focus(window)
-                    self.focus(other)
-                    self.wait_for_title(TITLE + " <pause>")
+                self.start_idle_with_changes(paused)
                 self.probe.send_signal(getattr(signal, name))
                 code, lines, _ = self.finish_by_itself(15)
                 self.assert_ended_once(code, lines)
@@ -583,12 +587,7 @@ class EndTest(ShellTest):
                 if self.server.process.poll() is not None:
                     self.server = XServer()
                     self.env["DISPLAY"] = self.server.display
-                window = self.start_with_changes("--pause", "on" if paused else "off", "--draw-in-quit")
-                if paused:
-                    other = self.other_window()
-                    self.focus(window)
-                    self.focus(other)
-                    self.wait_for_title(TITLE + " <pause>")
+                self.start_idle_with_changes(paused)
                 display = self.server.display
                 self.server.stop()
                 code, lines, err = self.finish_by_itself(5)
