@@ -436,12 +436,14 @@ class ProbeTest(ShellTest):
         machine only delays frames, and the frames after a late one catch up
         to two intervals: the run takes its 119 intervals less those two.
         Each 20 intervals of the run are like work taken in turns: the
-        quickest take 333 ms, less at most the two a late first frame makes up."""
+        quickest take 333 ms, less at most the two a late first frame makes up.
+        The first few drawings, as the server maps the window, may come in a
+        lump with the first frames: they are left out."""
         times, (_, elapsed, cpu) = self.run_shown("--fps", "60", "--frames", "120", "--size", "160x120")
         interval = 1000 / 60
         self.assertGreaterEqual(elapsed, 117 * interval, "120 frames at 60 fps took %.1f ms" % elapsed)
         self.assertGreater(len(times), 60, "frames shown: %r" % times)
-        twenty = quickest(times, 20)
+        twenty = quickest(times[5:], 20)
         self.assertTrue(18 * interval - 1 <= twenty <= 20 * interval + 10,
                         "the quickest 20 frame intervals took %d ms; the frames were shown at %r ms"
                         % (twenty, [t - times[0] for t in times]))
