@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
+
 class LeaseHeldElsewhere {
  public:
   explicit LeaseHeldElsewhere(const std::string& file) {
@@ -136,24 +138,12 @@ inline std::string hide_proc() {
 // or, without_proc, in a child process whose /proc is an empty folder.
 inline OpenRun run_open(bool without_proc, const std::function<std::string()>& open_it) {
   if (!without_proc) return {true, open_it()};
-  int told[2];
-  if (pipe(told) != 0) return {false, std::string("pipe: ") + std::strerror(errno)};
-  pid_t child = fork();
-  if (child == 0) {
-    close(told[0]);
-    std::string hidden = held_lease_detail::hide_proc();
-    // The first byte says whether the open ran.
-    std::string said = hidden.empty() ? "y" + open_it() : "n" + hidden;
-    _exit(write(told[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1);
-  }
-  close(told[1]);
-  std::string said;
-  char buffer[256];
-  for (ssize_t n; child > 0 && (n = read(told[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
-  close(told[0]);
-  int status = -1;
-  if (child > 0) waitpid(child, &status, 0);
-  if (said.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return {true, "the child without /proc ended with status " + std::to_string(status) + " after saying '" + said + "'"};
+  // The first byte says whether the open ran.
+  ChildProcess child([&] {
+    const std::string hidden = held_lease_detail::hide_proc();
+    return hidden.empty() ? "y" + open_it() : "n" + hidden;
+  });
+  const std::string said = child.result();
+  if (said.empty() || !child.ended_well()) return {true, "the child without /proc ended after saying '" + said + "'"};
   return {said[0] == 'y', said.substr(1)};
 }

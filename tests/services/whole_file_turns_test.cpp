@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "held_by_another_process.h"
 #include "owned_text.h"
 #include "scratch_folder.h"
