@@ -174,7 +174,28 @@ def send_close_request(display, window):
     x.XCloseDisplay(dpy)
 
 
-class ShellTest(unittest.TestCase):
+class ProgramLog:
+    """The runtime's log of the programs a test runs with TMPDIR its own
+    folder, self.tmp."""
+
+    def log_lines(self):
+        path = os.path.join(self.tmp.name, "torvane-%d" % os.geteuid(), "ErrorLog.txt")
+        try:
+            with open(path, encoding="latin-1") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_for_log(self, line, timeout=15):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if line in self.log_lines():
+                return
+            time.sleep(0.05)
+        self.fail("the log never showed %r; it holds %r" % (line, self.log_lines()))
+
+
+class ShellTest(ProgramLog, unittest.TestCase):
     def setUp(self):
         self.server = XServer()
         self.tmp = tempfile.TemporaryDirectory()
@@ -205,22 +226,6 @@ class ShellTest(unittest.TestCase):
     def finish(self, timeout=15):
         out, err = self.probe.communicate(timeout=timeout)
         return self.probe.returncode, out.splitlines(), err
-
-    def log_lines(self):
-        path = os.path.join(self.tmp.name, "torvane-%d" % os.geteuid(), "ErrorLog.txt")
-        try:
-            with open(path, encoding="latin-1") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
-
-    def wait_for_log(self, line, timeout=15):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if line in self.log_lines():
-                return
-            time.sleep(0.05)
-        self.fail("the log never showed %r; it holds %r" % (line, self.log_lines()))
 
     def title(self):
         return self.xdotool("getwindowname", str(self.window))
@@ -623,7 +628,7 @@ class EndTest(ShellTest):
                                  log)
 
 
-class LibraryProgramTest(unittest.TestCase):
+class LibraryProgramTest(ProgramLog, unittest.TestCase):
     """A program linked against the runtime that opens no window: it writes a
     file on a channel with prints between its two lines, an INI key and a
     numbered line, and ends through program end."""
@@ -644,14 +649,6 @@ class LibraryProgramTest(unittest.TestCase):
             with open(os.path.join(folder, name), newline="") as f:
                 found[name] = f.read()
         self.assertEqual(found, {"user.dat": self.USER_DATA, "game.ini": self.INI, "lines.txt": self.LINES})
-
-    def log_lines(self):
-        path = os.path.join(self.tmp.name, "torvane-%d" % os.geteuid(), "ErrorLog.txt")
-        try:
-            with open(path, encoding="latin-1") as f:
-                return f.read().splitlines()
-        except FileNotFoundError:
-            return []
 
     def test_started_with_standard_descriptors_closed_it_ends_by_itself(self):
         for closed in ([0], [1], [2], [0, 1, 2]):
@@ -678,10 +675,7 @@ class LibraryProgramTest(unittest.TestCase):
         program = subprocess.Popen([self.program, folder, "--until-stopped"], env=self.env,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(lambda: program.poll() is None and program.kill())
-        deadline = time.monotonic() + 30
-        while "library probe: waiting" not in self.log_lines():
-            self.assertLess(time.monotonic(), deadline, "the program never said it waits")
-            time.sleep(0.05)
+        self.wait_for_log("library probe: waiting", timeout=30)
         program.send_signal(signal.SIGTERM)
         out, _ = program.communicate(timeout=15)
         self.assertEqual(program.returncode, 0)

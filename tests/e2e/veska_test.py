@@ -1146,7 +1146,6 @@ class ButtonTest(ViewerTest):
         self.fail("no try put the click and the key into one frame with the click alone acting: "
                   "(delay, click acted, key acted) %r" % outcomes)
 
-
     def test_presses_in_another_programs_window_over_a_button_act_in_that_window_alone(self):
         """Another client's window over the left part of the Axes button and
         the view beside it: a click in it over the button, and a press in it
@@ -1180,6 +1179,7 @@ class ButtonTest(ViewerTest):
         self.wait_for_status("USER: Axes OFF", again=self.back_and_forth(
             lambda: self.click(label), "USER: Axes ON"))
         self.wait_for_states({19: "OFF"})
+
 
 class LoadTest(ViewerTest):
     def test_loads_of_objects_textures_and_bump_maps(self):
