@@ -803,15 +803,17 @@ int plat_key_char(int key_number) {
   SDL_Keymod mods = SDL_GetModState();
   bool shift = (mods & KMOD_SHIFT) != 0;
   bool control = (mods & KMOD_CTRL) != 0 && (mods & KMOD_ALT) == 0;
+  // Letters: Shift and Caps Lock undo each other.
+  bool upper = shift != ((mods & KMOD_CAPS) != 0);
   if (key >= SDLK_KP_DIVIDE && key <= SDLK_KP_PERIOD) return keypad_char(key, (mods & KMOD_NUM) != 0);
   if (key == SDLK_DELETE) return 0;
-  if (key > 0xFF) return cp1252_key_char(key, control, shift != ((mods & KMOD_CAPS) != 0));
+  if (key > 0xFF) return cp1252_key_char(key, control, upper);
   if (key >= 'a' && key <= 'z') {
     if (control) return key - 'a' + 1;
-    return shift != ((mods & KMOD_CAPS) != 0) ? key - 'a' + 'A' : key;
+    return upper ? key - 'a' + 'A' : key;
   }
   if (control) return 0;
-  if (key >= 0xE0 && key <= 0xFE && key != 0xF7 && shift != ((mods & KMOD_CAPS) != 0)) key -= 0x20;
+  if (key >= 0xE0 && key <= 0xFE && key != 0xF7 && upper) key -= 0x20;
   if (shift && key < 0x80) key = static_cast<unsigned char>(shifted(static_cast<char>(key)));
   return key;
 }
