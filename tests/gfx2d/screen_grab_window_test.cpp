@@ -430,7 +430,9 @@ TEST_F(ScreenGrabTest, CrossFadeBlendsByTheTimeLeft) {
       const double high = (frames[0].shown + duration - frames[i - 1].left) / duration;
       const double low = (called + duration - frames[i].shown) / duration;
       // A weight below half of 1/200 shows as none in 8 bits.
-      if (high > 0.02) EXPECT_GT(a, 0.0) << where;
+      if (high > 0.02) {
+        EXPECT_GT(a, 0.0) << where;
+      }
       EXPECT_LE(a, high + 0.015) << where;
       EXPECT_GE(a, low - 0.015) << where;
     }
