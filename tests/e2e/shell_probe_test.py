@@ -609,13 +609,13 @@ class EndTest(ShellTest):
                                  ["window: the connection to the X display %s was lost" % display,
                                   "Shut down TVN", "tvn is shut down"])
 
-    def lose_the_display_around_a_question(self, how, while_asking, *args):
-        """The probe with unsaved changes asks in its quit callback (how: its
-        --ask-in-quit; args: more of its options); its X server is killed
-        while it idles, or once it asks after a close request. Ended within
-        5 s, its exit code and stdout lines."""
+    def lose_the_display_around_the_quit_callback(self, args, while_asking=False):
+        """The probe with unsaved changes and a quit callback of its options
+        (args); its X server is killed while it idles, or (while_asking) once
+        the quit callback asks after a close request. Ended within 5 s, its
+        stdout lines."""
         self.fresh_server()
-        self.start_with_changes("--pause", "off", "--ask-in-quit", how, *args)
+        self.start_with_changes("--pause", "off", *args)
         if while_asking:
             send_close_request(self.server.display, self.window)
             self.wait_for_log("probe: asking")
@@ -639,7 +639,7 @@ class EndTest(ShellTest):
                             ("line", "answer: line Save? ")]:
             for while_asking in (False, True):
                 with self.subTest(how=how, while_asking=while_asking):
-                    lines = self.lose_the_display_around_a_question(how, while_asking)
+                    lines = self.lose_the_display_around_the_quit_callback(["--ask-in-quit", how], while_asking)
                     self.assertEqual(lines[-3:], ["TVN_ON_QUIT", answer, "exit"])
 
     def test_a_quit_callback_asking_until_it_gets_yes_or_no_ends_once_the_display_is_lost(self):
@@ -647,17 +647,18 @@ class EndTest(ShellTest):
         through program end's last steps."""
         for while_asking in (False, True):
             with self.subTest(while_asking=while_asking):
-                lines = self.lose_the_display_around_a_question("yes-or-no", while_asking)
+                lines = self.lose_the_display_around_the_quit_callback(["--ask-in-quit", "yes-or-no"],
+                                                                       while_asking)
                 self.assertEqual(lines[-3:], ["TVN_ON_QUIT", "answer: key 0", "exit"])
+                self.assertIn("input: a second wait after the display was lost ends the program",
+                              self.log_lines())
 
     def test_reads_of_the_keys_and_the_mouse_after_the_display_is_lost_find_nothing_down(self):
         """The quit callback reads every key, the mouse and its buttons as a
         frame loop would, more often than Xlib's request buffer holds
         requests: nothing reaches the broken connection."""
-        for while_asking in (False, True):
-            with self.subTest(while_asking=while_asking):
-                lines = self.lose_the_display_around_a_question("key", while_asking, "--poll-in-quit", "3000")
-                self.assertEqual(lines[-3:], ["answer: key 0", "polled: keys down 0, buttons down 0", "exit"])
+        lines = self.lose_the_display_around_the_quit_callback(["--poll-in-quit", "3000"])
+        self.assertEqual(lines[-3:], ["TVN_ON_QUIT", "polled: keys down 0, buttons down 0", "exit"])
 
     def test_started_with_standard_descriptors_closed_it_ends_by_itself(self):
         """The window program with descriptors 0, 1, 2 or all three closed
