@@ -7,6 +7,7 @@
 //   shell_probe [--fps N] [--frames N] [--pause on|off] [--escape on|off]
 //               [--title TEXT] [--size WxH] [--close-in-quit] [--frame-table N]
 //               [--ini FILE] [--lines FILE] [--draw-in-quit] [--stuck-after N]
+//               [--ask-in-quit key|mouse|line|yes-or-no] [--poll-in-quit N]
 // With --frames it prints "frames N elapsed_ms E cpu_ms C" before ending.
 // With --frame-table it keeps each frame's number in an array of N elements,
 // so that frame N meets the array's bounds error, a fatal runtime error.
@@ -19,6 +20,13 @@
 // With --draw-in-quit its quit callback draws and shows one more frame.
 // With --stuck-after it stops showing frames after that many and waits for
 // good, outside the runtime, logging "probe: stuck".
+// With --ask-in-quit its quit callback asks before it ends, as a game asks
+// "Save? Y/N": it logs "probe: asking" and waits for a key, a click or a line
+// of input, or waits for keys until one is Y or N, printing each answer
+// ("answer: key N", "answer: click", "answer: line TEXT").
+// With --poll-in-quit its quit callback reads every key, the mouse position
+// and the buttons N times, as a frame loop would, and prints how many reads
+// found a key or a button down ("polled: keys down K, buttons down B").
 #include <GL/gl.h>
 
 #include <cstdio>
@@ -39,6 +47,8 @@
 #include "services/line_data.h"
 #include "services/log.h"
 #include "shell/entry.h"
+#include "shell/input_commands.h"
+#include "shell/line_input.h"
 #include "shell/program_end.h"
 #include "shell/show_screen.h"
 #include "shell/shutdown.h"
@@ -59,6 +69,8 @@ struct ProbeOptions {
   const char* lines = nullptr;
   bool draw_in_quit = false;
   int stuck_after = 0;
+  const char* ask_in_quit = nullptr;
+  int poll_in_quit = 0;
 };
 
 ProbeOptions g_options;
@@ -85,19 +97,62 @@ void draw_rectangle() {
   glEnd();
 }
 
+RtString text(const char* s) {
+  RtString t;
+  str_from_cstr(t, s);
+  return t;
+}
+
+void answer_key(int32_t key) {
+  std::printf("answer: key %d\n", key);
+  std::fflush(stdout);
+}
+
+void ask() {
+  const char* how = g_options.ask_in_quit;
+  log_error_append("probe: asking\n");
+  if (std::strcmp(how, "key") == 0) {
+    answer_key(inp_wait_key());
+  } else if (std::strcmp(how, "mouse") == 0) {
+    inp_wait_mouse();
+    say("answer: click");
+  } else if (std::strcmp(how, "line") == 0) {
+    RtString line = text("Save? ");
+    app_input_line(line, 10, 10, 0);
+    std::printf("answer: line %s\n", line.buf);
+    std::fflush(stdout);
+    str_release(line);
+  } else if (std::strcmp(how, "yes-or-no") == 0) {
+    constexpr int32_t KEY_Y = 0x15, KEY_N = 0x31;
+    int32_t key;
+    do {
+      key = inp_wait_key();
+      answer_key(key);
+    } while (key != KEY_Y && key != KEY_N);
+  }
+}
+
+void poll() {
+  int keys_down = 0, buttons_down = 0;
+  for (int i = 0; i < g_options.poll_in_quit; ++i) {
+    for (int32_t key = 1; key <= 255; ++key) keys_down += inp_key_state(key);
+    int32_t x, y, button1, button2;
+    inp_mouse_state(x, y, button1, button2);
+    buttons_down += button1 + button2 + inp_mouse_value(5);
+  }
+  std::printf("polled: keys down %d, buttons down %d\n", keys_down, buttons_down);
+  std::fflush(stdout);
+}
+
 void on_quit() {
   say("TVN_ON_QUIT");
+  if (g_options.ask_in_quit) ask();
+  if (g_options.poll_in_quit > 0) poll();
   if (g_options.close_in_quit) plat_send_message(g_main_window, WM_CLOSE, 0, 0);
   if (g_options.draw_in_quit) {
     draw_rectangle();
     app_show_screen();
   }
-}
-
-RtString text(const char* s) {
-  RtString t;
-  str_from_cstr(t, s);
-  return t;
 }
 
 void make_unsaved_changes() {
@@ -196,6 +251,8 @@ int main(int argc, char** argv) {
     else if (option(argc, argv, i, "--lines")) g_options.lines = argv[i];
     else if (std::strcmp(argv[i], "--draw-in-quit") == 0) g_options.draw_in_quit = true;
     else if (option(argc, argv, i, "--stuck-after")) g_options.stuck_after = std::atoi(argv[i]);
+    else if (option(argc, argv, i, "--ask-in-quit")) g_options.ask_in_quit = argv[i];
+    else if (option(argc, argv, i, "--poll-in-quit")) g_options.poll_in_quit = std::atoi(argv[i]);
   }
   win_main(nullptr, nullptr, nullptr, 1);
 }

@@ -15,6 +15,8 @@
 // program's saw it go down and the server says it is still down: a press in
 // another program's window, over the program's or dragged onto it, is never
 // the program's, and a release a dialog took still reads as a release.
+// Once the display is lost (window.h) nothing of the mouse or the cursor is
+// asked of it: the mouse reads still, with no button down.
 // Cannot: tell several mice apart (SDL merges them into one); the range and
 // dead-zone properties of a device (SDL's axes are -32768 .. 32767, stretched
 // here to 32768 at the positive end, and never have a dead zone); force
@@ -87,7 +89,9 @@ int watch_mouse(void*, SDL_Event* e) {
   return 0;
 }
 
-bool video_up() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+// The mouse and the cursor are the display's: none once it is lost, when SDL
+// still counts its video as started.
+bool video_up() { return SDL_WasInit(SDL_INIT_VIDEO) != 0 && !plat_window_display_lost(); }
 
 // A window the layer knows has a size; a handle of no window has none.
 bool window_exists(WinHandle window) {

@@ -102,6 +102,12 @@ const char* plat_last_error();
 // after it.
 using PlatLogSink = void (*)(const char* line);
 void plat_set_window_log(PlatLogSink sink);
+// True once the connection to the X server broke. Every part of the layer asks
+// this before a call that would reach the display (a read of the keys or the
+// pointer included): Xlib cannot serve a broken connection, and a request
+// made on one can crash the process. Windows, messages, keys and the pointer
+// then read as if nothing happened on them.
+bool plat_window_display_lost();
 // For tests: forgets the kinds of X error met so far and their counts, so that
 // each test's errors are logged as a program's first ones.
 void plat_reset_x_error_counts();

@@ -555,6 +555,8 @@ const char* plat_last_error() { return SDL_GetError(); }
 
 void plat_set_window_log(PlatLogSink sink) { g_window_log = sink; }
 
+bool plat_window_display_lost() { return g_x_connection_lost; }
+
 void plat_reset_x_error_counts() {
   g_x_error_kinds_used = 0;
   g_x_errors_of_new_kinds_seen = 0;
@@ -574,6 +576,10 @@ WinHandle plat_create_window(const char* class_name, const char* title, int clie
                              int client_height, const GlSurfaceRequest& surface) {
   if (g_class_proc == nullptr || g_class_name != class_name) {
     SDL_SetError("window class %s is not registered", class_name);
+    return 0;
+  }
+  if (g_x_connection_lost) {
+    SDL_SetError("the connection to the X display is lost");
     return 0;
   }
   Channels c = surface.colour_bits == 0 ? desktop_channels()
@@ -851,6 +857,8 @@ DisplayMode plat_desktop_mode() {
 
 WinRect plat_work_area(WinHandle window) {
   SDL_Rect r{0, 0, 0, 0};
+  // SDL asks the X server for the work area each time.
+  if (!g_video_up) return {0, 0, 0, 0};
   PlatWindow* pw = find(window);
   int display = pw ? SDL_GetWindowDisplayIndex(pw->sdl) : 0;
   if (display < 0 || SDL_GetDisplayUsableBounds(display, &r) != 0)

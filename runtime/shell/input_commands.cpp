@@ -3,7 +3,8 @@
 // the virtual screen and drawing target of the viewport module, and on the
 // show-screen waiting loop. On a rotated screen, mouse motion turns as mouse
 // positions do and hat directions turn as the sticks do, so that no motion
-// reads as motion.
+// reads as motion. Once the display is lost the waits answer at once as if
+// nothing was pressed, and a second one ends the program (program_end.h).
 #include "shell/input_commands.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "gfx2d/viewport.h"
 #include "services/threads.h"
 #include "shell/input_context.h"
+#include "shell/program_end.h"
 #include "shell/show_screen.h"
 
 namespace {
@@ -100,6 +102,10 @@ int32_t inp_wait_key() {
   g_idle_frames = 31;
   int32_t code = -1;
   while (code < 0) {
+    if (app_wait_ended_by_lost_display()) {
+      code = 0;
+      break;
+    }
     inp_poll_keyboard(*g_input, true);
     for (int32_t c = 1; c <= 255; ++c) {
       if (inp_key_state(c) != 0) {
@@ -270,8 +276,14 @@ void inp_set_mouse(int32_t x, int32_t y) {
 void inp_wait_mouse() {
   if (!g_input) return;
   g_idle_frames = 31;
-  while (g_input && inp_mouse_any_button(*g_input)) app_process_messages();
-  while (g_input && !inp_mouse_any_button(*g_input)) app_process_messages();
-  while (g_input && inp_mouse_any_button(*g_input)) app_process_messages();
+  // The held button's release, a press, its release; none of them once the
+  // display is lost.
+  bool display_lost = false;
+  for (bool down : {true, false, true}) {
+    while (!display_lost && g_input && inp_mouse_any_button(*g_input) == down) {
+      display_lost = app_wait_ended_by_lost_display();
+      if (!display_lost) app_process_messages();
+    }
+  }
   g_idle_frames = 0;
 }

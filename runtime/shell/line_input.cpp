@@ -3,7 +3,8 @@
 // Relies on g_input's typed-character queue and keyboard poll, the
 // show-screen step and the drawing entries of g_line_input_canvas, which draw
 // through the device in g_device (nothing without one).
-// Limit: there is no way out but Enter; the program's end ends it.
+// Limit: there is no way out but Enter; the program's end ends it. Once the
+// display is lost the line is taken as it stands, as Enter would.
 #include "shell/line_input.h"
 
 #include "core/runtime_state.h"
@@ -11,6 +12,7 @@
 #include "gfx2d/device.h"
 #include "gfx2d/fonts.h"
 #include "shell/input_context.h"
+#include "shell/program_end.h"
 #include "shell/show_screen.h"
 
 LineInputCanvas g_line_input_canvas = {
@@ -59,7 +61,9 @@ void app_input_line(RtString& text, int32_t x, int32_t y, int32_t proportional) 
   for (;;) {
     app_frame_reset_2d();
     int32_t c = 0;
-    if (g_input) {
+    if (app_wait_ended_by_lost_display()) {
+      c = '\r';
+    } else if (g_input) {
       inp_poll_keyboard(*g_input, false);
       c = inp_pop_char(*g_input);
     }

@@ -3,7 +3,9 @@
 // goes, so a second shutdown releases nothing), "exit" on standard output and
 // the end of the process: code 0 after a normal end, 1 after a fatal error.
 // The 3D engine is released before the device, while its context still exists.
-// The session worker is woken and waited for a bounded time.
+// The session worker is woken and waited for a bounded time. Once the display
+// is lost the waits for input answer nothing, and a second one ends the
+// process from where it is called.
 // Relies on the runtime state, call by name, the log, the session record and
 // the socket layer, the thread layer and the entry's exit hook.
 #include "shell/program_end.h"
@@ -17,6 +19,7 @@
 #include "gfx2d/device.h"
 #include "net/session.h"
 #include "platform/debugger.h"
+#include "platform/window.h"
 #include "services/log.h"
 #include "services/pack_archive.h"
 #include "services/threads.h"
@@ -91,6 +94,19 @@ void release_session(NetSession& s) {
   delete &s;  // with every list and queue
 }
 
+// A wait for input has answered nothing for the lost display; the next one
+// ends the program.
+bool g_wait_answered_after_display_loss = false;
+// A wait after the lost display has begun program end's last steps.
+bool g_last_steps_begun_by_a_wait = false;
+
+// Program end's steps after shutdown.
+[[noreturn]] void say_exit_and_end_the_process() {
+  std::printf("exit\n");
+  std::fflush(stdout);
+  std::exit(g_fatal_error ? 1 : 0);
+}
+
 }  // namespace
 
 void app_shutdown() {
@@ -146,9 +162,24 @@ void app_end() {
     log_number(g_debug_word);
   }
   app_shutdown();
-  std::printf("exit\n");
-  std::fflush(stdout);
-  std::exit(g_fatal_error ? 1 : 0);
+  say_exit_and_end_the_process();
+}
+
+bool app_wait_ended_by_lost_display() {
+  if (!plat_window_display_lost()) return false;
+  if (!g_wait_answered_after_display_loss) {
+    g_wait_answered_after_display_loss = true;
+    return true;
+  }
+  log_error_append("input: a second wait after the display was lost ends the program\n");
+  if (g_end_started == 0) app_end();
+  // Inside program end, most likely its quit callback: shutdown goes on from
+  // here, once, whatever a later step (the program's exit hook) waits for.
+  if (!g_last_steps_begun_by_a_wait) {
+    g_last_steps_begun_by_a_wait = true;
+    app_shutdown();
+  }
+  say_exit_and_end_the_process();
 }
 
 int32_t app_set_escape_ends(int32_t flag) {

@@ -15,6 +15,7 @@
 #include "gfx2d/device.h"
 #include "gfx2d/render_state.h"
 #include "gfx2d/viewport.h"
+#include "platform/window.h"
 #include "services/clock.h"
 #include "services/log.h"
 #include "services/threads.h"
@@ -156,6 +157,8 @@ void app_process_messages() {
   inp_mouse_state(x0, y0, b1, b2);
   for (int turn = 0; turn < 100; ++turn) {
     app_pump_messages(true);
+    // Nothing comes any more: the wait would only sleep out its turns.
+    if (plat_window_display_lost()) return;
     if (g_paused != 0) paused_loop();
     if (g_input) inp_update_all_mice(*g_input);
     if (g_escape_ends != 0 && escape_pressed()) app_end();

@@ -588,12 +588,16 @@ class EndTest(ShellTest):
         self.assert_saved()
         self.assertEqual(self.log_lines()[-2:], ["Shut down TVN", "tvn is shut down"])
 
+    def fresh_server(self):
+        """A server of its own for a row of a test whose last row killed it."""
+        if self.server.process.poll() is not None:
+            self.server = XServer()
+            self.env["DISPLAY"] = self.server.display
+
     def test_a_lost_display_ends_through_program_end_and_saves(self):
         for paused in (False, True):
             with self.subTest(paused=paused):
-                if self.server.process.poll() is not None:
-                    self.server = XServer()
-                    self.env["DISPLAY"] = self.server.display
+                self.fresh_server()
                 self.start_idle_with_changes(paused)
                 display = self.server.display
                 self.server.stop()
@@ -604,6 +608,57 @@ class EndTest(ShellTest):
                 self.assertEqual(self.log_lines()[-3:],
                                  ["window: the connection to the X display %s was lost" % display,
                                   "Shut down TVN", "tvn is shut down"])
+
+    def lose_the_display_around_the_quit_callback(self, args, while_asking=False):
+        """The probe with unsaved changes and a quit callback of its options
+        (args); its X server is killed while it idles, or (while_asking) once
+        the quit callback asks after a close request. Ended within 5 s, its
+        stdout lines."""
+        self.fresh_server()
+        self.start_with_changes("--pause", "off", *args)
+        if while_asking:
+            send_close_request(self.server.display, self.window)
+            self.wait_for_log("probe: asking")
+        display = self.server.display
+        self.server.stop()
+        code, lines, err = self.finish_by_itself(5)
+        self.assert_ended_once(code, lines)
+        # Xlib's complaint of a request on the broken connection.
+        xlib = [l for l in err.splitlines() if l.startswith("Xlib")]
+        self.assertEqual(xlib[:2], [], "%d lines of Xlib's" % len(xlib))
+        self.assert_saved()
+        log = self.log_lines()
+        self.assertIn("window: the connection to the X display %s was lost" % display, log)
+        self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"], log)
+        return lines
+
+    def test_a_wait_for_input_in_the_quit_callback_answers_nothing_once_the_display_is_lost(self):
+        """The wait for a key answers 0, the wait for a click ends without
+        one, the line input returns its text as Enter would."""
+        for how, answer in [("key", "answer: key 0"), ("mouse", "answer: click"),
+                            ("line", "answer: line Save? ")]:
+            for while_asking in (False, True):
+                with self.subTest(how=how, while_asking=while_asking):
+                    lines = self.lose_the_display_around_the_quit_callback(["--ask-in-quit", how], while_asking)
+                    self.assertEqual(lines[-3:], ["TVN_ON_QUIT", answer, "exit"])
+
+    def test_a_quit_callback_asking_until_it_gets_yes_or_no_ends_once_the_display_is_lost(self):
+        """Its first wait answers 0; the wait it asks again ends the program
+        through program end's last steps."""
+        for while_asking in (False, True):
+            with self.subTest(while_asking=while_asking):
+                lines = self.lose_the_display_around_the_quit_callback(["--ask-in-quit", "yes-or-no"],
+                                                                       while_asking)
+                self.assertEqual(lines[-3:], ["TVN_ON_QUIT", "answer: key 0", "exit"])
+                self.assertIn("input: a second wait after the display was lost ends the program",
+                              self.log_lines())
+
+    def test_reads_of_the_keys_and_the_mouse_after_the_display_is_lost_find_nothing_down(self):
+        """The quit callback reads every key, the mouse and its buttons as a
+        frame loop would, more often than Xlib's request buffer holds
+        requests: nothing reaches the broken connection."""
+        lines = self.lose_the_display_around_the_quit_callback(["--poll-in-quit", "3000"])
+        self.assertEqual(lines[-3:], ["TVN_ON_QUIT", "polled: keys down 0, buttons down 0", "exit"])
 
     def test_started_with_standard_descriptors_closed_it_ends_by_itself(self):
         """The window program with descriptors 0, 1, 2 or all three closed
