@@ -3,8 +3,9 @@
 // goes, so a second shutdown releases nothing), "exit" on standard output and
 // the end of the process: code 0 after a normal end, 1 after a fatal error.
 // The 3D engine is released before the device, while its context still exists.
-// The session worker is woken and waited for a bounded time.
-// Relies on the runtime state, call by name, the log, the session record and
+// The session worker is woken and waited for a bounded time, and so are the
+// saves handed to the saver thread.
+// Relies on the runtime state, call by name, the log, the saves, the session record and
 // the socket layer, the thread layer and the entry's exit hook.
 #include "shell/program_end.h"
 
@@ -17,6 +18,7 @@
 #include "gfx2d/device.h"
 #include "net/session.h"
 #include "platform/debugger.h"
+#include "services/file_channel_turns.h"
 #include "services/log.h"
 #include "services/pack_archive.h"
 #include "services/threads.h"
@@ -146,6 +148,7 @@ void app_end() {
     log_number(g_debug_word);
   }
   app_shutdown();
+  chan_saves_settle();
   std::printf("exit\n");
   std::fflush(stdout);
   std::exit(g_fatal_error ? 1 : 0);
