@@ -263,7 +263,8 @@ PlatListingCache::~PlatListingCache() {
 
 PlatKind plat_path_kind(const char* name) {
   const std::string path = plat_path_resolve(name);
-  plat_saver_settle(path);
+  // A file whose save is pending is one, whatever the disk holds meanwhile.
+  if (plat_saver_pending(path)) return PlatKind::FILE;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return PlatKind::NONE;
   return S_ISDIR(st.st_mode) ? PlatKind::DIR : PlatKind::FILE;
