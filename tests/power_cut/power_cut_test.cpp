@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/rt_error.h"
 #include "net/http_download.h"
 #include "owned_text.h"
 #include "services/file_channel_turns.h"
@@ -282,6 +283,31 @@ std::string kind_name(int saving) { return saving == 0 ? "Ini" : saving == 1 ? "
 
 INSTANTIATE_TEST_SUITE_P(Saves, SaveOrder, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return kind_name(info.param); });
+
+// A fatal error right after saves, with another process writing the disk: the
+// process's end waits for the saves handed to the saver thread.
+TEST_P(SaveOrder, AFatalErrorRightAfterASaveKeepsIt) {
+  const Saving& saving = savings()[GetParam()];
+  const fs::path folder = fs::temp_directory_path() / ("torvane-fatal-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  write_first_versions(folder);
+  HttpServer server(folder);
+  ASSERT_NE(server.port, 0) << "the HTTP server did not start";
+  Child writer = other_writer(folder);
+  pid_t child = fork();
+  if (child == 0) {
+    fs::current_path(folder);
+    saving.save(1, server.port);
+    rt_raise_fatal(ERR_ASSERTION);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  writer.end();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "not the fatal error's end: " << status;
+  EXPECT_EQ(saving.generation(read_bytes(folder / saving.file)), 1) << saving.what << " lost at the fatal error";
+  fs::remove_all(folder);
+}
 
 // --- the power cut ---------------------------------------------------------------
 
