@@ -1,7 +1,9 @@
 // The saver thread (file_saver.h): a queue of files in the order their saves
 // were handed over, each with its newest bytes, served by one thread started
 // at the first save. A process forked meanwhile starts with no saves of its
-// own (its parent makes those) and starts its own thread when it needs one.
+// own (its parent makes those); one forked while the thread ran makes its own
+// saves on the thread that hands them over (threads started after a fork of a
+// process with threads are not for every tool to follow).
 #include "platform/file_saver.h"
 
 #include <limits.h>
@@ -83,7 +85,10 @@ void serve(Saver* saver) {
 // changed). The old record stays allocated: its lock cannot be destroyed.
 void before_fork() { g_saver->lock.lock(); }
 void after_fork_parent() { g_saver->lock.unlock(); }
+bool g_saves_in_place_at_once = false;
+
 void after_fork_child() {
+  g_saves_in_place_at_once = g_saves_in_place_at_once || g_saver->running;
   g_saver = new Saver;
   g_pending.store(0);
 }
@@ -95,6 +100,10 @@ const bool g_fork_handlers = pthread_atfork(before_fork, after_fork_parent, afte
 void plat_saver_hand_over(const std::string& host_path, std::string bytes,
                           std::function<void(const std::string& bytes)> place) {
   (void)g_fork_handlers;
+  if (g_saves_in_place_at_once) {
+    place(bytes);
+    return;
+  }
   Saver* saver = g_saver;
   const std::lock_guard<std::mutex> held(saver->lock);
   if (!saver->running) {

@@ -5,6 +5,8 @@
 // is in place, the platform's reads of its file see the bytes it holds, and
 // every other operation on the file waits for it (files.cpp). Names are host
 // paths, matched without regard to ASCII letter case, as runtime names are.
+// A process forked while the thread runs puts its saves in place before the
+// hand-over returns.
 #pragma once
 
 #include <chrono>

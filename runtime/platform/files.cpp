@@ -43,9 +43,6 @@
 
 namespace {
 
-// Fresh names tried before creating a file beside a target gives up.
-constexpr int CREATE_BESIDE_ATTEMPTS = 16;
-
 PlatFile handle_of(int fd) { return fd < 0 ? 0 : static_cast<PlatFile>(fd) + 1; }
 int fd_of(PlatFile f) { return static_cast<int>(f - 1); }
 
