@@ -5,7 +5,11 @@
 //   that every write switches files and writes the other one back;
 // each beside a plain loop that writes the same bytes to a fresh file (the old
 // one removed first, one write, a close), in turns in one run; the best of the
-// turns of each, and the ratio of the runtime's time to the plain loop's.
+// turns of each, and the ratio of the runtime's time to the plain loop's. That
+// is the time the program's own thread spends; the time until the last save of
+// each row is in its place is given too.
+// Before the other process starts: 100 replacing saves of a file alone in its
+// folder and beside 100,000 other files.
 // A plain timed program: it works in a fresh folder made in the folder given
 // as its argument (the current folder when none), removed at the end.
 #include <fcntl.h>
@@ -14,10 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -25,6 +31,8 @@
 #include "best_in_turns.h"
 #include "core/rt_string.h"
 #include "services/ini.h"
+#include "platform/files.h"
+#include "services/file_channel_turns.h"
 #include "services/line_data.h"
 
 namespace {
@@ -35,6 +43,8 @@ constexpr int LINE_WRITES = 2000;
 constexpr int LINES = 64;
 constexpr const char* INI_NAMES[2] = {"a.ini", "b.ini"};
 constexpr const char* LINE_NAMES[2] = {"a.dat", "b.dat"};
+constexpr int FOLDER_SAVES = 100;
+constexpr int OTHER_FILES = 100000;
 
 // A game's settings: a player's name, level, gold and score.
 std::string settings(const char* player) {
@@ -127,6 +137,23 @@ void plain_saves(int saves, const std::string (&bytes)[2]) {
   }
 }
 
+// Seconds from the end of one more run of a row's work until its saves are in place.
+double seconds_to_place(const std::function<void()>& work) {
+  work();
+  const auto start = std::chrono::steady_clock::now();
+  chan_saves_settle();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Best seconds of FOLDER_SAVES replacing saves of a settings file in a folder.
+double folder_saves(const std::string& folder) {
+  const std::string target = folder + "/game.ini", bytes = settings("Ayla");
+  write_file(target.c_str(), bytes);
+  return best_seconds_in_turns(TURNS, {[&] {
+           for (int i = 0; i < FOLDER_SAVES; ++i) plat_file_save_whole(target.c_str(), bytes, true);
+         }})[0];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +172,11 @@ int main(int argc, char** argv) {
   open_ini(INI_NAMES[0]);
   set_key("Player", "score", 0);
 
+  fs::create_directory("alone");
+  fs::create_directory("crowded");
+  for (int i = 0; i < OTHER_FILES; ++i) close(open(("crowded/level" + std::to_string(i) + ".dat").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  const double alone = folder_saves("alone"), crowded = folder_saves("crowded");
+
   const pid_t writer = start_disk_writer();
   // The plain loops write what the runtime's saves write: the bytes of the
   // files after one row of each.
@@ -158,6 +190,7 @@ int main(int argc, char** argv) {
                                                                      line_writes,
                                                                      [&] { plain_saves(LINE_WRITES, line_bytes); },
                                                                  });
+  const double ini_placed = seconds_to_place(ini_saves), lines_placed = seconds_to_place(line_writes);
   kill(writer, SIGKILL);
   waitpid(writer, nullptr, 0);
 
@@ -166,6 +199,11 @@ int main(int argc, char** argv) {
   std::printf("%-28s %12.1f %10.2f %8.1f\n", "1000 INI saves", best[0] * 1e3, best[1] * 1e3, best[0] / best[1]);
   std::printf("%-28s %12.1f %10.2f %8.1f\n", "2000 numbered-line writes", best[2] * 1e3, best[3] * 1e3,
               best[2] / best[3]);
+  std::printf("last save in place after the row's end: INI %.1f ms, lines %.1f ms\n", ini_placed * 1e3,
+              lines_placed * 1e3);
+  std::printf("%d replacing saves, the disk otherwise idle: alone in the folder %.1f ms, beside %d files %.1f ms "
+              "(%.2fx)\n",
+              FOLDER_SAVES, alone * 1e3, OTHER_FILES, crowded * 1e3, crowded / alone);
 
   open_ini("");
   fs_linefile_destroy_at_exit();

@@ -5,10 +5,13 @@
 // folder listings kept for a span of lookups on request; exclusive
 // opens through flock, which also excludes a second open inside this process;
 // read-only as "no owner write permission", enforced even for root; a file
-// written beside its target closed, the close checked, before it takes the
-// target's place, with the target's permission bits (not its owner, nor set-id
-// bits), or flushed to disk and closed before it is put under a new name only
-// while nothing is there.
+// written beside its target (under one of a few names of its own, so that
+// what killed saves left is found without a folder listing) flushed to disk,
+// closed and the close checked before it takes the target's place by a rename,
+// with the target's permission bits (not its owner, nor set-id bits), or its
+// name only while nothing is there, the folder flushed after; reads of a file
+// whose save the saver thread still holds get that save's bytes, and other
+// operations on it wait for it.
 // Cannot: exclude programs that ignore flock; read-only does not stop a rename;
 // on a file system without a no-replace rename, a target made between the
 // check for it and the rename is replaced (for a new name without hard links
@@ -21,10 +24,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -33,12 +38,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_saver.h"
 #include "platform/regular_file.h"
 
 namespace {
-
-// Fresh names tried before creating a file beside a target gives up.
-constexpr int CREATE_BESIDE_ATTEMPTS = 16;
 
 PlatFile handle_of(int fd) { return fd < 0 ? 0 : static_cast<PlatFile>(fd) + 1; }
 int fd_of(PlatFile f) { return static_cast<int>(f - 1); }
@@ -150,6 +153,24 @@ bool read_only(mode_t mode) { return S_ISREG(mode) && !(mode & S_IWUSR); }
 // found the file held (plat_file_take_hold_refusal).
 thread_local bool t_hold_refused = false;
 
+// A descriptor that reads the bytes of a save not yet in place, as a read of
+// the file will once it is.
+int open_bytes(const std::string& bytes) {
+  int fd = memfd_create("saved", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  for (size_t at = 0; at < bytes.size();) {
+    ssize_t put = write(fd, bytes.data() + at, bytes.size() - at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      close(fd);
+      return -1;
+    }
+    at += static_cast<size_t>(put);
+  }
+  lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
 // Opens a regular file and takes the exclusive lock. Folders, FIFOs, sockets
 // and devices are refused without being opened, as read-only files are for
 // writing; the look is the one the name's resolution made where it made one.
@@ -157,6 +178,11 @@ thread_local bool t_hold_refused = false;
 int open_exclusive(const char* name, int flags) {
   PathLook look;
   std::string path = resolve(name, &look);
+  if ((flags & O_ACCMODE) == O_RDONLY) {
+    if (std::shared_ptr<const std::string> saved = plat_saver_pending(path)) return open_bytes(*saved);
+  } else {
+    plat_saver_settle(path);
+  }
   if (!(flags & O_EXCL)) {
     bool writing = (flags & O_ACCMODE) != O_RDONLY;
     // A link's target, and what the look did not tell, take a stat.
@@ -233,8 +259,11 @@ PlatListingCache::~PlatListingCache() {
 }
 
 PlatKind plat_path_kind(const char* name) {
+  const std::string path = plat_path_resolve(name);
+  // A file whose save is pending is one, whatever the disk holds meanwhile.
+  if (plat_saver_pending(path)) return PlatKind::FILE;
   struct stat st;
-  if (stat(plat_path_resolve(name).c_str(), &st) != 0) return PlatKind::NONE;
+  if (stat(path.c_str(), &st) != 0) return PlatKind::NONE;
   return S_ISDIR(st.st_mode) ? PlatKind::DIR : PlatKind::FILE;
 }
 
@@ -336,10 +365,12 @@ std::string as_created(const char* name) {
 
 // A file made beside a target is named for the target: the stem, its key (of
 // the target's last component, letter case folded, as names are matched),
-// then a random part and the suffix. So a save finds what an interrupted save
-// of its target left.
+// then one of a few slots and the suffix. So a save finds what an interrupted
+// save of its target left by looking up those names, whatever else the folder
+// holds; saves of one target under way at once take a slot each.
 constexpr char BESIDE_PREFIX[] = ".torvane-";
 constexpr char BESIDE_SUFFIX[] = ".part";
+constexpr int BESIDE_SLOTS = 8;
 
 std::string beside_stem(const std::string& last_component) {
   uint64_t key = 14695981039346656037ull;  // FNV-1a
@@ -349,20 +380,16 @@ std::string beside_stem(const std::string& last_component) {
   return stem;
 }
 
-// Removes the files of a stem in a folder that no process holds: what saves
-// killed part-way left (a file made beside is held from its creation until it
-// takes its place or is removed). Only this user's regular files are touched.
+std::string beside_name(const std::string& folder, const std::string& stem, int slot) {
+  return folder + stem + static_cast<char>('0' + slot) + BESIDE_SUFFIX;
+}
+
+// Removes the files of a stem's slots that no process holds: what saves killed
+// part-way left (a file made beside is held from its creation until it takes
+// its place or is removed). Only this user's regular files are touched.
 void remove_leftovers(const std::string& folder, const std::string& stem) {
-  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
-  if (!d) return;
-  const size_t suffix = sizeof BESIDE_SUFFIX - 1;
-  while (dirent* e = readdir(d)) {
-    const size_t length = std::strlen(e->d_name);
-    if (length < stem.size() + suffix || std::strncmp(e->d_name, stem.c_str(), stem.size()) != 0 ||
-        std::strcmp(e->d_name + length - suffix, BESIDE_SUFFIX) != 0) {
-      continue;
-    }
-    const std::string leftover = folder + e->d_name;
+  for (int slot = 0; slot < BESIDE_SLOTS; ++slot) {
+    const std::string leftover = beside_name(folder, stem, slot);
     struct stat seen, opened;
     if (lstat(leftover.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode) || seen.st_uid != geteuid()) continue;
     int fd = open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -372,7 +399,6 @@ void remove_leftovers(const std::string& folder, const std::string& stem) {
     }
     close(fd);
   }
-  closedir(d);
 }
 
 // Lets go of the hold that closed_whole kept.
@@ -387,99 +413,51 @@ void let_go(int& hold) {
 // a save of the same target never takes it for a leftover before it has
 // moved; `hold` is that copy, -1 where none could be made. False, with the
 // file removed, when the close fails.
-bool closed_whole(PlatFile file, const std::string& path, int& hold) {
-  hold = fcntl(fd_of(file), F_DUPFD_CLOEXEC, 0);
-  if (close(fd_of(file)) == 0) return true;
+bool closed_whole(int fd, const std::string& path, int& hold) {
+  hold = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (close(fd) == 0) return true;
   unlink(path.c_str());
   let_go(hold);
   return false;
 }
 
-// Puts a file in the place of what is under a name, in one step. What is there
-// is exchanged with the file and then removed under the file's own name: a
-// rename over a file would make the file system write the new file to disk
-// first (ext4 does), which waits for a busy disk. Where nothing is there, or
-// the file system refuses the exchange, a rename does it.
-// The hold is let go as soon as the file is in its place.
-bool exchanged_or_renamed(const std::string& from, const std::string& to, int& hold) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) {
-    const bool renamed = rename(from.c_str(), to.c_str()) == 0;
-    let_go(hold);
-    return renamed;
-  }
-  let_go(hold);
-  if (unlink(from.c_str()) == 0 || errno != EISDIR) return true;
-  // A folder put under the name since it was looked at goes back.
-  renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
-  return false;
+// Makes a change of names in a folder reach the disk.
+void flush_folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
-}  // namespace
+PlatPlaced move_to_new_name(const std::string& from, const std::string& to);
 
-PlatFile plat_file_create_beside(const char* target, std::string& path) {
-  path.clear();
-  std::string resolved = plat_path_resolve(target);
-  struct stat st;
-  bool present = lstat(resolved.c_str(), &st) == 0;
-  // Refused before anything is written, so a caller learns it before its work.
-  if (present && !S_ISDIR(st.st_mode) && !replaceable(resolved)) return 0;
-  // A file that replaces another gets that one's bits when it takes its place;
-  // until then nobody else may open it.
-  mode_t bits;
-  mode_t mode = file_bits(resolved, bits) ? 0600 : 0666;
-  size_t slash = resolved.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
-  const std::string stem = beside_stem(resolved.substr(folder.size()));
-  remove_leftovers(folder, stem);
-  for (int attempt = 0; attempt < CREATE_BESIDE_ATTEMPTS; ++attempt) {
-    uint64_t drawn = attempt;
-    getrandom(&drawn, sizeof drawn, 0);
-    char name[32];
-    std::snprintf(name, sizeof name, "%016llx%s", static_cast<unsigned long long>(drawn), BESIDE_SUFFIX);
-    std::string candidate = folder + stem + name;
-    int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) break;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      // Another save that removed leftovers before the lock was taken may
-      // have removed this one: then another name serves.
-      if (fstat(fd, &st) == 0 && st.st_nlink > 0) {
-        path = candidate;
-        return handle_of(fd);
-      }
-      close(fd);
-      continue;
-    }
-    // Held for a moment by such a save, which removes it.
-    const bool held = errno == EWOULDBLOCK;
-    unlink(candidate.c_str());
+// The one step that puts a file made beside its target under the target's
+// name: its data is flushed to disk before the name changes, so that a power
+// cut at any moment leaves the old file or the whole new one, on any file
+// system; then the folder is flushed, so that the new name lasts too. Over
+// what is there (a plain rename), or only while nothing is. The file is
+// closed, and removed unless it is placed.
+PlatPlaced flushed_into_place(int fd, const std::string& path, const std::string& to, bool over) {
+  if (fdatasync(fd) != 0) {
+    unlink(path.c_str());
     close(fd);
-    if (!held) break;
-  }
-  return 0;
-}
-
-bool plat_file_replace(PlatFile file, const std::string& path, const char* target) {
-  std::string to = plat_path_resolve(target);
-  std::string named = as_created(target);
-  mode_t bits;
-  bool ok = replaceable(to);
-  if (ok && file_bits(to, bits)) ok = fchmod(fd_of(file), bits) == 0;
-  if (!ok) {
-    plat_file_discard(file, path);
-    return false;
+    return PlatPlaced::FAILED;
   }
   int hold;
-  if (!closed_whole(file, path, hold)) return false;
-  if (!exchanged_or_renamed(path, named, hold)) {
-    unlink(path.c_str());
-    return false;
+  if (!closed_whole(fd, path, hold)) return PlatPlaced::FAILED;
+  PlatPlaced outcome = PlatPlaced::PLACED;
+  if (over) {
+    if (rename(path.c_str(), to.c_str()) != 0) outcome = PlatPlaced::FAILED;
+  } else {
+    outcome = move_to_new_name(path, to);
   }
-  if (named != to) unlink(to.c_str());
-  return true;
+  if (outcome != PlatPlaced::PLACED) unlink(path.c_str());
+  let_go(hold);
+  if (outcome == PlatPlaced::PLACED) flush_folder(to);
+  return outcome;
 }
-
-namespace {
 
 // Where neither the no-replace rename nor a link is to be had, an exclusive
 // create takes the name, and a rename puts the file over that empty file once
@@ -515,17 +493,81 @@ PlatPlaced move_to_new_name(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const char* target) {
-  if (fsync(fd_of(file)) != 0) {
-    plat_file_discard(file, path);
-    return PlatPlaced::FAILED;
+PlatFile plat_file_create_beside(const char* target, std::string& path) {
+  path.clear();
+  std::string resolved = plat_path_resolve(target);
+  plat_saver_settle(resolved);
+  struct stat st;
+  bool present = lstat(resolved.c_str(), &st) == 0;
+  // Refused before anything is written, so a caller learns it before its work.
+  if (present && !S_ISDIR(st.st_mode) && !replaceable(resolved)) return 0;
+  // A file that replaces another gets that one's bits when it takes its place;
+  // until then nobody else may open it.
+  mode_t bits;
+  mode_t mode = file_bits(resolved, bits) ? 0600 : 0666;
+  size_t slash = resolved.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
+  const std::string stem = beside_stem(resolved.substr(folder.size()));
+  remove_leftovers(folder, stem);
+  for (int slot = 0; slot < BESIDE_SLOTS; ++slot) {
+    std::string candidate = beside_name(folder, stem, slot);
+    int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) break;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Another save that removed leftovers before the lock was taken may
+      // have removed this one: then another slot serves.
+      if (fstat(fd, &st) == 0 && st.st_nlink > 0) {
+        path = candidate;
+        return handle_of(fd);
+      }
+      close(fd);
+      continue;
+    }
+    // Held for a moment by such a save, which removes it.
+    const bool held = errno == EWOULDBLOCK;
+    unlink(candidate.c_str());
+    close(fd);
+    if (!held) return 0;
   }
-  int hold;
-  if (!closed_whole(file, path, hold)) return PlatPlaced::FAILED;
-  const PlatPlaced outcome = move_to_new_name(path, plat_path_resolve(target));
-  if (outcome != PlatPlaced::PLACED) unlink(path.c_str());
-  let_go(hold);
-  return outcome;
+  // Every slot taken by a save of the target under way: a turn to wait for.
+  t_hold_refused = true;
+  return 0;
+}
+
+bool plat_file_replace(PlatFile file, const std::string& path, const char* target) {
+  std::string to = plat_path_resolve(target);
+  std::string named = as_created(target);
+  mode_t bits;
+  bool ok = replaceable(to);
+  if (ok && file_bits(to, bits)) ok = fchmod(fd_of(file), bits) == 0;
+  if (!ok) {
+    plat_file_discard(file, path);
+    return false;
+  }
+  if (flushed_into_place(fd_of(file), path, named, true) != PlatPlaced::PLACED) return false;
+  if (named != to) unlink(to.c_str());
+  return true;
+}
+
+PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const char* target) {
+  return flushed_into_place(fd_of(file), path, plat_path_resolve(target), false);
+}
+
+PlatPlaced plat_file_save_whole(const char* target, const std::string& bytes, bool over) {
+  std::string path;
+  PlatFile file = plat_file_create_beside(target, path);
+  if (!file) return PlatPlaced::FAILED;
+  for (size_t at = 0; at < bytes.size();) {
+    const auto piece = static_cast<uint32_t>(std::min<size_t>(bytes.size() - at, 1u << 30));
+    if (plat_file_write(file, bytes.data() + at, piece) != piece) {
+      plat_file_discard(file, path);
+      return PlatPlaced::FAILED;
+    }
+    at += piece;
+  }
+  if (!over) return plat_file_place_new(file, path, target);
+  return plat_file_replace(file, path, target) ? PlatPlaced::PLACED : PlatPlaced::FAILED;
 }
 
 void plat_file_discard(PlatFile file, const std::string& path) {
@@ -536,11 +578,15 @@ void plat_file_discard(PlatFile file, const std::string& path) {
 
 bool plat_file_delete(const char* name) {
   std::string path = plat_path_resolve(name);
+  plat_saver_settle(path);
   // A missing file passes the check and fails the unlink.
   return replaceable(path) && unlink(path.c_str()) == 0;
 }
 
-bool plat_dir_remove(const char* name) { return rmdir(plat_path_resolve(name).c_str()) == 0; }
+bool plat_dir_remove(const char* name) {
+  plat_saver_settle_all(std::chrono::steady_clock::time_point::max());
+  return rmdir(plat_path_resolve(name).c_str()) == 0;
+}
 
 bool plat_dir_openable(const char* name) {
   int fd = open(plat_path_resolve(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -554,6 +600,8 @@ bool plat_dir_make(const char* name) { return mkdir(plat_path_resolve(name).c_st
 bool plat_move(const char* source, const char* target) {
   std::string from = plat_path_resolve(source);
   std::string to = plat_path_resolve(target);
+  plat_saver_settle(from);
+  plat_saver_settle(to);
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   // File systems without the no-replace flag refuse it: there the target is
   // looked for first and the rename is a plain one.
@@ -571,6 +619,7 @@ std::string plat_current_dir() {
 bool plat_change_dir(const char* name) { return chdir(plat_path_resolve(name).c_str()) == 0; }
 
 bool plat_dir_list(const char* folder, const std::function<void(const char*, bool)>& visit) {
+  plat_saver_settle_all(std::chrono::steady_clock::time_point::max());
   std::string path = plat_path_resolve(folder);
   DIR* d = opendir(path.empty() ? "." : path.c_str());
   if (!d) return false;

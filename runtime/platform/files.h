@@ -52,7 +52,7 @@ int64_t plat_file_size(PlatFile f);
 bool plat_file_mtime(PlatFile f, int64_t& seconds);
 
 // A file written beside its target and then put in the target's place, so that
-// a crash of the process or a failure leaves the old file or the whole new one.
+// a crash, a power cut or a failure leaves the old file or the whole new one.
 // Creates a new empty file for reading and writing in the folder of the name
 // target, under a fresh name of its own that nothing held before (a link there
 // is never followed); its host path goes to path. 0, with nothing left behind,
@@ -66,20 +66,24 @@ PlatFile plat_file_create_beside(const char* target, std::string& path);
 // a file (of the file it names when it is a link), closes it and puts it in
 // target's place in one step (replacing a file or a link there). It takes the
 // name as written, as a create does: a file whose name differs from it only in
-// case is removed after. False when target is read-only, held open elsewhere or
-// a folder, or the close fails: the file is then removed and target left as it
-// was. It does not wait for the disk: a failure a write or the close reports
-// (a full disk, a quota) keeps the old file, but a power cut soon after may
-// leave the target empty, as a save that wrote the file afresh could.
+// case is removed after. The file's data reaches the disk before its name
+// changes, and the name after, so that neither a crash nor a power cut at any
+// moment leaves less than the old file or the whole new one. False when target
+// is read-only, held open elsewhere or a folder, or the flush or the close
+// fails: the file is then removed and target left as it was.
 bool plat_file_replace(PlatFile file, const std::string& path, const char* target);
 enum class PlatPlaced { PLACED, NAME_TAKEN, FAILED };
-// Flushes a file made beside target and puts it under target's name only while
-// nothing is there (a file that appeared meanwhile is never replaced), and
-// closes it; in one step, or where the file system has neither a no-replace
+// Flushes a file made beside target, as plat_file_replace does, puts it under
+// target's name only while nothing is there (a file that appeared meanwhile is
+// never replaced), and closes it; in one step, or where the file system has neither a no-replace
 // rename nor hard links, over an empty file that an exclusive create of the
 // name made. NAME_TAKEN when something is there, FAILED when the flush or the
 // move fails: the file is then discarded.
 PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const char* target);
+// A whole save from its start to its place: bytes written to a file made beside
+// target, which then takes target's place (plat_file_replace) or, without
+// over, its name only while nothing is there (plat_file_place_new).
+PlatPlaced plat_file_save_whole(const char* target, const std::string& bytes, bool over);
 // Closes a file made beside a target and removes it by its own path, whatever
 // its mode. Nothing for a file of 0.
 void plat_file_discard(PlatFile file, const std::string& path);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "platform/file_saver.h"
 #include "platform/process_guard.h"
 
 extern char** environ;
@@ -62,6 +63,8 @@ std::vector<std::string> plat_split_command_line(const char* command_line) {
 bool plat_spawn(const std::vector<std::string>& argv, bool wait, uint32_t* exit_code) {
   reap_finished();
   if (argv.empty() || argv[0].empty()) return false;
+  // The program may read any file: every save handed over is in place first.
+  plat_saver_settle_all(std::chrono::steady_clock::time_point::max());
   std::string program = argv[0];
   std::replace(program.begin(), program.end(), '\\', '/');
   std::vector<char*> args;

@@ -1,14 +1,17 @@
 // Opens and saves in turn (file_channel_turns.h). A try is made again only
 // when the platform noted that it met the file held (the hold may be gone by
-// the time anyone looks) and the holder is not this process. Relies on the
-// FileChannel operations, the platform's notes of holds and the log.
+// the time anyone looks) and the holder is not this process. Saves are made on
+// the platform's saver thread. Relies on the FileChannel operations, the
+// platform's saver and notes of holds, and the log.
 #include "services/file_channel_turns.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "platform/file_saver.h"
 #include "platform/files.h"
 #include "services/log.h"
 #include "services/mem_blocks.h"
@@ -49,30 +52,61 @@ ChanFound chan_reader_open_in_turn(FileChannel& channel, const char* name) {
   return plat_path_kind(name) == PlatKind::FILE ? ChanFound::UNREADABLE : ChanFound::NOTHING;
 }
 
-bool chan_write_back(const char* what, const char* name, ChanFound found,
-                     const std::function<void(FileReplacement&)>& write) {
-  if (pak_is_mem_name(name)) return false;
+namespace {
+
+// How long an end of the program waits for the saves handed over.
+constexpr auto SETTLE_WAIT = std::chrono::seconds(10);
+
+void settle_at_exit() { chan_saves_settle(); }
+
+// Puts a document's bytes in its file's place, in turn with other processes'
+// holds, on the saver thread; a failure is logged and keeps the old file.
+void place_in_turn(const std::string& what, const std::string& shown, const std::string& name, bool over,
+                   const std::string& bytes) {
   PlatPlaced placed = PlatPlaced::FAILED;
-  const char* why = "it could not be read when it was opened, and is kept as it is";
-  if (found != ChanFound::UNREADABLE) {
-    // A file that appeared under the name of nothing is not a save's to replace: no retry.
-    const Turn turn = in_turn(name, [&] {
-      FileReplacement out;
-      placed = PlatPlaced::FAILED;
-      if (!chan_replacement_begin(out, name)) return false;
-      write(out);
-      if (found == ChanFound::NOTHING && plat_path_kind(name) != PlatKind::DIR) {
-        placed = chan_replacement_place_new(out, name);
-      } else if (chan_replacement_finish(out, name)) {
-        placed = PlatPlaced::PLACED;
-      }
-      return placed != PlatPlaced::FAILED;
-    });
-    if (placed == PlatPlaced::PLACED) return true;
-    why = placed == PlatPlaced::NAME_TAKEN ? "a file was made under its name after it was opened, and is kept"
-          : turn == Turn::HELD           ? "the file is held open by another program or a channel"
-                                           : "the file could not be written";
+  const Turn turn = in_turn(name.c_str(), [&] {
+    // An empty folder under the name goes, as a create removes it; a file that
+    // appeared under the name of nothing is kept: no retry.
+    if (over && plat_path_kind(name.c_str()) == PlatKind::DIR) chan_remove_path(name.c_str());
+    placed = plat_file_save_whole(name.c_str(), bytes, over);
+    return placed != PlatPlaced::FAILED;
+  });
+  if (placed == PlatPlaced::PLACED) return;
+  const char* why = placed == PlatPlaced::NAME_TAKEN ? "a file was made under its name after it was opened, and is kept"
+                    : turn == Turn::HELD             ? "the file is held open by another program or a channel"
+                                                     : "the file could not be written";
+  log_error_append((what + " \"" + shown + "\" not saved: " + why + "\n").c_str());
+}
+
+}  // namespace
+
+bool chan_write_back(const char* what, const char* name, ChanFound found,
+                     const std::function<void(std::string&)>& write) {
+  if (pak_is_mem_name(name)) return false;
+  if (found == ChanFound::UNREADABLE) {
+    log_error_append((std::string(what) + " \"" + name +
+                      "\" not saved: it could not be read when it was opened, and is kept as it is\n")
+                         .c_str());
+    return false;
   }
-  log_error_append((std::string(what) + " \"" + name + "\" not saved: " + why + "\n").c_str());
-  return false;
+  static const bool settles_at_exit = std::atexit(settle_at_exit) == 0;
+  (void)settles_at_exit;
+  std::string bytes;
+  write(bytes);
+  // The host path, so that a change of the current folder meanwhile does not
+  // move the save; the log keeps the name the program gave.
+  std::string host = plat_path_resolve(name);
+  if (host.empty() || host[0] != '/') host = plat_current_dir() + "/" + host;
+  const bool over = found != ChanFound::NOTHING || plat_path_kind(name) == PlatKind::DIR;
+  plat_saver_hand_over(host, std::move(bytes), [what = std::string(what), shown = std::string(name), host,
+                                                over](const std::string& saved) {
+    place_in_turn(what, shown, host, over, saved);
+  });
+  return true;
+}
+
+void chan_saves_settle() {
+  if (!plat_saver_settle_all(std::chrono::steady_clock::now() + SETTLE_WAIT)) {
+    log_error_append("Saves not all in place after 10 s: the program ends without the rest\n");
+  }
 }

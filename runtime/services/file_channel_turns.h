@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "services/file_channel.h"
 
@@ -22,12 +23,19 @@ enum class ChanFound : uint8_t {
 // chan_reader_open in turn; the channel is open only for FILE.
 ChanFound chan_reader_open_in_turn(FileChannel& channel, const char* name);
 
-// Saves a document read from name (found tells what the read found) as a file
-// made beside it that takes its place, the text written by write: over the
-// file read; where nothing was found, only while still no file is there (an
-// empty folder goes, as a create removes it); never over an unreadable file,
-// nor into a "mem://" block. A target held by another process is waited for in
-// turn. False when the document is not on disk, and then the log says why
-// (`what "name" not saved: ...`), but for a "mem://" name: never written back.
+// Saves a document read from name (found tells what the read found): write
+// gives its bytes, which the saver thread puts in a file made beside it that
+// takes its place: over the file read; where nothing was found, only while
+// still no file is there (an empty folder goes, as a create removes it); never
+// over an unreadable file, nor into a "mem://" block. A target held by another
+// process is waited for in turn. Until the save is in place, a read of the
+// file gets its bytes and other operations on the file wait for it. False when
+// the document is not to be saved (logged but for a "mem://" name); a failure
+// the saver thread meets is logged (`what "name" not saved: ...`) and keeps the
+// old file.
 bool chan_write_back(const char* what, const char* name, ChanFound found,
-                     const std::function<void(FileReplacement&)>& write);
+                     const std::function<void(std::string&)>& write);
+
+// Waits for the saves handed over, at most ten seconds (logged when reached):
+// every end of the program that runs code makes it, and an exit handler too.
+void chan_saves_settle();

@@ -122,15 +122,8 @@ void parse_entry(const char* p, GrowVector<KeyValuePair>& collected) {
   push(collected, entry);
 }
 
-void write_line(FileReplacement& out, const RtString& a, const char* middle, const RtString& b, const char* tail) {
-  RtString line;
-  str_copy(line, a);
-  str_append_cstr(line, middle);
-  str_append(line, b);
-  str_append_cstr(line, tail);
-  chan_replacement_write(out, line.buf, line.length);
-  chan_replacement_write(out, "\r\n", 2);
-  str_release(line);
+void write_line(std::string& out, const RtString& a, const char* middle, const RtString& b, const char* tail) {
+  out.append(a.buf, a.length).append(middle).append(b.buf, b.length).append(tail).append("\r\n");
 }
 
 RtString copy_of(const RtString& s) {
@@ -190,7 +183,7 @@ void ini_parse(IniFile& document, const RtString& file_name) {
 
 bool ini_save(IniFile& document) {
   if (!document.changed || document.file_name.length == 0) return true;
-  return chan_write_back("INI file", document.file_name.buf, document.found, [&](FileReplacement& out) {
+  return chan_write_back("INI file", document.file_name.buf, document.found, [&](std::string& out) {
     RtString none;
     str_init(none);
     for (int32_t s = 0; s < document.sections.size; ++s) {
@@ -287,4 +280,5 @@ void ini_global_save_at_exit() {
   ini_save(*g_ini_global);
   ini_destroy(g_ini_global);
   g_ini_global = nullptr;
+  chan_saves_settle();
 }

@@ -33,12 +33,8 @@ int32_t line_number(double line) {
 
 void write_back(LineDataFile& file) {
   if (!file.name[0] || !file.changed) return;
-  chan_write_back("line file", file.name, file.found, [&](FileReplacement& out) {
-    for (int32_t i = 0; i <= file.highest; ++i) {
-      uint32_t n = static_cast<uint32_t>(std::strlen(file.lines[i]));
-      if (n) chan_replacement_write(out, file.lines[i], n);
-      chan_replacement_write(out, "\r\n", 2);
-    }
+  chan_write_back("line file", file.name, file.found, [&](std::string& out) {
+    for (int32_t i = 0; i <= file.highest; ++i) out.append(file.lines[i]).append("\r\n");
   });
 }
 
@@ -142,4 +138,5 @@ void fs_linefile_destroy_at_exit() {
   fs_linefile_switch(*g_line_file, nullptr);
   delete g_line_file;
   g_line_file = nullptr;
+  chan_saves_settle();
 }

@@ -3,10 +3,11 @@
 // goes, so a second shutdown releases nothing), "exit" on standard output and
 // the end of the process: code 0 after a normal end, 1 after a fatal error.
 // The 3D engine is released before the device, while its context still exists.
-// The session worker is woken and waited for a bounded time. Once the display
-// is lost the waits for input answer nothing, and a second one ends the
-// process from where it is called.
-// Relies on the runtime state, call by name, the log, the session record and
+// The session worker is woken and waited for a bounded time, and so are the
+// saves handed to the saver thread. Once the display is lost the waits for
+// input answer nothing, and a second one ends the process from where it is
+// called.
+// Relies on the runtime state, call by name, the log, the saves, the session record and
 // the socket layer, the thread layer and the entry's exit hook.
 #include "shell/program_end.h"
 
@@ -20,6 +21,7 @@
 #include "net/session.h"
 #include "platform/debugger.h"
 #include "platform/window.h"
+#include "services/file_channel_turns.h"
 #include "services/log.h"
 #include "services/pack_archive.h"
 #include "services/threads.h"
@@ -102,6 +104,7 @@ bool g_last_steps_begun_by_a_wait = false;
 
 // Program end's steps after shutdown.
 [[noreturn]] void say_exit_and_end_the_process() {
+  chan_saves_settle();
   std::printf("exit\n");
   std::fflush(stdout);
   std::exit(g_fatal_error ? 1 : 0);

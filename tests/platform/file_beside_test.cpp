@@ -1,7 +1,7 @@
 // Files written beside their target and put in its place. This executable's own
-// fsync, close and flock stand in for the C library's: fsync notes what the
-// file and the target held at the flush (and can fail), the close of a file
-// made beside a target can fail, flock can refuse the lock.
+// fdatasync, fsync, close and flock stand in for the C library's: a flush of a
+// file notes what the file and the target held at the flush (and can fail), the
+// close of a file made beside a target can fail, flock can refuse the lock.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -49,16 +49,23 @@ std::string path_of(int fd) {
 
 }  // namespace
 
-extern "C" int fsync(int fd) {
+namespace {
+
+// Notes a flush of a file (a folder's is not noted); false when it is to fail.
+bool noted_flush(int fd) {
   struct stat st {};
   fstat(fd, &st);
+  if (!S_ISREG(st.st_mode)) return true;
   flushes.push_back({path_of(fd), st.st_size, bytes_of(watched_target)});
-  if (fail_flush) {
-    errno = EIO;
-    return -1;
-  }
-  return static_cast<int>(syscall(SYS_fsync, fd));
+  if (!fail_flush) return true;
+  errno = EIO;
+  return false;
 }
+
+}  // namespace
+
+extern "C" int fsync(int fd) { return noted_flush(fd) ? static_cast<int>(syscall(SYS_fsync, fd)) : -1; }
+extern "C" int fdatasync(int fd) { return noted_flush(fd) ? static_cast<int>(syscall(SYS_fdatasync, fd)) : -1; }
 
 // A failed close still lets the descriptor go, as the system's does.
 extern "C" int close(int fd) {
@@ -116,24 +123,32 @@ class FileBeside : public ScratchFolder {
   }
 };
 
-// A replacement does not wait for the disk; a new name is flushed whole
-// before the file takes it.
-TEST_F(FileBeside, OnlyAFilePutUnderANewNameIsFlushed) {
-  write_file("out/target", "old");
-  ASSERT_TRUE(replace("out/target", "new bytes"));
-  EXPECT_EQ(read_file("out/target"), "new bytes");
-  EXPECT_TRUE(flushes.empty()) << "a replacement waited for the disk";
-
-  watched_target = path("out/new");
-  std::string part;
-  PlatFile f = plat_file_create_beside("out/new", part);
-  ASSERT_NE(f, 0);
-  EXPECT_EQ(plat_file_write(f, "new bytes", 9), 9);
-  ASSERT_EQ(plat_file_place_new(f, part, "out/new"), PlatPlaced::PLACED);
-  ASSERT_EQ(flushes.size(), 1u) << "the file was never flushed";
-  EXPECT_EQ(std::filesystem::path(flushes[0].path).filename(), std::filesystem::path(part).filename());
-  EXPECT_EQ(flushes[0].size, 9) << "flushed whole";
-  EXPECT_EQ(flushes[0].target_bytes, "") << "flushed before the move";
+// Over a file or under a new name, the file is flushed whole before it takes
+// the name.
+TEST_F(FileBeside, AFileIsFlushedWholeBeforeItTakesItsName) {
+  struct Placing {
+    const char* target;
+    bool over;
+  };
+  for (Placing placing : {Placing{"out/target", true}, Placing{"out/new", false}}) {
+    if (placing.over) write_file(placing.target, "old");
+    watched_target = path(placing.target);
+    flushes.clear();
+    std::string part;
+    PlatFile f = plat_file_create_beside(placing.target, part);
+    ASSERT_NE(f, 0);
+    EXPECT_EQ(plat_file_write(f, "new bytes", 9), 9);
+    if (placing.over) {
+      ASSERT_TRUE(plat_file_replace(f, part, placing.target));
+    } else {
+      ASSERT_EQ(plat_file_place_new(f, part, placing.target), PlatPlaced::PLACED);
+    }
+    ASSERT_EQ(flushes.size(), 1u) << placing.target << ": the file was never flushed";
+    EXPECT_EQ(std::filesystem::path(flushes[0].path).filename(), std::filesystem::path(part).filename());
+    EXPECT_EQ(flushes[0].size, 9) << "flushed whole";
+    EXPECT_EQ(flushes[0].target_bytes, placing.over ? "old" : "") << "flushed before the move";
+    EXPECT_EQ(read_file(placing.target), "new bytes");
+  }
   EXPECT_EQ(entries("out"), (std::set<std::string>{"new", "target"}));
 }
 
@@ -193,6 +208,8 @@ TEST_F(FileBeside, AFileThatCannotTakeThePlaceIsRemovedByItsOwnPath) {
   ASSERT_NE(f, 0);
   fail_flush = true;
   EXPECT_EQ(plat_file_place_new(f, part, "out/new"), PlatPlaced::FAILED) << "a failed flush";
+  EXPECT_FALSE(replace("out/target", "new")) << "a failed flush";
+  EXPECT_EQ(read_file("out/target"), "old");
   fail_flush = false;
   fail_close = true;
   EXPECT_FALSE(replace("out/target", "new")) << "a failed close";

@@ -83,22 +83,6 @@ TEST_F(MoveWithoutNoReplace, NeverReplacesATarget) {
   EXPECT_EQ(read_file("full/inside"), "kept");
 }
 
-// A file made beside a target takes its place by a plain rename where the
-// file system refuses the exchange of two names too.
-TEST_F(MoveWithoutNoReplace, AReplacementTakesThePlaceWithoutTheExchange) {
-  std::filesystem::create_directory("out");
-  write_file("out/target", "old");
-  std::string part;
-  PlatFile f = plat_file_create_beside("out/target", part);
-  ASSERT_NE(f, 0);
-  EXPECT_EQ(plat_file_write(f, "new", 3), 3);
-  EXPECT_TRUE(plat_file_replace(f, part, "out/target"));
-  EXPECT_GT(refused, 0) << "the exchange was never tried";
-  EXPECT_EQ(read_file("out/target"), "new");
-  auto files = std::distance(std::filesystem::directory_iterator("out"), std::filesystem::directory_iterator());
-  EXPECT_EQ(files, 1) << "nothing left beside";
-}
-
 // Two savers each write a file beside one free name and put it there: the
 // first keeps the name and its bytes, the second learns the name is taken and
 // leaves nothing behind, with the no-replace rename, with the link that serves

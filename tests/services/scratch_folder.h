@@ -1,5 +1,6 @@
 // A fresh folder per test under the system temporary folder, made the current
-// folder for the test's run and removed afterwards, with small file helpers.
+// folder for the test's run and removed afterwards, with small file helpers,
+// which look at the disk once the saves handed to the saver thread are in place.
 // The working folder and the environment the test found are put back when it
 // ends, whatever the test changed (a test may point TMPDIR into its folder).
 #pragma once
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "saved_environment.h"
+#include "services/file_channel_turns.h"
 
 class ScratchFolder : public ::testing::Test {
  protected:
@@ -28,6 +30,7 @@ class ScratchFolder : public ::testing::Test {
     std::filesystem::current_path(root);
   }
   void TearDown() override {
+    chan_saves_settle();
     std::filesystem::current_path(previous);
     std::error_code ec;
     std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
@@ -37,12 +40,17 @@ class ScratchFolder : public ::testing::Test {
   std::string path(const std::string& name) const { return root + "/" + name; }
 
   static void write_file(const std::string& name, const std::string& bytes) {
+    chan_saves_settle();
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out << bytes;
   }
   static std::string read_file(const std::string& name) {
+    chan_saves_settle();
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  static bool exists(const std::string& name) { return std::filesystem::exists(name); }
+  static bool exists(const std::string& name) {
+    chan_saves_settle();
+    return std::filesystem::exists(name);
+  }
 };

@@ -15,6 +15,7 @@
 #include "owned_text.h"
 #include "scratch_folder.h"
 #include "services/file_channel.h"
+#include "services/file_channel_turns.h"
 #include "services/ini.h"
 #include "services/line_data.h"
 #include "services/log.h"
@@ -162,11 +163,8 @@ TEST_P(WholeFileTurnsTest, ASaveStillRefusedAfterTheWaitIsLogged) {
   set_own(kind, 0, "mine");
   HeldByAnotherProcess holder(file);
   ASSERT_TRUE(holder.holding());
-  if (kind == Kind::INI) {
-    EXPECT_FALSE(ini_save(ini_global()));
-  } else {
-    save(kind);
-  }
+  save(kind);
+  chan_saves_settle();
   holder.let_go();
   EXPECT_EQ(read_file(file), user_file(kind));
   EXPECT_EQ(logged_line(), std::string(label(kind)) + " \"" + file + "\" not saved: the file is held open by another program or a channel");

@@ -1,0 +1,29 @@
+// Saves handed to a thread of their own, so that the thread that made them
+// never waits for the disk. One file's saves are made in the order they were
+// handed over, and a save handed over while an older one of the same file
+// still waits takes its place (the older one is never written). Until a save
+// is in place, the platform's reads of its file see the bytes it holds, and
+// every other operation on the file waits for it (files.cpp). Names are host
+// paths, matched without regard to ASCII letter case, as runtime names are.
+// A process forked while the thread runs puts its saves in place before the
+// hand-over returns.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Hands a save of the file at a host path to the saver thread, which starts on
+// it at once (after the saves handed over before it): place gets the bytes and
+// puts them in the file's place, reporting any failure itself.
+void plat_saver_hand_over(const std::string& host_path, std::string bytes,
+                          std::function<void(const std::string& bytes)> place);
+// Waits until every save handed over is done; false when `until` came first.
+bool plat_saver_settle_all(std::chrono::steady_clock::time_point until);
+// Waits until no save of the file at the host path is pending. Nothing on
+// the saver thread itself, whose saves are the ones waited for.
+void plat_saver_settle(const std::string& host_path);
+// The bytes of the newest save of the file at the host path that is not yet
+// in place, or null (always on the saver thread).
+std::shared_ptr<const std::string> plat_saver_pending(const std::string& host_path);
