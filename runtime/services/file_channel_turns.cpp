@@ -1,7 +1,8 @@
 // Opens and saves in turn (file_channel_turns.h). A try is made again only
 // when the platform noted that it met the file held (the hold may be gone by
-// the time anyone looks) and the holder is not this process. Relies on the
-// FileChannel operations, the platform's notes of holds and the log.
+// the time anyone looks) and the holder is not this process. A save is a file
+// write under way (platform/process_guard.h) through all its tries. Relies on
+// the FileChannel operations, the platform's notes of holds and the log.
 #include "services/file_channel_turns.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/process_guard.h"
 #include "services/log.h"
 #include "services/mem_blocks.h"
 
@@ -55,6 +57,8 @@ bool chan_write_back(const char* what, const char* name, ChanFound found,
   PlatPlaced placed = PlatPlaced::FAILED;
   const char* why = "it could not be read when it was opened, and is kept as it is";
   if (found != ChanFound::UNREADABLE) {
+    // A save waiting for its turn is under way too, between its tries.
+    plat_guard_file_write_begin();
     // A file that appeared under the name of nothing is not a save's to replace: no retry.
     const Turn turn = in_turn(name, [&] {
       FileReplacement out;
@@ -68,6 +72,7 @@ bool chan_write_back(const char* what, const char* name, ChanFound found,
       }
       return placed != PlatPlaced::FAILED;
     });
+    plat_guard_file_write_end();
     if (placed == PlatPlaced::PLACED) return true;
     why = placed == PlatPlaced::NAME_TAKEN ? "a file was made under its name after it was opened, and is kept"
           : turn == Turn::HELD           ? "the file is held open by another program or a channel"
