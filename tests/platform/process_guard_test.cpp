@@ -85,10 +85,12 @@ TEST(StopSignalsTest, TheFirstOnlyAsksTheMainThreadToStopAndARepeatEndsTheProces
           plat_guard_file_write_end();
           raise(signal_number);
           plat_guard_file_write_end();
+          // Killed before this line: a repeat ended the process too soon.
+          std::fputs("every repeat held off\n", stderr);
           raise(signal_number);
           _exit(6);
         },
-        ::testing::KilledBySignal(signal_number), "")
+        ::testing::KilledBySignal(signal_number), "every repeat held off")
         << strsignal(signal_number)
         << " (1: no request; 2: another thread took it; 3: the main thread did not; 4: taken twice;"
            " 5: the repeat asked again; 6: the repeat after a second with no write did not end the process)";
@@ -103,16 +105,18 @@ TEST(StopSignalsTest, AnotherKindNeverEndsTheProcessNorAsksAgainAndEachKindHasIt
         if (plat_take_stop_request() != SIGTERM) _exit(1);
         past_the_repeat_time();
         raise(SIGHUP);
+        if (plat_stop_requested()) _exit(2);
+        // SIGTERM's second is long past; SIGINT's begins here.
+        raise(SIGINT);
         raise(SIGINT);
         if (plat_stop_requested()) _exit(2);
-        // SIGTERM's second is long past; SIGHUP's has just begun.
-        raise(SIGHUP);
         past_the_repeat_time();
-        raise(SIGHUP);
+        raise(SIGINT);
         _exit(3);
       },
-      ::testing::KilledBySignal(SIGHUP), "")
-      << "2: a signal of another kind asked again; 3: SIGHUP's repeat after its second did not end the process";
+      ::testing::KilledBySignal(SIGINT), "")
+      << "killed by SIGHUP: a signal of another kind ended the process; 2: it asked again;"
+         " 3: SIGINT's repeat after its second did not end the process";
 }
 
 TEST(StopSignalsTest, ASignalIgnoredAtStartStaysIgnoredAndAClosedPipeOnlyFailsTheWrite) {
