@@ -651,7 +651,10 @@ class EndTest(ShellTest):
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         bash, terminal = pty.fork()
         if bash == 0:
-            os.execve("/bin/bash", ["bash", "--norc", "--noprofile", "-i"], env)
+            try:
+                os.execve("/bin/bash", ["bash", "--norc", "--noprofile", "-i"], env)
+            finally:
+                os._exit(127)
         os.write(terminal, (" ".join([PROBE, "--ini", self.ini, "--lines", self.lines, "--quit-save", save,
                                       "--quit-save-mb", "4"]) + "\n").encode())
         try:
@@ -665,14 +668,14 @@ class EndTest(ShellTest):
             except (BlockingIOError, OSError):
                 pass
             os.close(terminal)
-        os.waitpid(bash, 0)
         deadline = time.time() + 15
-        while time.time() < deadline and process_lives(probe):
+        while time.time() < deadline and (process_lives(probe) or os.waitpid(bash, os.WNOHANG)[0] == 0):
             time.sleep(0.05)
-        if process_lives(probe):
-            os.kill(probe, signal.SIGKILL)
-            self.fail("the probe did not end within 15 s of the terminal's close; the log holds %r"
-                      % self.log_lines())
+        for pid in (probe, bash):
+            if process_lives(pid):
+                os.kill(pid, signal.SIGKILL)
+                self.fail("bash or the probe did not end within 15 s of the terminal's close; the log holds %r"
+                          % self.log_lines())
         log = self.log_lines()
         self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"], log)
         self.assert_saved()
