@@ -1,8 +1,8 @@
 // FileChannel operations: opens, reads of bytes and lines, writes, close, the
 // removal rule, and files written beside their target and put in its place
 // (saves that replace a file). Writers and replacements are file writes under
-// way (platform/process_guard.h) from their open to their close or place. Relies on platform/files.h and the "mem://"
-// registry.
+// way (platform/process_guard.h) from their open to their close or place.
+// Relies on platform/files.h and the "mem://" registry.
 // Block reads succeed short near the end (disk reads fail short), and a block is
 // never read before its start or past its size. Disk line reads read ahead at
 // most 64 bytes and put the file pointer back just after the line; a last line

@@ -1,8 +1,9 @@
 // FileChannel: the runtime's record for one open file, a disk file or a
 // registered "mem://" block (read only), and every operation on it. Relies on
 // the platform file layer (exclusive opens, case-insensitive names), the
-// process guard's mark of file writes under way and the block registry. No operation raises a runtime error: callers turn a false
-// into their own. Names longer than 1023 characters are refused.
+// process guard's mark of file writes under way and the block registry. No
+// operation raises a runtime error: callers turn a false into their own. Names
+// longer than 1023 characters are refused.
 #pragma once
 
 #include <cstdint>
