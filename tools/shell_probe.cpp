@@ -31,10 +31,10 @@
 // "probe: quit save took N ms" after the close.
 #include <GL/gl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <ctime>
 #include <thread>
 
