@@ -8,6 +8,8 @@
 //               [--title TEXT] [--size WxH] [--close-in-quit] [--frame-table N]
 //               [--ini FILE] [--lines FILE] [--draw-in-quit] [--stuck-after N]
 //               [--ask-in-quit key|mouse|line|yes-or-no] [--poll-in-quit N]
+//               [--quit-wait-ms N] [--quit-save FILE] [--quit-save-mb N]
+//               [--quit-save-spread-ms N]
 // With --frames it prints "frames N elapsed_ms E cpu_ms C" before ending.
 // With --frame-table it keeps each frame's number in an array of N elements,
 // so that frame N meets the array's bounds error, a fatal runtime error.
@@ -27,8 +29,17 @@
 // With --poll-in-quit its quit callback reads every key, the mouse position
 // and the buttons N times, as a frame loop would, and prints how many reads
 // found a key or a button down ("polled: keys down K, buttons down B").
+// With --quit-wait-ms its quit callback first logs "probe: quit waits" and
+// waits that long without writing anything (below 0: for good), as one that
+// asks before it saves would. With --quit-save it then writes that file on a
+// numbered channel, as a game writes its save: --quit-save-mb MiB (8 by
+// default) of 64-byte lines "save line N" (N from 0, padded with dots),
+// spread over at least --quit-save-spread-ms (a save computed as it is
+// written); it logs "probe: quit save begun" before the open and
+// "probe: quit save took N ms" after the close.
 #include <GL/gl.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +54,7 @@
 #include "gfx2d/render_state.h"
 #include "services/clock.h"
 #include "services/command_line.h"
+#include "services/file_channels.h"
 #include "services/ini.h"
 #include "services/line_data.h"
 #include "services/log.h"
@@ -71,6 +83,10 @@ struct ProbeOptions {
   int stuck_after = 0;
   const char* ask_in_quit = nullptr;
   int poll_in_quit = 0;
+  int quit_wait_ms = 0;
+  const char* quit_save = nullptr;
+  int quit_save_mb = 8;
+  int quit_save_spread_ms = 0;
 };
 
 ProbeOptions g_options;
@@ -144,10 +160,50 @@ void poll() {
   std::fflush(stdout);
 }
 
+void wait_in_quit() {
+  log_error_append("probe: quit waits\n");
+  if (g_options.quit_wait_ms < 0)
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(g_options.quit_wait_ms));
+}
+
+void save_in_quit() {
+  constexpr int LINE_BYTES = 64;
+  const int lines = g_options.quit_save_mb * (1 << 20) / LINE_BYTES;
+  const int steps = 100;
+  log_error_append("probe: quit save begun\n");
+  const double start = clock_elapsed_ms();
+  RtString name = text(g_options.quit_save), line;
+  str_init(line);
+  const int32_t channel = chan_find_free();
+  chan_open(channel, name, 0);
+  char buffer[LINE_BYTES];
+  for (int i = 0; i < lines; ++i) {
+    // 62 characters and the line end chan_write_line adds.
+    int n = std::snprintf(buffer, sizeof buffer, "save line %d ", i);
+    std::memset(buffer + n, '.', LINE_BYTES - 2 - n);
+    buffer[LINE_BYTES - 2] = 0;
+    str_assign_cstr(line, buffer);
+    chan_write_line(channel, line);
+    if (g_options.quit_save_spread_ms > 0 && (i + 1) % (lines / steps) == 0) {
+      const double due = start + g_options.quit_save_spread_ms * ((i + 1) / (lines / steps)) / double(steps);
+      while (clock_elapsed_ms() < due) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  chan_close(channel);
+  str_release(name);
+  str_release(line);
+  char took[64];
+  std::snprintf(took, sizeof took, "probe: quit save took %.0f ms\n", clock_elapsed_ms() - start);
+  log_error_append(took);
+}
+
 void on_quit() {
   say("TVN_ON_QUIT");
   if (g_options.ask_in_quit) ask();
   if (g_options.poll_in_quit > 0) poll();
+  if (g_options.quit_wait_ms != 0) wait_in_quit();
+  if (g_options.quit_save) save_in_quit();
   if (g_options.close_in_quit) plat_send_message(g_main_window, WM_CLOSE, 0, 0);
   if (g_options.draw_in_quit) {
     draw_rectangle();
@@ -253,6 +309,10 @@ int main(int argc, char** argv) {
     else if (option(argc, argv, i, "--stuck-after")) g_options.stuck_after = std::atoi(argv[i]);
     else if (option(argc, argv, i, "--ask-in-quit")) g_options.ask_in_quit = argv[i];
     else if (option(argc, argv, i, "--poll-in-quit")) g_options.poll_in_quit = std::atoi(argv[i]);
+    else if (option(argc, argv, i, "--quit-wait-ms")) g_options.quit_wait_ms = std::atoi(argv[i]);
+    else if (option(argc, argv, i, "--quit-save")) g_options.quit_save = argv[i];
+    else if (option(argc, argv, i, "--quit-save-mb")) g_options.quit_save_mb = std::atoi(argv[i]);
+    else if (option(argc, argv, i, "--quit-save-spread-ms")) g_options.quit_save_spread_ms = std::atoi(argv[i]);
   }
   win_main(nullptr, nullptr, nullptr, 1);
 }

@@ -17,6 +17,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/process_guard.h"
+
 namespace {
 
 struct PendingSave {
@@ -75,6 +77,7 @@ void serve(Saver* saver) {
     if (!after.queued) {
       saver->files.erase(key);
       g_pending.fetch_sub(1);
+      plat_guard_file_write_end();
     }
     saver->changed.notify_all();
   }
@@ -112,7 +115,12 @@ void plat_saver_hand_over(const std::string& host_path, std::string bytes,
   }
   const std::string key = folded(host_path);
   auto [entry, made] = saver->files.try_emplace(key);
-  if (made) g_pending.fetch_add(1);
+  // A repeated stop signal must not end the process while the file is
+  // pending: from its hand-over until it is in place.
+  if (made) {
+    g_pending.fetch_add(1);
+    plat_guard_file_write_begin();
+  }
   PendingSave& save = entry->second;
   save.bytes = std::make_shared<const std::string>(std::move(bytes));
   save.place = std::move(place);

@@ -16,11 +16,15 @@ void plat_guard_standard_descriptors();
 
 // SIGTERM, SIGINT and SIGHUP only ask the program to stop: the handler records
 // the request and nothing else, so whatever the program is doing (a save, a
-// system call, restarted after the handler) finishes. A second signal of the
-// same kind ends the process at once, as the signal's default does. A signal
-// that was ignored when the program started (nohup, a background job) stays
-// ignored. SIGPIPE is ignored: a write to a closed pipe fails with EPIPE and
-// its output is dropped. Runs at load; safe to call again.
+// system call, restarted after the handler) finishes. Only the first stop
+// signal asks; one of another kind later changes nothing, so a program ends
+// once, through the program end the first asked for. A repeat of a kind ends
+// the process at once, as the signal's default does, unless it comes within
+// a second of the first of its kind (a system repeating itself, an impatient
+// second press) or while a file write is marked (below): then it too changes
+// nothing. A signal that was ignored when the program started (nohup, a
+// background job) stays ignored. SIGPIPE is ignored: a write to a closed pipe
+// fails with EPIPE and its output is dropped. Runs at load; safe to call again.
 void plat_install_stop_signals();
 
 // The signal that asked the program to stop, handed out once, and only on the
@@ -31,6 +35,14 @@ int plat_take_stop_request();
 // Whether a request is waiting to be taken, on any thread; for waits that
 // must return so that it can be taken.
 bool plat_stop_requested();
+
+// A file write under way, from its begin to its end: a channel open for
+// writing, a replacing save from its start until it is in its place. While
+// any is under way a repeated stop signal does not end the process, so that
+// the file holds what was written. Counted (each begin has its end), on any
+// thread; the handler reads the count.
+void plat_guard_file_write_begin();
+void plat_guard_file_write_end();
 
 // Attributes for posix_spawn under which the started program gets the default
 // action of every signal and an empty signal mask, rather than what this

@@ -1,6 +1,7 @@
 // POSIX backend of platform/process_guard.h.
 // Implements: descriptors 0-2 opened on /dev/null where closed, the stop
-// signals' flag and their second-signal end, SIGPIPE ignored, spawn
+// signals' request and the repeat's end (held off for a second, and while
+// the count of file writes under way is above 0), SIGPIPE ignored, spawn
 // attributes with default signal actions and an empty mask; all set up by an
 // initialiser that runs before the runtime's own (constructor priority 101),
 // in every program: the build names this file's anchor to the linker.
@@ -15,6 +16,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <iterator>
 
 // Named to the linker as undefined for every program linked with the runtime
 // (CMakeLists.txt), which pulls this file, and its set-up at load, into each.
@@ -24,22 +28,46 @@ namespace {
 
 constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
+// A repeat this soon after the first of its kind is no request to end at once:
+// a closed terminal's shell and then its kernel each send SIGHUP within
+// milliseconds, and an impatient user presses Ctrl+C twice.
+constexpr int64_t REPEAT_HELD_OFF_NS = 1'000'000'000;
+
 pthread_t g_main_thread;
-// The stop request waiting to be taken, and every stop signal that came so far
-// (one bit per signal number); lock-free, so the handler may touch them.
+// The stop request waiting to be taken, whether any stop signal asked yet,
+// when the first of each kind came (0: none yet), and the file writes under
+// way; lock-free, so that the handler may touch them.
 std::atomic<int> g_stop_request{0};
-std::atomic<unsigned> g_stop_signals_seen{0};
+std::atomic<bool> g_stop_asked{false};
+std::atomic<int64_t> g_first_of_kind_at[std::size(STOP_SIGNALS)];
+std::atomic<int> g_file_writes{0};
+static_assert(std::atomic<int64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+
+std::atomic<int64_t>& first_of_kind_at(int signal_number) {
+  size_t kind = 0;
+  while (STOP_SIGNALS[kind] != signal_number) ++kind;
+  return g_first_of_kind_at[kind];
+}
+
+// Monotonic nanoseconds; clock_gettime may be called from a signal handler.
+int64_t now_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 void on_stop_signal(int signal_number) {
   int saved_errno = errno;
-  unsigned bit = 1u << signal_number;
-  if (g_stop_signals_seen.fetch_or(bit) & bit) {
+  const int64_t now = now_ns();
+  int64_t first_at = 0;
+  if (first_of_kind_at(signal_number).compare_exchange_strong(first_at, now)) {
+    // Only the very first stop signal asks: one program end serves them all.
+    if (!g_stop_asked.exchange(true)) g_stop_request.store(signal_number);
+  } else if (now - first_at >= REPEAT_HELD_OFF_NS && g_file_writes.load() == 0) {
     // The first did not end the program: this one ends it as the default
     // would, once the handler returns and the signal is no longer blocked.
     signal(signal_number, SIG_DFL);
     raise(signal_number);
-  } else {
-    g_stop_request.store(signal_number);
   }
   errno = saved_errno;
 }
@@ -87,6 +115,10 @@ int plat_take_stop_request() {
 }
 
 bool plat_stop_requested() { return g_stop_request.load() != 0; }
+
+void plat_guard_file_write_begin() { g_file_writes.fetch_add(1); }
+
+void plat_guard_file_write_end() { g_file_writes.fetch_sub(1); }
 
 bool plat_child_spawn_attributes(posix_spawnattr_t& attributes) {
   if (posix_spawnattr_init(&attributes) != 0) return false;

@@ -1,7 +1,8 @@
 // FileChannel operations: opens, reads of bytes and lines, writes, close, the
 // removal rule, and files written beside their target and put in its place
-// (saves that replace a file). Relies on platform/files.h and the "mem://"
-// registry.
+// (saves that replace a file). Writers and replacements are file writes under
+// way (platform/process_guard.h) from their open to their close or place.
+// Relies on platform/files.h and the "mem://" registry.
 // Block reads succeed short near the end (disk reads fail short), and a block is
 // never read before its start or past its size. Disk line reads read ahead at
 // most 64 bytes and put the file pointer back just after the line; a last line
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/process_guard.h"
 #include "services/mem_blocks.h"
 
 namespace {
@@ -87,12 +89,28 @@ bool block_read_line(FileChannel& ch, char* buffer, uint32_t max) {
   return true;
 }
 
+// Takes the file a writer's open gave (0 when it failed) and ends the file
+// write its caller began when there is none.
+bool writer_opened(FileChannel& ch, PlatFile handle) {
+  ch.handle = handle;
+  ch.writing = handle != 0;
+  if (!ch.writing) plat_guard_file_write_end();
+  return ch.writing;
+}
+
+// Ends a replacement's file write, begun when its file was made.
+void replacement_done(FileReplacement& file) {
+  if (file.handle) plat_guard_file_write_end();
+  file = FileReplacement{};
+}
+
 }  // namespace
 
 const uint8_t* chan_reader_close(FileChannel& ch) {
   const uint8_t* block = ch.block;
   if (ch.handle) plat_file_close(ch.handle);
   if (ch.block) pak_block_release(ch.block);
+  if (ch.writing) plat_guard_file_write_end();
   ch = FileChannel{};
   return block;
 }
@@ -115,16 +133,17 @@ bool chan_reader_open(FileChannel& ch, const char* name) {
 bool chan_writer_create(FileChannel& ch, const char* name) {
   chan_reader_close(ch);
   if (!name_usable(name) || pak_is_mem_name(name)) return false;
+  // From the removal on: the name holds neither the old file nor the new one.
+  plat_guard_file_write_begin();
   chan_remove_path(name);
-  ch.handle = plat_file_create_new(name);
-  return ch.handle != 0;
+  return writer_opened(ch, plat_file_create_new(name));
 }
 
 bool chan_writer_append(FileChannel& ch, const char* name) {
   chan_reader_close(ch);
   if (!name_usable(name) || pak_is_mem_name(name)) return false;
-  ch.handle = plat_file_open_append(name);
-  return ch.handle != 0;
+  plat_guard_file_write_begin();
+  return writer_opened(ch, plat_file_open_append(name));
 }
 
 bool chan_reader_read(FileChannel& ch, void* destination, uint32_t n) {
@@ -183,6 +202,7 @@ bool chan_put_in_place(PlatFile file, const std::string& path, const char* name)
 bool chan_replacement_begin(FileReplacement& file, const char* name) {
   file = FileReplacement{};
   if (name_usable(name) && !pak_is_mem_name(name)) file.handle = plat_file_create_beside(name, file.path);
+  if (file.handle) plat_guard_file_write_begin();
   return file.handle != 0;
 }
 
@@ -195,7 +215,7 @@ bool chan_replacement_finish(FileReplacement& file, const char* name, bool compl
   file.failed = file.failed || !complete;
   bool placed = file.handle && !file.failed && chan_put_in_place(file.handle, file.path, name);
   if (file.failed) plat_file_discard(file.handle, file.path);
-  file = FileReplacement{};
+  replacement_done(file);
   return placed;
 }
 
@@ -203,6 +223,6 @@ PlatPlaced chan_replacement_place_new(FileReplacement& file, const char* name, b
   file.failed = file.failed || !complete || !file.handle;
   const PlatPlaced placed = file.failed ? PlatPlaced::FAILED : plat_file_place_new(file.handle, file.path, name);
   if (file.failed) plat_file_discard(file.handle, file.path);
-  file = FileReplacement{};
+  replacement_done(file);
   return placed;
 }

@@ -1,8 +1,9 @@
 // FileChannel: the runtime's record for one open file, a disk file or a
 // registered "mem://" block (read only), and every operation on it. Relies on
-// the platform file layer (exclusive opens, case-insensitive names) and the
-// block registry. No operation raises a runtime error: callers turn a false
-// into their own. Names longer than 1023 characters are refused.
+// the platform file layer (exclusive opens, case-insensitive names), the
+// process guard's mark of file writes under way and the block registry. No
+// operation raises a runtime error: callers turn a false into their own. Names
+// longer than 1023 characters are refused.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ struct FileChannel {
   const uint8_t* block;  // a registered block being read; null when none
   int64_t size;          // bytes when opened for reading; 0 for writing
   int64_t position;      // offset of the next byte to read
+  bool writing;          // opened for writing: a file write under way until the close
 };
 
 bool chan_reader_open(FileChannel& channel, const char* name);
@@ -49,7 +51,8 @@ bool chan_put_in_place(PlatFile file, const std::string& path, const char* name)
 // A save written beside its target: the new file takes the target's place, or
 // its name while nothing is there, only when every write and the flush
 // succeeded, so that a failed save leaves the old file whole and nothing beside
-// it.
+// it. From begin to finish (or place_new) it is a file write under way
+// (platform/process_guard.h), as a channel open for writing is.
 struct FileReplacement {
   PlatFile handle = 0;  // 0 when none could be made
   std::string path;     // the new file's host path

@@ -7,6 +7,7 @@ through PIL, the title and class from the window's properties.
 """
 import ctypes
 import os
+import pty
 import re
 import signal
 import subprocess
@@ -113,6 +114,15 @@ class FrameCounter:
         self.x.XCloseDisplay(self.dpy)
 
 
+def process_lives(pid):
+    """Whether the process is there and not yet ended (a zombie has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
 def find_window(env, *match, timeout=60):
     """The window xdotool's search options match pick among those shown. A
     search ends in failure when a window it looks at goes away meanwhile (a
@@ -186,12 +196,12 @@ class ProgramLog:
         except FileNotFoundError:
             return []
 
-    def wait_for_log(self, line, timeout=15):
+    def wait_for_log(self, line, timeout=15, poll=0.05):
         deadline = time.time() + timeout
         while time.time() < deadline:
             if line in self.log_lines():
                 return
-            time.sleep(0.05)
+            time.sleep(poll)
         self.fail("the log never showed %r; it holds %r" % (line, self.log_lines()))
 
 
@@ -533,10 +543,11 @@ class EndTest(ShellTest):
             self.fail("the probe did not end within %d s; the log holds %r" % (timeout, self.log_lines()))
         return self.probe.returncode, None if out is None else out.splitlines(), err
 
-    def start_idle_with_changes(self, paused):
-        """Starts the probe with unsaved changes, drawing in its quit callback;
-        paused, it waits for its next message, another window having the focus."""
-        window = self.start_with_changes("--pause", "on" if paused else "off", "--draw-in-quit")
+    def start_idle_with_changes(self, paused, *args):
+        """Starts the probe with unsaved changes, drawing in its quit callback,
+        and args; paused, it waits for its next message, another window having
+        the focus."""
+        window = self.start_with_changes("--pause", "on" if paused else "off", "--draw-in-quit", *args)
         if paused:
             other = self.other_window()
             self.focus(window)
@@ -568,12 +579,153 @@ class EndTest(ShellTest):
         self.start("--stuck-after", "5")
         self.wait_for_log("probe: stuck")
         self.probe.send_signal(signal.SIGTERM)
-        time.sleep(0.7)
+        time.sleep(1.2)
         self.assertIsNone(self.probe.poll(), "the first SIGTERM ended a program that did not ask for it")
         self.probe.send_signal(signal.SIGTERM)
         code, lines, _ = self.finish_by_itself(15)
         self.assertEqual(code, -signal.SIGTERM, lines)
         self.assertNotIn("exit", lines)
+
+    def test_a_second_ctrl_c_during_the_quit_save_leaves_it_whole_and_everything_saved(self):
+        """Ctrl+C twice while the quit callback writes its save on a channel
+        over the last session's: the second press comes at half the save's
+        time, measured in a run with one press; a save spread over 2.4 s has
+        its half beyond the repeat's first second."""
+        for mb, spread_ms in [(8, 0), (4, 2400)]:
+            with self.subTest(mb=mb, spread_ms=spread_ms):
+                took_ms = self.end_during_quit_save(mb, spread_ms, None)
+                self.end_during_quit_save(mb, spread_ms, took_ms / 2000)
+
+    def end_during_quit_save(self, mb, spread_ms, second_after):
+        """Starts the probe with a quit save over an old save.dat, stops it with
+        SIGINT and, second_after seconds into the save, once more; checks that
+        all was saved and answers the save's time in ms."""
+        self.fresh_log()
+        save = self.write_old_save()
+        self.start_idle_with_changes(False, "--quit-save", save, "--quit-save-mb", str(mb),
+                                     "--quit-save-spread-ms", str(spread_ms))
+        self.probe.send_signal(signal.SIGINT)
+        if second_after is not None:
+            self.wait_for_log("probe: quit save begun", poll=0.005)
+            time.sleep(second_after)
+            self.probe.send_signal(signal.SIGINT)
+            self.assertFalse([l for l in self.log_lines() if l.startswith("probe: quit save took")],
+                             "the second SIGINT came after the save had ended")
+        code, lines, _ = self.finish_by_itself(30)
+        self.assert_ended_once(code, lines)
+        self.assert_saved()
+        self.assert_quit_saved(save, mb)
+        return int(re.search(r"probe: quit save took (\d+) ms", "\n".join(self.log_lines())).group(1))
+
+    def fresh_log(self):
+        """Removes the last run's log, so that its lines are not taken for this one's."""
+        try:
+            os.remove(os.path.join(self.tmp.name, "torvane-%d" % os.geteuid(), "ErrorLog.txt"))
+        except FileNotFoundError:
+            pass
+
+    def write_old_save(self):
+        save = os.path.join(self.tmp.name, "save.dat")
+        with open(save, "w", newline="") as f:
+            f.write("the last session's save\r\n" * 100000)
+        return save
+
+    def assert_quit_saved(self, save, mb):
+        expected = "".join(("save line %d " % i).ljust(62, ".") + "\r\n" for i in range(mb * 2**20 // 64))
+        with open(save, newline="") as f:
+            found = f.read()
+        self.assertEqual(len(found), len(expected), "save.dat is cut or not the new save")
+        self.assertTrue(found == expected, "save.dat differs from the new save")
+
+    def test_a_terminal_closed_under_it_without_a_session_bus_ends_through_program_end_and_saves(self):
+        """The probe started from an interactive bash in a terminal whose far
+        end then closes: bash sends SIGHUP and, as the session ends, the kernel
+        another within milliseconds."""
+        save = self.write_old_save()
+        self.ini = os.path.join(self.tmp.name, "game.ini")
+        self.lines = os.path.join(self.tmp.name, "lines.txt")
+        for path, text in ((self.ini, self.USER_INI), (self.lines, self.USER_LINES)):
+            with open(path, "w", newline="") as f:
+                f.write(text)
+        env = dict(self.env, HISTFILE=os.devnull, PS1="$ ")
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        bash, terminal = pty.fork()
+        if bash == 0:
+            try:
+                os.execve("/bin/bash", ["bash", "--norc", "--noprofile", "-i"], env)
+            finally:
+                os._exit(127)
+        os.write(terminal, (" ".join([PROBE, "--ini", self.ini, "--lines", self.lines, "--quit-save", save,
+                                      "--quit-save-mb", "4"]) + "\n").encode())
+        try:
+            probe = self.child_of(bash)
+            self.wait_for_log("probe: unsaved changes made", timeout=60)
+        finally:
+            os.set_blocking(terminal, False)
+            try:
+                while os.read(terminal, 65536):
+                    pass
+            except (BlockingIOError, OSError):
+                pass
+            os.close(terminal)
+        deadline = time.time() + 15
+        while time.time() < deadline and (process_lives(probe) or os.waitpid(bash, os.WNOHANG)[0] == 0):
+            time.sleep(0.05)
+        for pid in (probe, bash):
+            if process_lives(pid):
+                os.kill(pid, signal.SIGKILL)
+                self.fail("bash or the probe did not end within 15 s of the terminal's close; the log holds %r"
+                          % self.log_lines())
+        log = self.log_lines()
+        self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"], log)
+        self.assert_saved()
+        self.assert_quit_saved(save, 4)
+
+    def child_of(self, parent, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            with open("/proc/%d/task/%d/children" % (parent, parent)) as f:
+                children = f.read().split()
+            if children:
+                return int(children[0])
+            time.sleep(0.02)
+        self.fail("bash started no program within %d s" % timeout)
+
+    def test_a_repeat_later_than_a_second_ends_a_quit_callback_that_hangs(self):
+        """The quit callback waits for good without writing: a repeat within
+        the first second and a signal of another kind leave it; a repeat
+        later ends it by the signal, without program end."""
+        self.start_idle_with_changes(False, "--quit-wait-ms", "-1")
+        self.probe.send_signal(signal.SIGTERM)
+        first = time.time()
+        self.wait_for_log("probe: quit waits")
+        self.probe.send_signal(signal.SIGTERM)
+        time.sleep(max(0.0, first + 1.2 - time.time()))
+        self.probe.send_signal(signal.SIGHUP)
+        time.sleep(0.5)
+        self.assertIsNone(self.probe.poll(), "a repeat within a second or a SIGHUP ended the program")
+        self.probe.send_signal(signal.SIGTERM)
+        code, lines, _ = self.finish_by_itself(15)
+        self.assertEqual(code, -signal.SIGTERM, lines)
+        self.assertNotIn("exit", lines)
+
+    def test_two_stop_signals_of_different_kinds_end_through_one_program_end_and_save(self):
+        """The second comes 1.2 s after the first, while the quit callback
+        waits without writing: no repeat of the first's kind, it must not end
+        the program as one would."""
+        for first, second in [("SIGTERM", "SIGHUP"), ("SIGINT", "SIGTERM")]:
+            with self.subTest(first=first, second=second):
+                self.fresh_log()
+                self.start_idle_with_changes(False, "--quit-wait-ms", "2500")
+                self.probe.send_signal(getattr(signal, first))
+                sent = time.time()
+                self.wait_for_log("probe: quit waits")
+                time.sleep(max(0.0, sent + 1.2 - time.time()))
+                self.probe.send_signal(getattr(signal, second))
+                code, lines, _ = self.finish_by_itself(15)
+                self.assert_ended_once(code, lines)
+                self.assert_saved()
+                self.assertEqual(self.log_lines()[-2:], ["Shut down TVN", "tvn is shut down"])
 
     def test_output_to_a_closed_pipe_is_dropped_and_the_program_ends_as_asked(self):
         read_end, write_end = os.pipe()

@@ -1,8 +1,9 @@
 // The process guard: closed standard descriptors opened on /dev/null, a stop
-// signal that only asks the main thread to stop while a second of its kind
-// ends the process, a signal ignored at start left ignored, writes to a pipe
-// without reader failing rather than ending the process, and the signal state
-// a started program gets. Cases that close descriptors or take signals run in
+// signal that only asks the main thread to stop while a repeat of its kind
+// later than a second, with no file write under way, ends the process and
+// one of another kind never does, a signal ignored at start left ignored,
+// writes to a pipe without reader failing rather than ending the process, and
+// the signal state a started program gets. Cases that close descriptors or take signals run in
 // a child process of their own (death tests), so the test process keeps its
 // own; each child sets the signal up as a program's start would first, as the
 // test process itself may have been started with some ignored.
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -33,6 +35,9 @@ std::string target_of(int fd) {
   ssize_t n = readlink(link, target, sizeof target);
   return n < 0 ? "" : std::string(target, static_cast<size_t>(n));
 }
+
+// A repeat of a stop signal later than this ends the process.
+void past_the_repeat_time() { std::this_thread::sleep_for(std::chrono::milliseconds(1050)); }
 
 // A program's start with the stop signal at its default.
 void start_with_default(int signal_number) {
@@ -59,7 +64,7 @@ TEST(StandardDescriptorsTest, EachClosedOneNamesDevNullAndTheNextOpenGetsANumber
   }
 }
 
-TEST(StopSignalsTest, TheFirstOnlyAsksTheMainThreadToStopAndASecondOfItsKindEndsTheProcess) {
+TEST(StopSignalsTest, TheFirstOnlyAsksTheMainThreadToStopAndARepeatEndsTheProcessOnlyLaterAndWithNoWrite) {
   for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     EXPECT_EXIT(
         {
@@ -72,13 +77,46 @@ TEST(StopSignalsTest, TheFirstOnlyAsksTheMainThreadToStopAndASecondOfItsKindEnds
           if (plat_take_stop_request() != signal_number) _exit(3);
           if (plat_take_stop_request() != 0 || plat_stop_requested()) _exit(4);
           raise(signal_number);
-          _exit(5);
+          if (plat_stop_requested()) _exit(5);
+          plat_guard_file_write_begin();
+          plat_guard_file_write_begin();
+          past_the_repeat_time();
+          raise(signal_number);
+          plat_guard_file_write_end();
+          raise(signal_number);
+          plat_guard_file_write_end();
+          // Killed before this line: a repeat ended the process too soon.
+          std::fputs("every repeat held off\n", stderr);
+          raise(signal_number);
+          _exit(6);
         },
-        ::testing::KilledBySignal(signal_number), "")
+        ::testing::KilledBySignal(signal_number), "every repeat held off")
         << strsignal(signal_number)
         << " (1: no request; 2: another thread took it; 3: the main thread did not; 4: taken twice;"
-           " 5: the second signal did not end the process)";
+           " 5: the repeat asked again; 6: the repeat after a second with no write did not end the process)";
   }
+}
+
+TEST(StopSignalsTest, AnotherKindNeverEndsTheProcessNorAsksAgainAndEachKindHasItsOwnSecond) {
+  EXPECT_EXIT(
+      {
+        for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) start_with_default(signal_number);
+        raise(SIGTERM);
+        if (plat_take_stop_request() != SIGTERM) _exit(1);
+        past_the_repeat_time();
+        raise(SIGHUP);
+        if (plat_stop_requested()) _exit(2);
+        // SIGTERM's second is long past; SIGINT's begins here.
+        raise(SIGINT);
+        raise(SIGINT);
+        if (plat_stop_requested()) _exit(2);
+        past_the_repeat_time();
+        raise(SIGINT);
+        _exit(3);
+      },
+      ::testing::KilledBySignal(SIGINT), "")
+      << "killed by SIGHUP: a signal of another kind ended the process; 2: it asked again;"
+         " 3: SIGINT's repeat after its second did not end the process";
 }
 
 TEST(StopSignalsTest, ASignalIgnoredAtStartStaysIgnoredAndAClosedPipeOnlyFailsTheWrite) {

@@ -1,18 +1,24 @@
 // FileChannel record tests: the same reads on disk files and registered blocks,
 // line reads that never lose a last line, exclusive opens of regular files only
 // (anything else refused unopened, a lease waited out), the removal rule,
-// case-insensitive names and "mem://" names that were never registered.
+// case-insensitive names, "mem://" names that were never registered, and the
+// writes that keep a repeated stop signal from ending the process.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "blocked_on_fifo.h"
 #include "held_lease.h"
+#include "platform/process_guard.h"
 #include "scratch_folder.h"
 #include "services/file_channel.h"
 #include "services/mem_blocks.h"
@@ -178,6 +184,37 @@ TEST_F(FileChannelTest, AppendWritesAfterTheExistingBytes) {
   ASSERT_TRUE(chan_writer_append(ch, "new.bin"));
   chan_reader_close(ch);
   EXPECT_TRUE(exists("new.bin"));
+}
+
+TEST_F(FileChannelTest, AChannelOpenForWritingOrAReplacementUnderWayHoldsOffARepeatedStopSignal) {
+  write_file("old.txt", "old content");
+  std::filesystem::create_directories("full/inner");
+  // In a child: a SIGTERM asked to stop more than a second ago, so that a
+  // repeat ends it unless a write is under way; each stage says it lived.
+  EXPECT_EXIT(
+      {
+        signal(SIGTERM, SIG_DFL);
+        plat_install_stop_signals();
+        raise(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+        FileChannel ch{};
+        for (auto open : {chan_writer_create, chan_writer_append}) {
+          if (!open(ch, "old.txt")) _exit(1);
+          raise(SIGTERM);
+          chan_reader_close(ch);
+          std::fputs("open held off\n", stderr);
+        }
+        FileReplacement file;
+        if (!chan_replacement_begin(file, "old.txt")) _exit(2);
+        raise(SIGTERM);
+        if (!chan_replacement_finish(file, "old.txt")) _exit(3);
+        std::fputs("replacement held off\n", stderr);
+        if (chan_writer_create(ch, "full")) _exit(4);
+        raise(SIGTERM);
+        _exit(5);
+      },
+      ::testing::KilledBySignal(SIGTERM), "open held off\nopen held off\nreplacement held off\n")
+      << "5: the repeat with every write closed or placed, and a failed open, did not end the process";
 }
 
 TEST_F(FileChannelTest, CreateReplacesFilesAndEmptyFoldersOnly) {
