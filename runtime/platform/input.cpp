@@ -10,7 +10,9 @@
 // controller that went away is opened again on use once it is back.
 // The cursor position and the buttons are asked of the X server itself: SDL's
 // global mouse state is a cache that motion outside relative mode does not
-// refresh, and that misses a release another window took. The server's
+// refresh, and that misses a release another window took. The cursor over a
+// window is asked in the window's own coordinates: the place a window
+// manager reports for the window can be wrong (XWayland's is). The server's
 // buttons are everybody's, so a button reads down only while a window of the
 // program's saw it go down and the server says it is still down: a press in
 // another program's window, over the program's or dragged onto it, is never
@@ -31,6 +33,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/window_sdl.h"
 
 namespace {
 
@@ -117,18 +121,24 @@ uint32_t pov_value(SDL_Joystick* j) {
   }
 }
 
-// The pointer in screen coordinates and its button mask, from the X server
-// of one of the program's windows; false when there is none to ask.
-bool query_pointer(int& x, int& y, unsigned int& mask) {
+// The pointer and its button mask, from the X server of one of the
+// program's windows: in the given window's own coordinates, as the server
+// answers them for the window itself, or with none given on the screen;
+// false when there is none to ask.
+bool query_pointer(SDL_Window* window, int& x, int& y, unsigned int& mask) {
   SDL_PumpEvents();
-  SDL_Window* any = SDL_GetKeyboardFocus() ? SDL_GetKeyboardFocus() : SDL_GetMouseFocus();
+  SDL_Window* any = window ? window : SDL_GetKeyboardFocus() ? SDL_GetKeyboardFocus() : SDL_GetMouseFocus();
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (any == nullptr || !SDL_GetWindowWMInfo(any, &info) || info.subsystem != SDL_SYSWM_X11) return false;
   Display* display = info.info.x11.display;
+  ::Window asked = window ? info.info.x11.window : DefaultRootWindow(display);
   ::Window root, child;
-  int wx, wy;
-  return XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+  int root_x, root_y, window_x, window_y;
+  if (!XQueryPointer(display, asked, &root, &child, &root_x, &root_y, &window_x, &window_y, &mask)) return false;
+  x = window ? window_x : root_x;
+  y = window ? window_y : root_y;
+  return true;
 }
 
 // Button bits, bit 0 left, 1 right, 2 middle, from the X server when it can
@@ -136,7 +146,7 @@ bool query_pointer(int& x, int& y, unsigned int& mask) {
 std::bitset<3> buttons_down() {
   int x, y;
   unsigned int mask;
-  if (query_pointer(x, y, mask)) return buttons_of_mask(mask);
+  if (query_pointer(nullptr, x, y, mask)) return buttons_of_mask(mask);
   uint32_t b = SDL_GetGlobalMouseState(nullptr, nullptr);
   return ((b & SDL_BUTTON_LMASK) ? 1u : 0u) | ((b & SDL_BUTTON_RMASK) ? 2u : 0u) |
          ((b & SDL_BUTTON_MMASK) ? 4u : 0u);
@@ -259,17 +269,33 @@ bool plat_mouse_read(PlatMouseState& out) {
 void plat_cursor_position(int& x, int& y) {
   x = y = 0;
   unsigned int mask;
-  if (video_up() && !query_pointer(x, y, mask)) SDL_GetGlobalMouseState(&x, &y);
+  if (video_up() && !query_pointer(nullptr, x, y, mask)) SDL_GetGlobalMouseState(&x, &y);
+}
+
+void plat_cursor_in_window(WinHandle window, int& x, int& y) {
+  x = y = 0;
+  SDL_Window* sdl = video_up() ? plat_sdl_window(window) : nullptr;
+  unsigned int mask;
+  if (sdl != nullptr && query_pointer(sdl, x, y, mask)) {
+    plat_window_to_picture(window, x, y);
+    return;
+  }
+  plat_cursor_position(x, y);
+  plat_screen_to_client(window, x, y);
+}
+
+void plat_set_cursor_in_window(WinHandle window, int x, int y) {
+  SDL_Window* sdl = video_up() ? plat_sdl_window(window) : nullptr;
+  if (sdl == nullptr) {
+    plat_set_cursor_position(x, y);
+    return;
+  }
+  plat_picture_to_window(window, x, y);
+  SDL_WarpMouseInWindow(sdl, x, y);
 }
 
 void plat_set_cursor_position(int x, int y) {
   if (video_up()) SDL_WarpMouseGlobal(x, y);
-}
-
-void plat_client_to_screen(WinHandle window, int& x, int& y) {
-  WinRect r = plat_window_rect(window);
-  x += r.left;
-  y += r.top;
 }
 
 uint32_t plat_mouse_buttons() {
