@@ -1,7 +1,7 @@
 // SDL2 backend of platform/input.h: the mouse, the cursor and game controllers.
-// Implements: the exclusive mouse as SDL's relative mouse mode (motion from
-// the relative state, the cursor hidden and held in the window), the shown
-// mouse as the free cursor; wheel steps gathered from every wheel event SDL
+// Implements: the exclusive mouse as the cursor hidden, its motion from SDL's
+// relative state, held in the window by SDL's relative mouse mode from its
+// first motion on; the shown mouse as the free cursor; wheel steps gathered from every wheel event SDL
 // queues (an event watch, so the window layer's pump stays as it is);
 // controllers as SDL joysticks with their events switched off (state is
 // taken by SDL_JoystickUpdate at each read), axes 0..5 as X, Y, Z, Rx, Ry, Rz
@@ -53,6 +53,8 @@ struct PlatJoystick {
 bool g_joysticks_up = false;
 bool g_haptic_up = false;
 bool g_watching = false;
+// The exclusive mouse is asked for: the cursor hidden, relative motion.
+bool g_mouse_exclusive = false;
 int32_t g_wheel_steps = 0;
 // Buttons that went down in a window of the program's and have not been seen
 // up since.
@@ -237,6 +239,7 @@ void plat_input_close() {
   if (g_watching) SDL_DelEventWatch(watch_mouse, nullptr);
   g_watching = false;
   g_wheel_steps = 0;
+  g_mouse_exclusive = false;
   g_buttons_pressed_here.reset();
   if (g_haptic_up) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
   if (g_joysticks_up) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
@@ -245,7 +248,9 @@ void plat_input_close() {
 
 bool plat_mouse_set_exclusive(WinHandle window, bool exclusive) {
   if (!video_up() || !window_exists(window)) return false;
-  SDL_SetRelativeMouseMode(exclusive ? SDL_TRUE : SDL_FALSE);
+  g_mouse_exclusive = exclusive;
+  SDL_ShowCursor(exclusive ? SDL_DISABLE : SDL_ENABLE);
+  if (!exclusive && SDL_GetRelativeMouseMode()) SDL_SetRelativeMouseMode(SDL_FALSE);
   // The relative state gathered so far belongs to the mode left behind.
   SDL_GetRelativeMouseState(nullptr, nullptr);
   return true;
@@ -257,6 +262,12 @@ bool plat_mouse_read(PlatMouseState& out) {
   SDL_PumpEvents();
   int dx = 0, dy = 0;
   SDL_GetRelativeMouseState(&dx, &dy);
+  // The pointer is held in the window once the hidden mouse moves: a
+  // program that hides the mouse and shows it again before (as the viewer's
+  // start does) never takes the pointer, whose grab XWayland leaves broken
+  // when it is taken and given back at once.
+  if (g_mouse_exclusive && (dx != 0 || dy != 0) && !SDL_GetRelativeMouseMode())
+    SDL_SetRelativeMouseMode(SDL_TRUE);
   out.lX = dx;
   out.lY = dy;
   out.lZ = g_wheel_steps;
