@@ -277,20 +277,24 @@ class ShellTest(ProgramLog, unittest.TestCase):
         out, err = self.probe.communicate(timeout=timeout)
         return self.probe.returncode, out.splitlines(), err
 
-    def wait_for_output(self, line, timeout=15):
-        """Reads the probe's output until that line comes."""
+    def output_shows(self, line, timeout, seen):
+        """Reads the probe's output, into seen, until that line comes; false
+        when it has not come after timeout seconds."""
         deadline = time.monotonic() + timeout
         if getattr(self, "output", None) is None:
             self.output = LineReader(self.probe.stdout)
-        seen = []
         while True:
             got = self.output.next_line(deadline)
             if got is None:
-                break
+                return False
             seen.append(got)
             if got == line:
-                return
-        self.fail("the probe never printed %r; it printed %r" % (line, seen))
+                return True
+
+    def wait_for_output(self, line, timeout=15):
+        seen = []
+        if not self.output_shows(line, timeout, seen):
+            self.fail("the probe never printed %r; it printed %r" % (line, seen))
 
     def shot_once(self, display, point, colour, timeout=15):
         """A shot of the screen once the point has that colour (the first
@@ -855,19 +859,28 @@ class WaylandTest(ShellTest):
         self.env["DISPLAY"] = self.weston.display
         self.env["XDG_RUNTIME_DIR"] = self.weston.runtime
 
+    def move_pointer_and_wait_for(self, window, x, y, line):
+        """Moves the pointer to x, y of the window until the probe prints the
+        line: XWayland drops a move now and then while the pointer's focus
+        is on its way."""
+        seen = []
+        for _ in range(5):
+            self.xdotool("mousemove", "--window", str(window), str(x), str(y))
+            if self.output_shows(line, 3, seen):
+                return
+        self.fail("the probe never printed %r; it printed %r" % (line, seen))
+
     def test_the_mouse_reads_in_the_windows_own_pixels(self):
         window = self.start("--mouse")
         for x, y in [(400, 300), (17, 9)]:
-            self.xdotool("mousemove", "--window", str(window), str(x), str(y))
-            self.wait_for_output("mouse %d %d 0" % (x, y))
+            self.move_pointer_and_wait_for(window, x, y, "mouse %d %d 0" % (x, y))
 
     def test_full_screen_at_another_size_fills_the_output_with_its_shape_kept(self):
         # 640 x 480 on weston's 1280 x 1024 output, as seen on the X server it runs on.
         window = self.start("--fullscreen", "--mouse")
         shot = self.shot_once(self.weston.server.display, (300, 232), GREEN)
         assert_probe_picture_scaled(self, shot, 0, 32, 2, (1280, 1024))
-        self.xdotool("mousemove", "--window", str(window), "640", "512")
-        self.wait_for_output("mouse 320 240 0")
+        self.move_pointer_and_wait_for(window, 640, 512, "mouse 320 240 0")
 
 
 class LibraryProgramTest(ProgramLog, unittest.TestCase):
