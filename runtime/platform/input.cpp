@@ -1,8 +1,9 @@
 // SDL2 backend of platform/input.h: the mouse, the cursor and game controllers.
 // Implements: the exclusive mouse as the cursor hidden, its motion from SDL's
 // relative state, held in the window by SDL's relative mouse mode from its
-// first motion on; the shown mouse as the free cursor; wheel steps gathered from every wheel event SDL
-// queues (an event watch, so the window layer's pump stays as it is);
+// first motion on; the shown mouse as the free cursor; wheel steps gathered
+// from every wheel event SDL queues (an event watch, so the window layer's
+// pump stays as it is);
 // controllers as SDL joysticks with their events switched off (state is
 // taken by SDL_JoystickUpdate at each read), axes 0..5 as X, Y, Z, Rx, Ry, Rz
 // and 6..7 as the sliders, the first hat as POV 0; force feedback through SDL

@@ -4,7 +4,7 @@
 // size is another. The picture is a framebuffer object with colour, depth and
 // stencil, bound in place of the window's own buffers while it exists; the
 // drawing above the layer sees a window of the picture's size.
-// Used by window_sdl.cpp and input.cpp only. Main thread, the window's OpenGL
+// Used by window_sdl.cpp only. Main thread, the window's OpenGL
 // context current.
 #pragma once
 

@@ -942,13 +942,24 @@ void plat_gl_swap(WinHandle window) {
   SDL_GL_SwapWindow(pw->sdl);
 }
 
-bool plat_gl_show_picture_again(WinHandle window) {
+namespace {
+
+// A window that shows a scaled picture, with its drawable's size; null for
+// every other.
+PlatWindow* scaled(WinHandle window, int& w, int& h) {
   PlatWindow* pw = find(window);
-  if (!pw || pw->picture.framebuffer == 0) return false;
-  int w, h;
+  if (!pw || pw->picture.framebuffer == 0) return nullptr;
   SDL_GL_GetDrawableSize(pw->sdl, &w, &h);
-  picture_show(pw->picture, w, h, true);
-  return true;
+  return pw;
+}
+
+}  // namespace
+
+bool plat_gl_show_picture_again(WinHandle window) {
+  int w, h;
+  PlatWindow* pw = scaled(window, w, h);
+  if (pw) picture_show(pw->picture, w, h, true);
+  return pw != nullptr;
 }
 
 SDL_Window* plat_sdl_window(WinHandle window) {
@@ -957,19 +968,13 @@ SDL_Window* plat_sdl_window(WinHandle window) {
 }
 
 void plat_window_to_picture(WinHandle window, int& x, int& y) {
-  PlatWindow* pw = find(window);
-  if (!pw || pw->picture.framebuffer == 0) return;
   int w, h;
-  SDL_GL_GetDrawableSize(pw->sdl, &w, &h);
-  window_to_picture(pw->picture, w, h, x, y);
+  if (PlatWindow* pw = scaled(window, w, h)) window_to_picture(pw->picture, w, h, x, y);
 }
 
 void plat_picture_to_window(WinHandle window, int& x, int& y) {
-  PlatWindow* pw = find(window);
-  if (!pw || pw->picture.framebuffer == 0) return;
   int w, h;
-  SDL_GL_GetDrawableSize(pw->sdl, &w, &h);
-  picture_to_window(pw->picture, w, h, x, y);
+  if (PlatWindow* pw = scaled(window, w, h)) picture_to_window(pw->picture, w, h, x, y);
 }
 
 bool plat_gl_set_swap_interval(int interval) {
