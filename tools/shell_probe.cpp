@@ -10,6 +10,7 @@
 //               [--ask-in-quit key|mouse|line|yes-or-no] [--poll-in-quit N]
 //               [--quit-wait-ms N] [--quit-save FILE] [--quit-save-mb N]
 //               [--quit-save-spread-ms N]
+//               [--fullscreen] [--mouse] [--start-mouse-hidden]
 // With --frames it prints "frames N elapsed_ms E cpu_ms C" before ending.
 // With --frame-table it keeps each frame's number in an array of N elements,
 // so that frame N meets the array's bounds error, a fatal runtime error.
@@ -37,6 +38,10 @@
 // spread over at least --quit-save-spread-ms (a save computed as it is
 // written); it logs "probe: quit save begun" before the open and
 // "probe: quit save took N ms" after the close.
+// With --fullscreen it starts in full screen at its size. With --mouse it
+// prints "mouse X Y B" (the mouse state command's position and first button)
+// each time they change. With --start-mouse-hidden its settings start the
+// mouse hidden, and its main shows it again, as the viewer does.
 #include <GL/gl.h>
 
 #include <chrono>
@@ -87,6 +92,9 @@ struct ProbeOptions {
   const char* quit_save = nullptr;
   int quit_save_mb = 8;
   int quit_save_spread_ms = 0;
+  bool fullscreen = false;
+  bool mouse = false;
+  bool start_mouse_hidden = false;
 };
 
 ProbeOptions g_options;
@@ -211,6 +219,18 @@ void on_quit() {
   }
 }
 
+void print_mouse_when_changed() {
+  static int32_t last[3] = {-1, -1, -1};
+  int32_t x, y, button1, button2;
+  inp_mouse_state(x, y, button1, button2);
+  if (x == last[0] && y == last[1] && button1 == last[2]) return;
+  last[0] = x;
+  last[1] = y;
+  last[2] = button1;
+  std::printf("mouse %d %d %d\n", x, y, button1);
+  std::fflush(stdout);
+}
+
 void make_unsaved_changes() {
   if (g_options.ini) {
     RtString file = text(g_options.ini), section = text("Probe");
@@ -253,8 +273,8 @@ NamedFunction g_named_functions[] = {
 void viewer_project_settings() {
   g_screen_width = g_options.width;
   g_screen_height = g_options.height;
-  g_fullscreen = 0;
-  g_start_mouse_hidden = 0;
+  g_fullscreen = g_options.fullscreen ? 1 : 0;
+  g_start_mouse_hidden = g_options.start_mouse_hidden ? 1 : 0;
   g_start_fps = 6000;
   g_debug_mode = 0;
   g_multisample = 0;
@@ -264,6 +284,7 @@ void viewer_project_settings() {
 void viewer_exit_hook() {}
 
 void viewer_main() {
+  if (g_options.start_mouse_hidden) inp_show_mouse(1);
   rt_set_pause_enabled(g_options.pause ? 1 : 0);
   app_set_escape_ends(g_options.escape ? 1 : 0);
   scr_set_frame_rate(g_options.fps, 0);
@@ -285,6 +306,7 @@ void viewer_main() {
     }
     draw_rectangle();
     app_show_screen();
+    if (g_options.mouse) print_mouse_when_changed();
     if (g_options.frames > 0 && frame == g_options.frames) {
       std::printf("frames %d elapsed_ms %.1f cpu_ms %.1f\n", g_options.frames,
                   clock_elapsed_ms() - start, cpu_ms() - cpu_start);
@@ -313,6 +335,9 @@ int main(int argc, char** argv) {
     else if (option(argc, argv, i, "--quit-save")) g_options.quit_save = argv[i];
     else if (option(argc, argv, i, "--quit-save-mb")) g_options.quit_save_mb = std::atoi(argv[i]);
     else if (option(argc, argv, i, "--quit-save-spread-ms")) g_options.quit_save_spread_ms = std::atoi(argv[i]);
+    else if (std::strcmp(argv[i], "--fullscreen") == 0) g_options.fullscreen = true;
+    else if (std::strcmp(argv[i], "--mouse") == 0) g_options.mouse = true;
+    else if (std::strcmp(argv[i], "--start-mouse-hidden") == 0) g_options.start_mouse_hidden = true;
   }
   win_main(nullptr, nullptr, nullptr, 1);
 }

@@ -40,6 +40,7 @@ void OpenGLPrisms::repaint_window() {
       plat_gl_proc_address("glBlitFramebufferEXT", "GL_EXT_framebuffer_blit"));
   if (!blit) return;
   end_screen();
+  if (plat_gl_show_picture_again(window)) return;
   GLint read_buffer = GL_BACK, draw_buffer = GL_BACK;
   glGetIntegerv(GL_READ_BUFFER, &read_buffer);
   glGetIntegerv(GL_DRAW_BUFFER, &draw_buffer);

@@ -198,8 +198,12 @@ int32_t OpenGLPrisms::target_rows() const {
   return s ? sprite_size(s->sprite_slot).second : height;
 }
 
+// A framebuffer is bound for a screen, and also for a full-screen picture of
+// another size than the display's (platform/window.h): neither has a back buffer.
 void OpenGLPrisms::select_read_buffer() const {
-  glReadBuffer(bound_screen() ? GL_COLOR_ATTACHMENT0_EXT : GL_BACK);
+  GLint binding = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &binding);
+  glReadBuffer(binding != 0 ? GL_COLOR_ATTACHMENT0_EXT : GL_BACK);
 }
 
 std::pair<int32_t, int32_t> OpenGLPrisms::target_size() const {

@@ -1,8 +1,9 @@
 // SDL2 backend of platform/input.h: the mouse, the cursor and game controllers.
-// Implements: the exclusive mouse as SDL's relative mouse mode (motion from
-// the relative state, the cursor hidden and held in the window), the shown
-// mouse as the free cursor; wheel steps gathered from every wheel event SDL
-// queues (an event watch, so the window layer's pump stays as it is);
+// Implements: the exclusive mouse as the cursor hidden, its motion from SDL's
+// relative state, held in the window by SDL's relative mouse mode from its
+// first motion on; the shown mouse as the free cursor; wheel steps gathered
+// from every wheel event SDL queues (an event watch, so the window layer's
+// pump stays as it is);
 // controllers as SDL joysticks with their events switched off (state is
 // taken by SDL_JoystickUpdate at each read), axes 0..5 as X, Y, Z, Rx, Ry, Rz
 // and 6..7 as the sliders, the first hat as POV 0; force feedback through SDL
@@ -10,7 +11,9 @@
 // controller that went away is opened again on use once it is back.
 // The cursor position and the buttons are asked of the X server itself: SDL's
 // global mouse state is a cache that motion outside relative mode does not
-// refresh, and that misses a release another window took. The server's
+// refresh, and that misses a release another window took. The cursor over a
+// window is asked in the window's own coordinates: the place a window
+// manager reports for the window can be wrong (XWayland's is). The server's
 // buttons are everybody's, so a button reads down only while a window of the
 // program's saw it go down and the server says it is still down: a press in
 // another program's window, over the program's or dragged onto it, is never
@@ -34,6 +37,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/window_sdl.h"
+
 namespace {
 
 // A controller as opened, and what tells it again when it comes back after
@@ -51,6 +56,8 @@ struct PlatJoystick {
 bool g_joysticks_up = false;
 bool g_haptic_up = false;
 bool g_watching = false;
+// The exclusive mouse is asked for: the cursor hidden, relative motion.
+bool g_mouse_exclusive = false;
 int32_t g_wheel_steps = 0;
 // Buttons that went down in a window of the program's and have not been seen
 // up since.
@@ -121,18 +128,24 @@ uint32_t pov_value(SDL_Joystick* j) {
   }
 }
 
-// The pointer in screen coordinates and its button mask, from the X server
-// of one of the program's windows; false when there is none to ask.
-bool query_pointer(int& x, int& y, unsigned int& mask) {
+// The pointer and its button mask, from the X server of one of the
+// program's windows: in the given window's own coordinates, as the server
+// answers them for the window itself, or with none given on the screen;
+// false when there is none to ask.
+bool query_pointer(SDL_Window* window, int& x, int& y, unsigned int& mask) {
   SDL_PumpEvents();
-  SDL_Window* any = SDL_GetKeyboardFocus() ? SDL_GetKeyboardFocus() : SDL_GetMouseFocus();
+  SDL_Window* any = window ? window : SDL_GetKeyboardFocus() ? SDL_GetKeyboardFocus() : SDL_GetMouseFocus();
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (any == nullptr || !SDL_GetWindowWMInfo(any, &info) || info.subsystem != SDL_SYSWM_X11) return false;
   Display* display = info.info.x11.display;
+  ::Window asked = window ? info.info.x11.window : DefaultRootWindow(display);
   ::Window root, child;
-  int wx, wy;
-  return XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+  int root_x, root_y, window_x, window_y;
+  if (!XQueryPointer(display, asked, &root, &child, &root_x, &root_y, &window_x, &window_y, &mask)) return false;
+  x = window ? window_x : root_x;
+  y = window ? window_y : root_y;
+  return true;
 }
 
 // Button bits, bit 0 left, 1 right, 2 middle, from the X server when it can
@@ -140,7 +153,7 @@ bool query_pointer(int& x, int& y, unsigned int& mask) {
 std::bitset<3> buttons_down() {
   int x, y;
   unsigned int mask;
-  if (query_pointer(x, y, mask)) return buttons_of_mask(mask);
+  if (query_pointer(nullptr, x, y, mask)) return buttons_of_mask(mask);
   uint32_t b = SDL_GetGlobalMouseState(nullptr, nullptr);
   return ((b & SDL_BUTTON_LMASK) ? 1u : 0u) | ((b & SDL_BUTTON_RMASK) ? 2u : 0u) |
          ((b & SDL_BUTTON_MMASK) ? 4u : 0u);
@@ -231,6 +244,7 @@ void plat_input_close() {
   if (g_watching) SDL_DelEventWatch(watch_mouse, nullptr);
   g_watching = false;
   g_wheel_steps = 0;
+  g_mouse_exclusive = false;
   g_buttons_pressed_here.reset();
   if (g_haptic_up) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
   if (g_joysticks_up) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
@@ -239,7 +253,9 @@ void plat_input_close() {
 
 bool plat_mouse_set_exclusive(WinHandle window, bool exclusive) {
   if (!video_up() || !window_exists(window)) return false;
-  SDL_SetRelativeMouseMode(exclusive ? SDL_TRUE : SDL_FALSE);
+  g_mouse_exclusive = exclusive;
+  SDL_ShowCursor(exclusive ? SDL_DISABLE : SDL_ENABLE);
+  if (!exclusive && SDL_GetRelativeMouseMode()) SDL_SetRelativeMouseMode(SDL_FALSE);
   // The relative state gathered so far belongs to the mode left behind.
   SDL_GetRelativeMouseState(nullptr, nullptr);
   return true;
@@ -251,6 +267,12 @@ bool plat_mouse_read(PlatMouseState& out) {
   SDL_PumpEvents();
   int dx = 0, dy = 0;
   SDL_GetRelativeMouseState(&dx, &dy);
+  // The pointer is held in the window once the hidden mouse moves: a
+  // program that hides the mouse and shows it again before (as the viewer's
+  // start does) never takes the pointer, whose grab XWayland leaves broken
+  // when it is taken and given back at once.
+  if (g_mouse_exclusive && (dx != 0 || dy != 0) && !SDL_GetRelativeMouseMode())
+    SDL_SetRelativeMouseMode(SDL_TRUE);
   out.lX = dx;
   out.lY = dy;
   out.lZ = g_wheel_steps;
@@ -263,17 +285,33 @@ bool plat_mouse_read(PlatMouseState& out) {
 void plat_cursor_position(int& x, int& y) {
   x = y = 0;
   unsigned int mask;
-  if (video_up() && !query_pointer(x, y, mask)) SDL_GetGlobalMouseState(&x, &y);
+  if (video_up() && !query_pointer(nullptr, x, y, mask)) SDL_GetGlobalMouseState(&x, &y);
+}
+
+void plat_cursor_in_window(WinHandle window, int& x, int& y) {
+  x = y = 0;
+  SDL_Window* sdl = video_up() ? plat_sdl_window(window) : nullptr;
+  unsigned int mask;
+  if (sdl != nullptr && query_pointer(sdl, x, y, mask)) {
+    plat_window_to_picture(window, x, y);
+    return;
+  }
+  plat_cursor_position(x, y);
+  plat_screen_to_client(window, x, y);
+}
+
+void plat_set_cursor_in_window(WinHandle window, int x, int y) {
+  SDL_Window* sdl = video_up() ? plat_sdl_window(window) : nullptr;
+  if (sdl == nullptr) {
+    plat_set_cursor_position(x, y);
+    return;
+  }
+  plat_picture_to_window(window, x, y);
+  SDL_WarpMouseInWindow(sdl, x, y);
 }
 
 void plat_set_cursor_position(int x, int y) {
   if (video_up()) SDL_WarpMouseGlobal(x, y);
-}
-
-void plat_client_to_screen(WinHandle window, int& x, int& y) {
-  WinRect r = plat_window_rect(window);
-  x += r.left;
-  y += r.top;
 }
 
 uint32_t plat_mouse_buttons() {

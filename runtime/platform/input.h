@@ -61,7 +61,11 @@ bool plat_mouse_read(PlatMouseState& out);
 // The system cursor in screen coordinates, and moving it there.
 void plat_cursor_position(int& x, int& y);
 void plat_set_cursor_position(int x, int y);
-void plat_client_to_screen(WinHandle window, int& x, int& y);
+// The cursor in the window's client coordinates, as the X server answers
+// them for the window itself (in the pixels of a full-screen picture scaled
+// into it, window.h), and moving it there.
+void plat_cursor_in_window(WinHandle window, int& x, int& y);
+void plat_set_cursor_in_window(WinHandle window, int x, int y);
 // Button bits of the system mouse: bit 0 left, 1 right, 2 middle. Both reads
 // give the buttons as they are now, those a window of the program's saw go
 // down only: one pressed in another program's window, or before a window was

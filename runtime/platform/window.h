@@ -173,8 +173,12 @@ struct DisplayMode {
 };
 DisplayMode plat_desktop_mode();
 WinRect plat_work_area(WinHandle window);
-// Switches the window's display into full screen with a mode of that size
-// (bits 0: any depth). False when no such mode exists.
+// Puts the window into full screen at the desktop's own mode, with a picture
+// of that size (bits 0: any depth). A size other than the desktop's is drawn
+// at its own size and shown scaled to the screen with its shape kept, black
+// bars beside it: the window's size, its drawing, its client coordinates and
+// its read-backs are those of the picture. False when the depth is not the
+// desktop's or no such picture can be drawn; the display mode never changes.
 bool plat_change_display_mode(WinHandle window, int width, int height, int bits_per_pixel);
 void plat_restore_display_mode(WinHandle window);
 void plat_beep();
@@ -185,6 +189,9 @@ GlContext plat_gl_create_context(WinHandle window);
 bool plat_gl_make_current(WinHandle window, GlContext context);
 void plat_gl_delete_context(GlContext context);
 void plat_gl_swap(WinHandle window);
+// Puts a scaled full-screen picture's frame drawn so far on the screen again,
+// without a swap; false (nothing done) for a window that shows no such picture.
+bool plat_gl_show_picture_again(WinHandle window);
 // False when the context cannot switch vertical sync.
 bool plat_gl_set_swap_interval(int interval);
 // An entry point of the current context, null unless the extension that

@@ -13,10 +13,12 @@
 // elsewhere (held_elsewhere.h) with their repeats and text dropped, X keycodes
 // known by the keyboard's XKB key names.
 // Also: a lost X connection closes every window at once and is never used
-// again; a request to stop (process_guard.h) closes every window.
+// again; a request to stop (process_guard.h) closes every window; full screen
+// at the desktop's own mode, a picture of another size scaled into it
+// (window_picture.h), so that the display's mode never changes.
 // Cannot: outer window sizes (the window manager draws the frame, so sizes
-// and positions are of the client area); display modes other than those the X
-// server lists (Xvfb lists one); vertical sync under Xvfb has no effect;
+// and positions are of the client area); display modes other than the
+// desktop's; vertical sync under Xvfb has no effect;
 // a layout's own shifted punctuation (SDL's keymap holds the unshifted keys,
 // so Shift follows the US layout there).
 #include "platform/window.h"
@@ -41,6 +43,8 @@
 #include "platform/environment.h"
 #include "platform/held_elsewhere.h"
 #include "platform/process_guard.h"
+#include "platform/window_picture.h"
+#include "platform/window_sdl.h"
 #include "platform/windows_1252.h"
 
 namespace {
@@ -49,6 +53,8 @@ struct PlatWindow {
   SDL_Window* sdl;
   WinProc proc;
   XID x_window;
+  // A full-screen picture of a size other than the screen's.
+  WindowPicture picture;
 };
 
 struct TouchPoint {
@@ -605,14 +611,17 @@ WinHandle plat_create_window(const char* class_name, const char* title, int clie
   XID x_window = on_x ? info.info.x11.window : 0;
   if (on_x && !g_x_connection) watch_x_connection(info.info.x11.display);
   WinHandle handle = g_next_handle++;
-  g_windows[handle] = {w, g_class_proc, x_window};
+  g_windows[handle] = {w, g_class_proc, x_window, {}};
   return handle;
 }
 
 bool plat_destroy_window(WinHandle window) {
   PlatWindow* pw = find_any(window);
   if (!pw) return false;
-  if (g_video_up) SDL_DestroyWindow(pw->sdl);
+  if (g_video_up) {
+    picture_destroy(pw->picture);
+    SDL_DestroyWindow(pw->sdl);
+  }
   g_windows.erase(window);
   std::erase_if(g_queue, [window](const WinMsg& m) { return m.window == window; });
   return true;
@@ -660,6 +669,10 @@ WinRect plat_window_rect(WinHandle window) {
   int x, y, w, h;
   SDL_GetWindowPosition(pw->sdl, &x, &y);
   SDL_GetWindowSize(pw->sdl, &w, &h);
+  if (pw->picture.framebuffer != 0) {
+    w = pw->picture.width;
+    h = pw->picture.height;
+  }
   return {x, y, x + w, y + h};
 }
 
@@ -837,6 +850,7 @@ void plat_screen_to_client(WinHandle window, int& x, int& y) {
   WinRect r = plat_window_rect(window);
   x -= r.left;
   y -= r.top;
+  plat_window_to_picture(window, x, y);
 }
 
 void plat_set_cursor_arrow() {
@@ -866,24 +880,43 @@ WinRect plat_work_area(WinHandle window) {
   return {r.x, r.y, r.x + r.w, r.y + r.h};
 }
 
+// The display keeps the desktop's mode: X keeps a mode it was given after
+// the program that gave it is gone (killed before it could restore the
+// desktop's), and under XWayland the output keeps its size whatever mode is
+// asked for. A picture of another size is drawn at its own size and scaled
+// into the screen.
 bool plat_change_display_mode(WinHandle window, int width, int height, int bits_per_pixel) {
   PlatWindow* pw = find(window);
   if (!pw) return false;
-  int display = std::max(0, SDL_GetWindowDisplayIndex(pw->sdl));
-  for (int i = 0, n = SDL_GetNumDisplayModes(display); i < n; ++i) {
-    SDL_DisplayMode m;
-    if (SDL_GetDisplayMode(display, i, &m) != 0) continue;
-    if (m.w != width || m.h != height) continue;
-    if (bits_per_pixel != 0 && static_cast<int>(SDL_BITSPERPIXEL(m.format)) != bits_per_pixel) continue;
-    if (SDL_SetWindowDisplayMode(pw->sdl, &m) != 0) return false;
-    return SDL_SetWindowFullscreen(pw->sdl, SDL_WINDOW_FULLSCREEN) == 0;
+  const int display = std::max(0, SDL_GetWindowDisplayIndex(pw->sdl));
+  SDL_DisplayMode desktop;
+  SDL_Rect bounds;
+  if (SDL_GetDesktopDisplayMode(display, &desktop) != 0 || SDL_GetDisplayBounds(display, &bounds) != 0) return false;
+  if (bits_per_pixel != 0 && static_cast<int>(SDL_BITSPERPIXEL(desktop.format)) != bits_per_pixel) {
+    SDL_SetError("the desktop's mode has %d bits per pixel", static_cast<int>(SDL_BITSPERPIXEL(desktop.format)));
+    return false;
   }
-  SDL_SetError("no display mode %dx%d", width, height);
+  if (width < 1 || height < 1) {
+    SDL_SetError("no display mode %dx%d", width, height);
+    return false;
+  }
+  if (SDL_SetWindowFullscreen(pw->sdl, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return false;
+  // A window manager puts a full-screen window over the screen; without one
+  // the window is put there as it would.
+  if (Display* x = x_display()) XMoveResizeWindow(x, pw->x_window, bounds.x, bounds.y, static_cast<unsigned>(bounds.w),
+                                                  static_cast<unsigned>(bounds.h));
+  picture_destroy(pw->picture);
+  if ((width == desktop.w && height == desktop.h) || picture_create(pw->picture, width, height)) return true;
+  SDL_SetWindowFullscreen(pw->sdl, 0);
+  SDL_SetError("no picture of %dx%d can be drawn to scale", width, height);
   return false;
 }
 
 void plat_restore_display_mode(WinHandle window) {
-  if (PlatWindow* pw = find(window)) SDL_SetWindowFullscreen(pw->sdl, 0);
+  if (PlatWindow* pw = find(window)) {
+    picture_destroy(pw->picture);
+    SDL_SetWindowFullscreen(pw->sdl, 0);
+  }
 }
 
 void plat_beep() {
@@ -899,7 +932,9 @@ GlContext plat_gl_create_context(WinHandle window) {
 bool plat_gl_make_current(WinHandle window, GlContext context) {
   PlatWindow* pw = find(window);
   if (!g_video_up) return false;
-  return SDL_GL_MakeCurrent(pw ? pw->sdl : nullptr, context) == 0;
+  if (SDL_GL_MakeCurrent(pw ? pw->sdl : nullptr, context) != 0) return false;
+  if (pw && context) picture_bind(pw->picture);
+  return true;
 }
 
 void plat_gl_delete_context(GlContext context) {
@@ -907,7 +942,47 @@ void plat_gl_delete_context(GlContext context) {
 }
 
 void plat_gl_swap(WinHandle window) {
-  if (PlatWindow* pw = find(window)) SDL_GL_SwapWindow(pw->sdl);
+  PlatWindow* pw = find(window);
+  if (!pw) return;
+  int w, h;
+  SDL_GL_GetDrawableSize(pw->sdl, &w, &h);
+  picture_show(pw->picture, w, h, false);
+  SDL_GL_SwapWindow(pw->sdl);
+}
+
+namespace {
+
+// A window that shows a scaled picture, with its drawable's size; null for
+// every other.
+PlatWindow* scaled(WinHandle window, int& w, int& h) {
+  PlatWindow* pw = find(window);
+  if (!pw || pw->picture.framebuffer == 0) return nullptr;
+  SDL_GL_GetDrawableSize(pw->sdl, &w, &h);
+  return pw;
+}
+
+}  // namespace
+
+bool plat_gl_show_picture_again(WinHandle window) {
+  int w, h;
+  PlatWindow* pw = scaled(window, w, h);
+  if (pw) picture_show(pw->picture, w, h, true);
+  return pw != nullptr;
+}
+
+SDL_Window* plat_sdl_window(WinHandle window) {
+  PlatWindow* pw = find(window);
+  return pw ? pw->sdl : nullptr;
+}
+
+void plat_window_to_picture(WinHandle window, int& x, int& y) {
+  int w, h;
+  if (PlatWindow* pw = scaled(window, w, h)) window_to_picture(pw->picture, w, h, x, y);
+}
+
+void plat_picture_to_window(WinHandle window, int& x, int& y) {
+  int w, h;
+  if (PlatWindow* pw = scaled(window, w, h)) picture_to_window(pw->picture, w, h, x, y);
 }
 
 bool plat_gl_set_swap_interval(int interval) {

@@ -71,17 +71,14 @@ void enumerate_joysticks(InputContext& context) {
 
 void cursor_in_client(const InputContext& context, int32_t& x, int32_t& y) {
   int cx = 0, cy = 0;
-  plat_cursor_position(cx, cy);
-  plat_screen_to_client(context.window, cx, cy);
+  plat_cursor_in_window(context.window, cx, cy);
   x = cx;
   y = cy;
 }
 
 void move_cursor_to_selected(InputContext& context) {
   MouseRecord& r = inp_selected_mouse(context);
-  int x = r.prev_x, y = r.prev_y;
-  plat_client_to_screen(context.window, x, y);
-  plat_set_cursor_position(x, y);
+  plat_set_cursor_in_window(context.window, r.prev_x, r.prev_y);
 }
 
 }  // namespace

@@ -9,10 +9,13 @@ import ctypes
 import os
 import pty
 import re
+import select
+import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -22,6 +25,7 @@ PROBE = None
 TITLE = "TORVANE PROBE"
 CLEAR = (0x10, 0x20, 0x30)
 GREEN = (0, 0xFF, 0)
+BLACK = (0, 0, 0)
 
 START_LINES = [
     "Start new log...", "timer", "prsm", "prsm init", "WIN32 init video",
@@ -139,6 +143,51 @@ def find_window(env, *match, timeout=60):
         time.sleep(0.05)
 
 
+class LineReader:
+    """The lines of a pipe as they come, each waited for until a deadline.
+    It reads the pipe's descriptor itself: a buffered file object can hold
+    lines that select no longer sees."""
+
+    def __init__(self, pipe):
+        self.fd = pipe.fileno()
+        self.pending = b""
+
+    def next_line(self, deadline):
+        """The next line, or None at the deadline or the pipe's end."""
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self.fd], [], [], max(0, left))
+            if not ready:
+                return None
+            chunk = os.read(self.fd, 4096)
+            if not chunk:
+                return None
+            self.pending += chunk
+        line, _, self.pending = self.pending.partition(b"\n")
+        return line.decode(errors="replace")
+
+
+def assert_probe_picture_scaled(test, shot, left, top, scale, screen):
+    """The probe's 640 x 480 picture on a screen of that size, scale times its
+    size with its corner at left, top, and black bars where it does not
+    reach. Pixels are read at the middle of the screen pixels a picture pixel
+    covers, a pixel away from the rectangle's edges that the scaling blends."""
+    def at(px, py):
+        return shot.getpixel((left + px * scale + scale // 2, top + py * scale + scale // 2))
+    for px, py, colour in [(150, 100, GREEN), (101, 51, GREEN), (198, 148, GREEN), (98, 100, CLEAR),
+                           (201, 100, CLEAR), (150, 48, CLEAR), (150, 151, CLEAR), (1, 1, CLEAR),
+                           (638, 478, CLEAR)]:
+        test.assertEqual(at(px, py), colour, "picture pixel %d, %d" % (px, py))
+    width, height = screen
+    bars = []
+    if top > 0:
+        bars += [(width // 2, top // 2), (width // 2, height - 1 - top // 2)]
+    if left > 0:
+        bars += [(left // 2, height // 2), (width - 1 - left // 2, height // 2)]
+    for point in bars:
+        test.assertEqual(shot.getpixel(point), BLACK, "bar at %d, %d" % point)
+
+
 def quickest(times, intervals):
     """The shortest time the given number of frame intervals took."""
     return min(b - a for a, b in zip(times, times[intervals:]))
@@ -218,7 +267,8 @@ class ShellTest(ProgramLog, unittest.TestCase):
     def tearDown(self):
         if self.probe and self.probe.poll() is None:
             self.probe.kill()
-            self.probe.wait()
+        if self.probe:
+            self.probe.communicate()
         self.server.stop()
         self.tmp.cleanup()
 
@@ -236,6 +286,35 @@ class ShellTest(ProgramLog, unittest.TestCase):
     def finish(self, timeout=15):
         out, err = self.probe.communicate(timeout=timeout)
         return self.probe.returncode, out.splitlines(), err
+
+    def output_shows(self, line, timeout, seen):
+        """Reads the probe's output, into seen, until that line comes; false
+        when it has not come after timeout seconds."""
+        deadline = time.monotonic() + timeout
+        if getattr(self, "output", None) is None:
+            self.output = LineReader(self.probe.stdout)
+        while True:
+            got = self.output.next_line(deadline)
+            if got is None:
+                return False
+            seen.append(got)
+            if got == line:
+                return True
+
+    def wait_for_output(self, line, timeout=15):
+        seen = []
+        if not self.output_shows(line, timeout, seen):
+            self.fail("the probe never printed %r; it printed %r" % (line, seen))
+
+    def shot_once(self, display, point, colour, timeout=15):
+        """A shot of the screen once the point has that colour (the first
+        frames may still be on their way)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = ImageGrab.grab(xdisplay=display).convert("RGB")
+            if shot.getpixel(point) == colour or time.monotonic() > deadline:
+                return shot
+            time.sleep(0.1)
 
     def title(self):
         return self.xdotool("getwindowname", str(self.window))
@@ -295,6 +374,17 @@ class ProbeTest(ShellTest):
         self.assertEqual(len(start_part), len(START_LINES), log)
         self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"], log)
         self.assertIn("exepath=curdir= " + os.path.dirname(os.path.realpath(PROBE)), log)
+
+    def test_full_screen_at_another_size_fills_the_screen_with_its_shape_kept(self):
+        # 640 x 480 on a 1280 x 1024 screen, whose one mode is its own: twice
+        # the size, with bars of 32 rows above and below.
+        self.start("--fullscreen", "--mouse")
+        shot = self.shot_once(self.server.display, (300, 232), GREEN)
+        assert_probe_picture_scaled(self, shot, 0, 32, 2, (1280, 1024))
+        self.xdotool("mousemove", "640", "512")
+        self.wait_for_output("mouse 320 240 0")
+        self.xdotool("mousemove", "0", "0")
+        self.wait_for_output("mouse 0 0 0")
 
     def test_escape_ends_the_program(self):
         window = self.start()
@@ -833,6 +923,171 @@ class EndTest(ShellTest):
                 self.assertEqual(log[-2:], ["Shut down TVN", "tvn is shut down"])
                 self.assertFalse([l for l in log if l in ("exit", "TVN_ON_QUIT") or l.startswith(("error:", "frames "))],
                                  log)
+
+
+def current_mode(env):
+    """The display's mode as xrandr reports it, e.g. "1280x1024"."""
+    out = subprocess.run(["xrandr"], env=env, capture_output=True, text=True, timeout=20, check=True).stdout
+    return next(line.split()[0] for line in out.splitlines() if "*" in line)
+
+
+DUMMY_CONFIG = """
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 64000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+  Modeline "1280x1024" 108.00 1280 1328 1440 1688 1024 1025 1028 1066 +hsync +vsync
+  Modeline "640x480" 25.18 640 656 752 800 480 490 492 525 -hsync -vsync
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1280x1024" "640x480"
+  EndSubSection
+EndSection
+"""
+
+
+class ModesServer:
+    """An X server whose display has several modes, 1280 x 1024 and 640 x 480
+    among them: Xorg on its dummy driver. Xvfb has one mode only."""
+
+    def __init__(self, folder):
+        self.process = None
+        if shutil.which("Xorg") is None or shutil.which("xrandr") is None:
+            raise unittest.SkipTest("Xorg or xrandr is not installed")
+        config = os.path.join(folder, "xorg.conf")
+        with open(config, "w") as f:
+            f.write(DUMMY_CONFIG)
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xorg", "-displayfd", str(write_end), "-config", config, "-logfile", os.path.join(folder, "xorg.log"),
+             "-noreset", "-nolisten", "tcp", "-novtswitch", "-sharevts", "+extension", "GLX"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            err = self.process.communicate(timeout=20)[1].decode(errors="replace")
+            raise unittest.SkipTest("Xorg with its dummy driver does not start here: " + err[-300:])
+        self.display = ":" + number
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+        if self.process:
+            self.process.communicate()
+
+
+class DesktopModeTest(ShellTest):
+    def setUp(self):
+        super().setUp()
+        self.modes = ModesServer(self.tmp.name)
+        self.addCleanup(self.modes.stop)
+        self.env["DISPLAY"] = self.modes.display
+
+    def test_a_killed_full_screen_program_leaves_the_desktops_mode(self):
+        self.assertEqual(current_mode(self.env), "1280x1024")
+        self.start("--fullscreen", "--size", "640x480")
+        self.assertEqual(current_mode(self.env), "1280x1024", "full screen at 640 x 480")
+        self.probe.kill()
+        self.probe.communicate()
+        self.assertEqual(current_mode(self.env), "1280x1024", "after the program was killed")
+
+
+class Weston:
+    """A Wayland session: weston on its X11 back end inside an Xvfb of
+    1280 x 1024, with XWayland for X programs; display is XWayland's."""
+
+    def __init__(self, folder):
+        self.server = None
+        self.process = None
+        if shutil.which("weston") is None or shutil.which("Xwayland") is None:
+            raise unittest.SkipTest("weston or Xwayland is not installed")
+        self.server = XServer()
+        runtime = os.path.join(folder, "wayland-runtime")
+        os.mkdir(runtime, 0o700)
+        env = dict(os.environ, DISPLAY=self.server.display, XDG_RUNTIME_DIR=runtime)
+        env.pop("WAYLAND_DISPLAY", None)
+        self.process = subprocess.Popen(
+            ["weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland", "--width=1280", "--height=1024",
+             "--socket=torvane-test", "--idle-time=0", "--no-config"],
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        seen = []
+        deadline = time.monotonic() + 30
+        self.display = None
+        log = LineReader(self.process.stdout)
+        while self.display is None:
+            line = log.next_line(deadline)
+            if line is None:
+                break
+            seen.append(line)
+            found = re.search(r"xserver listening on display (:\d+)", line)
+            if found:
+                self.display = found.group(1)
+        if self.display is None:
+            self.stop()
+            raise unittest.SkipTest("weston with XWayland does not start here: " + "\n".join(seen)[-300:])
+        self.runtime = runtime
+        # Its log is not read any further: drained, so that weston never waits on it.
+        self.drain = threading.Thread(target=lambda: [None for _ in iter(lambda: os.read(log.fd, 65536), b"")],
+                                      daemon=True)
+        self.drain.start()
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+            if getattr(self, "drain", None):
+                self.drain.join(10)
+        if self.process:
+            self.process.stdout.close()
+        if self.server:
+            self.server.stop()
+
+
+class WaylandTest(ShellTest):
+    """X programs under a Wayland session, where the place of a window that
+    its X server reports is not where it is shown."""
+
+    def setUp(self):
+        super().setUp()
+        self.weston = Weston(self.tmp.name)
+        self.addCleanup(self.weston.stop)
+        self.env["DISPLAY"] = self.weston.display
+        self.env["XDG_RUNTIME_DIR"] = self.weston.runtime
+
+    def move_pointer_and_wait_for(self, window, x, y, line):
+        """Moves the pointer to x, y of the window until the probe prints the
+        line: XWayland drops a move now and then while the pointer's focus
+        is on its way."""
+        seen = []
+        for _ in range(5):
+            self.xdotool("mousemove", "--window", str(window), str(x), str(y))
+            if self.output_shows(line, 3, seen):
+                return
+        self.fail("the probe never printed %r; it printed %r" % (line, seen))
+
+    def test_the_mouse_reads_in_the_windows_own_pixels(self):
+        window = self.start("--mouse")
+        for x, y in [(400, 300), (17, 9)]:
+            self.move_pointer_and_wait_for(window, x, y, "mouse %d %d 0" % (x, y))
+
+    def test_full_screen_at_another_size_fills_the_output_with_its_shape_kept(self):
+        # 640 x 480 on weston's 1280 x 1024 output, as seen on the X server it runs on.
+        window = self.start("--fullscreen", "--mouse")
+        shot = self.shot_once(self.weston.server.display, (300, 232), GREEN)
+        assert_probe_picture_scaled(self, shot, 0, 32, 2, (1280, 1024))
+        self.move_pointer_and_wait_for(window, 640, 512, "mouse 320 240 0")
 
 
 class LibraryProgramTest(ProgramLog, unittest.TestCase):

@@ -436,12 +436,17 @@ TEST_F(DeviceTest, ExtensionsCountOnlyWhenTheStringNamesThem) {
   EXPECT_NE(g_gl.ActiveTextureARB, nullptr);
 }
 
-TEST_F(DeviceTest, FullScreenWithoutSuchAModeStaysWindowed) {
-  // No X server here lists a 333 x 222 mode.
-  EXPECT_EQ(device->set_mode(333, 222, 0, 1), 0);
-  EXPECT_FALSE(device->fullscreen);
-  EXPECT_EQ(scr_is_fullscreen(), 0);
-  EXPECT_TRUE(plat_window_visible(device->window));
+// The display keeps the desktop's mode (X would keep another after a program
+// killed before it could restore it): the program draws and reads its own
+// 333 x 222 pixels, which the screen shows scaled.
+TEST_F(DeviceTest, FullScreenAtAnotherSizeKeepsTheDesktopsModeAndDrawsAtItsOwnSize) {
+  const DisplayMode desktop = plat_desktop_mode();
+  ASSERT_EQ(device->set_mode(333, 222, 0, 1), 1);
+  EXPECT_TRUE(device->fullscreen);
+  EXPECT_EQ(scr_is_fullscreen(), 1);
+  const DisplayMode now = plat_desktop_mode();
+  EXPECT_EQ(now.width, desktop.width);
+  EXPECT_EQ(now.height, desktop.height);
   WinRect r = plat_window_rect(device->window);
   EXPECT_EQ(r.right - r.left, 333);
   EXPECT_EQ(r.bottom - r.top, 222);
@@ -449,6 +454,18 @@ TEST_F(DeviceTest, FullScreenWithoutSuchAModeStaysWindowed) {
   glGetIntegerv(GL_VIEWPORT, vp);
   EXPECT_EQ(vp[2], 333);
   EXPECT_EQ(vp[3], 222);
+  draw_set_clear_colour(0x302010);
+  device->clear_screen();
+  fill_rect(300, 200, 333, 222);
+  EXPECT_EQ(device->read_pixel(310, 210), 0x00FF00) << "the picture's corner";
+  EXPECT_EQ(device->read_pixel(5, 5), 0x302010);
+  device->show_frame(nullptr);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  EXPECT_EQ(device->set_mode(333, 222, 0, 0), 1);
+  EXPECT_FALSE(device->fullscreen);
+  fill_rect(0, 0, 10, 10);
+  EXPECT_EQ(pixel(5, 5), GREEN) << "the window's own buffer once windowed again";
 }
 
 TEST_F(DeviceTest, FullScreenAtTheDesktopModeAndBack) {

@@ -304,10 +304,11 @@ TEST_F(InputWindowTest, KeysBeyondLatin1GiveTheirWindows1252Bytes) {
 TEST_F(InputWindowTest, HiddenMouseMovesRelativelyAndTheWheelCounts) {
   open(true);
   EXPECT_EQ(context.mouse_shown, 0);
-  EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_TRUE) << "a hidden mouse is held exclusively";
+  EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
   xdo("mousemove_relative -- 10 5");
   EXPECT_TRUE(eventually([] { return inp_mouse_value(0) == 10 && inp_mouse_value(1) == 5; }))
       << "motion " << inp_mouse_value(0) << ", " << inp_mouse_value(1);
+  EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_TRUE) << "a hidden mouse that moves is held in the window";
   xdo("mousemove_relative -- -4 3");
   EXPECT_TRUE(eventually([] { return inp_mouse_value(0) == 6 && inp_mouse_value(1) == 8; }))
       << "motion accumulates until the next frame: " << inp_mouse_value(0) << ", " << inp_mouse_value(1);
@@ -331,9 +332,37 @@ TEST_F(InputWindowTest, HiddenMouseMovesRelativelyAndTheWheelCounts) {
   EXPECT_TRUE(eventually([&] { return !inp_mouse_any_button(context); }));
 }
 
+// Whether another X client can take the pointer now: not while a window of
+// the program's holds it.
+static bool pointer_free_for_another_client() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const int grab = XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask, GrabModeAsync,
+                                GrabModeAsync, None, None, CurrentTime);
+  XUngrabPointer(display, CurrentTime);
+  XCloseDisplay(display);
+  return grab == GrabSuccess;
+}
+
+// A program that starts with the mouse hidden and shows it before it moves
+// (the viewer does) never takes the pointer and gives it back: XWayland
+// leaves such a grab broken for the window's frame.
+TEST_F(InputWindowTest, AHiddenMouseTakesThePointerOnlyOnceItMoves) {
+  open(true);
+  EXPECT_TRUE(pointer_free_for_another_client()) << "hidden, before any motion";
+  inp_show_mouse(1);
+  inp_show_mouse(0);
+  inp_update_all_mice(context);
+  EXPECT_TRUE(pointer_free_for_another_client()) << "hidden again, before any motion";
+  xdo("mousemove_relative -- 3 2");
+  EXPECT_TRUE(eventually([] { return inp_mouse_value(0) == 3 && inp_mouse_value(1) == 2; }));
+  EXPECT_FALSE(pointer_free_for_another_client()) << "the moving hidden mouse is held in the window";
+}
+
 TEST_F(InputWindowTest, DebugBreakLetsGoOfAHeldMouse) {
   open(true);
-  ASSERT_EQ(SDL_GetRelativeMouseMode(), SDL_TRUE);
+  xdo("mousemove_relative -- 2 2");
+  ASSERT_TRUE(eventually([] { return inp_mouse_value(0) != 0 && SDL_GetRelativeMouseMode() == SDL_TRUE; }));
   static std::string seen;
   plat_set_debug_sink([](const char* text) { seen += text; });
   g_paused = 1;
@@ -393,8 +422,10 @@ TEST_F(InputWindowTest, ShownMouseReadsAbsolutePositionsClampedAndMapped) {
 
   inp_show_mouse(0);
   EXPECT_EQ(context.mouse_shown, 0);
-  EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_TRUE);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+  xdo("mousemove_relative -- 1 1");
+  EXPECT_TRUE(eventually([] { return inp_mouse_value(0) == 1 && SDL_GetRelativeMouseMode() == SDL_TRUE; }))
+      << "held once it moves";
 }
 
 TEST_F(InputWindowTest, EachShownFrameTakesTheMotionOver) {

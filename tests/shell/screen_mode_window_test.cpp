@@ -5,6 +5,8 @@
 // which counts an idle frame).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,8 +17,10 @@
 #include "services/clock.h"
 #include "services/scratch_tmpdir.h"
 #include "shell/file_dialog.h"
+#include "shell/input_commands.h"
 #include "shell/input_context.h"
 #include "shell/screen_mode.h"
+#include "shell/show_screen.h"
 #include "stub_dialog.h"
 
 // The log goes to a scratch temporary folder.
@@ -44,6 +48,7 @@ class ScreenModeTest : public ScratchTmpdir {
     g_device = nullptr;
     g_main_window = 0;
     g_fullscreen = 0;
+    rt_set_pause_enabled(1);
     ScratchTmpdir::TearDown();
   }
 
@@ -92,19 +97,46 @@ TEST_F(ScreenModeTest, FullScreenAtTheDesktopModeAndBackToAWindow) {
   EXPECT_EQ(client_width(), 320);
 }
 
-TEST_F(ScreenModeTest, FullScreenWithoutSuchAModeStaysInAWindow) {
+// A size the display has no mode of: full screen at the desktop's mode, the
+// program's picture scaled into it with its shape kept, and the mouse read
+// in the program's own pixels (on the bars beside the picture, at its edge).
+TEST_F(ScreenModeTest, FullScreenAtAnotherSizeReadsTheMouseInTheProgramsPixels) {
   inp_ctx_mouse_count(context);  // its first call in the process logs a line of its own
   size_t logged = log_text().size();
-  app_set_screen(123, 77, 1);
-  EXPECT_EQ(log_text().substr(logged), "No Fullscreen Mode available\n");
-  EXPECT_FALSE(device->fullscreen);
-  EXPECT_TRUE(plat_window_visible(device->window));
-  EXPECT_EQ(client_width(), 123);
+  const DisplayMode desktop = plat_desktop_mode();
+  app_set_screen(160, 120, 1);
+  EXPECT_EQ(log_text().substr(logged), "");
+  EXPECT_TRUE(device->fullscreen);
+  EXPECT_EQ(client_width(), 160);
+  EXPECT_EQ(client_height(), 120);
+  EXPECT_EQ(plat_desktop_mode().width, desktop.width);
+  inp_show_mouse(1);
+  // The picture's scale on the screen and its left edge there.
+  const int scale = std::min(desktop.width / 160, desktop.height / 120);
+  const int left = (desktop.width - 160 * scale) / 2, top = (desktop.height - 120 * scale) / 2;
+  struct Case {
+    int screen_x, screen_y, x, y;
+  };
+  for (Case c : {Case{left + 80 * scale, top + 60 * scale, 80, 60}, Case{left + 10 * scale + scale / 2, top + 3 * scale, 10, 3},
+                 Case{left / 2, top + 60 * scale, 0, 60}}) {
+    ASSERT_EQ(std::system(("xdotool mousemove " + std::to_string(c.screen_x) + " " + std::to_string(c.screen_y)).c_str()), 0);
+    int32_t x = -1, y = -1, b1, b2;
+    for (int turn = 0; turn < 100 && (x != c.x || y != c.y); ++turn) {
+      device->pump_messages(nullptr, false);
+      inp_mouse_state(x, y, b1, b2);
+    }
+    EXPECT_EQ(x, c.x) << "screen " << c.screen_x << ", " << c.screen_y;
+    EXPECT_EQ(y, c.y) << "screen " << c.screen_x << ", " << c.screen_y;
+  }
 }
 
 TEST_F(ScreenModeTest, FileDialogReturnsToFullScreenWithFiveFrames) {
   StubDialog stub;
   stub.install("zenity", "/chosen.mox\n", 0);
+  // Without a window manager the window hidden for the dialog loses the
+  // keyboard, and nothing gives it back: the pause that may follow within
+  // the frames is not the dialog's.
+  rt_set_pause_enabled(0);
   DisplayMode desktop = plat_desktop_mode();
   app_set_screen(desktop.width, desktop.height, 1);
   ASSERT_TRUE(device->fullscreen);
