@@ -74,6 +74,7 @@ inline int level_unit(const int16_t* stereo, size_t frames) {
 // The film time, in 10 ms units, of each 10 ms block of a recording of raw
 // 16-bit stereo frames; -1 where the block is silent.
 inline std::vector<int> level_units(const std::string& recording) {
+  if (recording.size() < 4) return {};
   std::vector<int16_t> samples(recording.size() / 4 * 2);
   std::memcpy(samples.data(), recording.data(), samples.size() * 2);
   std::vector<int> units;
