@@ -2,7 +2,8 @@
 // audio module; audio_sdl.cpp feeds the output from it).
 // Implements: buffers of 8- or 16-bit PCM, mono or stereo, shared by
 // duplicates; volume, pan and frequency with the ranges and control flags of
-// audio.h; looping and one-shot play, play position, status and restore.
+// audio.h; looping and one-shot play, play position, status and restore;
+// the output's state, from whether it has taken the mix over time.
 // Resampling is linear interpolation from the voice's rate to 22050 Hz in
 // 32.32 fixed point; the mix is summed in float and clamped to 16 bits.
 // Limits: static buffers only (nothing streams); a partial last frame of the
