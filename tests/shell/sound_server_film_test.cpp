@@ -1,18 +1,18 @@
 // A film's sound through a real sound server: a PulseAudio daemon of the
 // test's own with a null sink, whose monitor is recorded while a film plays
 // right after the program's output opened, before the server takes its data
-// (as an intro film does at a game's start). The film's sound level tells, in every sample, the film time it
-// belongs to, so the recording shows which of the track was heard, and the
-// newest block recorded, read beside the film's position, how far the sound
-// heard is from the picture (less the latencies the server reports for the
-// program's stream and for the recorder). Skipped where no daemon can start.
+// (as an intro film does at a game's start). The film's sound level tells, in
+// every sample, the film time it belongs to, so the recording shows which of
+// the track was heard, and the newest block recorded, read beside the film's
+// position, how far the sound heard is from the picture (less the latencies
+// the server reports for the program's stream and for the recorder). Skipped
+// where no daemon can start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
