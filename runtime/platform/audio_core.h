@@ -3,6 +3,7 @@
 // runtime/platform/audio_*.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@ struct AudioCore {
   std::vector<PlatAudioBuffer*> buffers;  // every live buffer, in creation order
   bool lost = false;
   bool restorable = true;
+  // When the mix was first and last taken; equal until it has been taken twice.
+  std::chrono::steady_clock::time_point first_mix{}, last_mix{};
 };
 
 struct AudioOutput;

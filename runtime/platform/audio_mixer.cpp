@@ -2,7 +2,8 @@
 // audio module; audio_sdl.cpp feeds the output from it).
 // Implements: buffers of 8- or 16-bit PCM, mono or stereo, shared by
 // duplicates; volume, pan and frequency with the ranges and control flags of
-// audio.h; looping and one-shot play, play position, status and restore.
+// audio.h; looping and one-shot play, play position, status and restore;
+// the output's state, from whether it has taken the mix over time.
 // Resampling is linear interpolation from the voice's rate to 22050 Hz in
 // 32.32 fixed point; the mix is summed in float and clamped to 16 bits.
 // Limits: static buffers only (nothing streams); a partial last frame of the
@@ -91,6 +92,8 @@ void mix_voice(PlatAudioBuffer& b, float* acc, uint32_t frames) {
 
 void audio_core_mix(AudioCore& core, int16_t* out, uint32_t frames) {
   std::lock_guard<std::mutex> lock(core.mutex);
+  core.last_mix = std::chrono::steady_clock::now();
+  if (core.first_mix == std::chrono::steady_clock::time_point{}) core.first_mix = core.last_mix;
   float acc[2 * MIX_CHUNK_FRAMES];
   while (frames > 0) {
     uint32_t n = std::min(frames, MIX_CHUNK_FRAMES);
@@ -109,6 +112,17 @@ void audio_core_mix(AudioCore& core, int16_t* out, uint32_t frames) {
 }
 
 PlatAudioDevice* plat_audio_open_offline() { return new PlatAudioDevice; }
+
+PlatAudioOutputState plat_audio_output_state(PlatAudioDevice* device) {
+  // An output fills its buffer at once when it opens; later takes come a
+  // callback's length or more after it.
+  constexpr auto ONE_MOMENT = std::chrono::milliseconds(5);
+  if (!device || !device->output) return PlatAudioOutputState::NONE;
+  std::lock_guard<std::mutex> lock(device->core->mutex);
+  if (device->core->lost) return PlatAudioOutputState::NONE;
+  return device->core->last_mix - device->core->first_mix >= ONE_MOMENT ? PlatAudioOutputState::RUNNING
+                                                                         : PlatAudioOutputState::STARTING;
+}
 
 bool plat_audio_get_caps(PlatAudioDevice* device, PlatAudioCaps* caps) {
   if (!device || !caps || caps->size != sizeof(PlatAudioCaps)) return false;

@@ -5,11 +5,13 @@
 // destination rectangle, close; the picture decoded on demand up to the play
 // position and converted to RGBA at the film's own size; the sound decoded at
 // open into one static voice of the mixer (22050 Hz, stereo, 16 bits) that is
-// started, moved and re-pitched with the play position and speed, and put
-// back at the play position whenever it is found more than a frame or two
-// away from it (the output keeps time of its own, and a stopped or starved
-// process mixes late); at the end the film waits for that voice to play out
-// what it is behind by, so the film's last sound is heard.
+// started, moved and re-pitched with the play position and speed; when the
+// voice starts on an output the clock waits for the output to take it, so the
+// sound is heard from its first sample with the picture; after that the voice
+// is put back at the play position whenever it is found more than a frame or
+// two away from it (the output keeps time of its own, and a stopped or
+// starved process mixes late); at the end the film waits for that voice to
+// play out what it is behind by, so the film's last sound is heard.
 // Cannot: draw by itself (there is no child window: the caller draws the
 // picture), other time formats than "ms", streaming sound (a film's whole
 // sound is held in memory). The play clock is the monotonic clock.
@@ -41,15 +43,24 @@ namespace {
 constexpr int OUT_RATE = PLAT_AUDIO_OUTPUT_RATE;
 constexpr int OUT_FRAME_BYTES = 4;  // stereo, 16 bits
 constexpr intptr_t MCI_ERROR_BAD_TIME_FORMAT = 1;
-// How far the sound may be from the play position before it is put back: two
-// frames at 25 frames a second, beyond the output's own step of a few
-// hundredths of a second.
-constexpr double SOUND_DRIFT_MS = 80.0;
+// How far the sound may be from the play position before it is put back:
+// beyond the output's own step of a few hundredths of a second, and short
+// enough that the sound heard, a step behind the mix, stays within two frames
+// at 25 frames a second of the picture.
+constexpr double SOUND_DRIFT_MS = 50.0;
 // The sound is compared with the clock at most this often (each comparison
 // takes the mixer's lock, and a film's loop asks its position without pause).
 constexpr double SOUND_CHECK_MS = 10.0;
 // How long past its end a film waits at most for its sound to play out.
 constexpr double SOUND_TAIL_MS = 250.0;
+// How long the clock waits at most, when it starts, for the output to take the
+// sound: a running output takes it within a callback or two; one just opened
+// may hold a new stream back for a second or two (a sound server's first
+// block, a headset waking), and the film's first sound is not given up for it.
+constexpr double SOUND_START_WAIT_MS = 200.0;
+constexpr double OUTPUT_START_WAIT_MS = 3000.0;
+// How often the voice is looked at while the clock waits for it.
+constexpr double SOUND_START_CHECK_MS = 1.0;
 
 double now_ms() {
   timespec ts;
@@ -73,8 +84,13 @@ struct Media {
   uint64_t serial = 0;
   WinRect dest{};
 
+  PlatAudioDevice* audio = nullptr;
   PlatAudioBuffer* voice = nullptr;
   uint32_t audio_bytes = 0;
+  // While the clock waits for the output to take the voice placed at
+  // `voice_placed`: the clock starts at `started_at` anyway.
+  bool awaiting_sound = false;
+  uint32_t voice_placed = 0;
 
   int64_t length_ms = 0;
   bool playing = false;
@@ -96,7 +112,8 @@ struct Media {
   double position() {
     if (!playing) return base_ms;
     const double now = now_ms();
-    const double p = base_ms + (now - started_at) * speed;
+    if (awaiting_sound) watch_sound_start(now);
+    const double p = base_ms + std::max(now - started_at, 0.0) * speed;
     const double end = static_cast<double>(length_ms);
     if (p < end) {
       follow_clock(p, now);
@@ -114,12 +131,31 @@ struct Media {
     return voice && plat_audio_buffer_get_status(voice, &status) && (status & PLAT_AUDIO_STATUS_PLAYING);
   }
 
+  // The clock starts where the sound is once the output has taken the voice,
+  // even when it ran on after its wait: at the start the picture goes to the
+  // sound, never the sound to the picture.
+  void watch_sound_start(double now) {
+    if (now - sound_checked_at < SOUND_START_CHECK_MS) return;
+    sound_checked_at = now;
+    uint32_t played = 0;
+    plat_audio_buffer_get_position(voice, &played, nullptr);
+    if (played != voice_placed) {
+      awaiting_sound = false;
+      base_ms = static_cast<double>(voice_placed / OUT_FRAME_BYTES) * 1000.0 / OUT_RATE;
+      started_at = now;
+    } else if (!sound_playing()) {
+      // Lost with its output before it was taken: nothing to wait for.
+      awaiting_sound = false;
+      started_at = std::min(started_at, now);
+    }
+  }
+
   // Puts a playing voice back at the clock's position `p` when the output has
   // let it fall behind or run ahead by more than the drift allowed. The
   // position is read before the status: a voice that ends between the two
   // reads as ended, never as one to start again.
   void follow_clock(double p, double now) {
-    if (!voice || now - sound_checked_at < SOUND_CHECK_MS) return;
+    if (!voice || awaiting_sound || now - sound_checked_at < SOUND_CHECK_MS) return;
     sound_checked_at = now;
     uint32_t played = 0;
     if (!plat_audio_buffer_get_position(voice, &played, nullptr) || !sound_playing()) return;
@@ -134,18 +170,27 @@ struct Media {
   }
 
   // The voice follows the clock: stopped unless playing at a positive speed.
+  // A voice placed on an output holds the clock until the output takes it.
   void sync_voice() {
+    awaiting_sound = false;
     if (!voice) return;
     plat_audio_buffer_stop(voice);
     if (!playing || speed <= 0) return;
     double hz = std::clamp(OUT_RATE * speed, double(PLAT_AUDIO_FREQUENCY_MIN), double(PLAT_AUDIO_FREQUENCY_MAX));
     plat_audio_buffer_set_frequency(voice, static_cast<uint32_t>(hz));
     place_voice(base_ms);
+    const PlatAudioOutputState output = plat_audio_output_state(audio);
+    if (output == PlatAudioOutputState::NONE || !sound_playing()) return;
+    awaiting_sound = true;
+    voice_placed = voice_offset(base_ms);
+    started_at += output == PlatAudioOutputState::RUNNING ? SOUND_START_WAIT_MS : OUTPUT_START_WAIT_MS;
   }
+
+  static uint32_t voice_offset(double ms) { return static_cast<uint32_t>(ms * OUT_RATE / 1000.0) * OUT_FRAME_BYTES; }
 
   // Plays the sound from the position `ms`; stopped when the sound ends before it.
   void place_voice(double ms) {
-    uint32_t offset = static_cast<uint32_t>(ms * OUT_RATE / 1000.0) * OUT_FRAME_BYTES;
+    const uint32_t offset = voice_offset(ms);
     if (offset >= audio_bytes) {
       plat_audio_buffer_stop(voice);
       return;
@@ -311,6 +356,7 @@ void open_sound(Media& m, PlatAudioDevice* audio) {
   bool decoded = decode_sound(m, pcm);
   av_seek_frame(m.format, -1, 0, AVSEEK_FLAG_BACKWARD);
   if (!decoded || pcm.size() > PLAT_AUDIO_BUFFER_MAX) return;
+  m.audio = audio;
   PlatAudioFormat f{PLAT_AUDIO_FORMAT_PCM, 2, OUT_RATE, OUT_RATE * OUT_FRAME_BYTES, OUT_FRAME_BYTES, 16};
   m.voice = plat_audio_buffer_create(audio, PLAT_AUDIO_STATIC | PLAT_AUDIO_CTRL_FREQUENCY, f,
                                      static_cast<uint32_t>(pcm.size()));
@@ -427,4 +473,9 @@ bool plat_media_frame(MediaHandle media, MediaFrame& out) {
   m->advance_picture();
   out = {m->rgba.data(), m->width, m->height, m->serial, m->dest};
   return true;
+}
+
+bool plat_media_waiting_for_sound(MediaHandle media) {
+  Media* m = find(media);
+  return m && m->playing && m->awaiting_sound && now_ms() < m->started_at;
 }

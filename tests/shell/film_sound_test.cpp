@@ -33,26 +33,13 @@ constexpr int FILM_SECONDS = 4;
 constexpr int FILM_UNITS = FILM_SECONDS * 100;
 constexpr int TWO_FRAMES_UNITS = 2 * (100 / FILM_FPS);
 
-// The film time, in 10 ms units, of each 10 ms block of a recording; -1
-// where the block is silent.
-std::vector<int> film_units(const std::string& recording) {
-  std::vector<int> units;
-  if (recording.size() < 4) return units;
-  std::vector<int16_t> samples(recording.size() / 4 * 2);
-  std::memcpy(samples.data(), recording.data(), samples.size() * 2);
-  for (size_t at = 0; at + 2 * LEVEL_UNIT_SAMPLES <= samples.size(); at += 2 * LEVEL_UNIT_SAMPLES) {
-    units.push_back(level_unit(samples.data() + at, LEVEL_UNIT_SAMPLES));
-  }
-  return units;
-}
-
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 int last_unit(const std::string& path) {
-  const std::vector<int> units = film_units(read_all(path));
+  const std::vector<int> units = level_units(read_all(path));
   return units.empty() ? -1 : units.back();
 }
 
@@ -114,7 +101,7 @@ TEST_F(FilmSoundTest, AfterAStopTheSoundIsWhereThePictureIsAndTheTracksEndIsHear
       std::chrono::duration_cast<std::chrono::milliseconds>(continued - stopped).count() / 10);
   ASSERT_EQ(wait_for(child, std::chrono::seconds(30)), 0) << "the child plays the film and ends";
 
-  const std::vector<int> units = film_units(read_all(recording));
+  const std::vector<int> units = level_units(read_all(recording));
   // Nothing is recorded while the child stands still, so the stop is a seam:
   // the first block after 1.5 s whose film time is ahead of its neighbour by
   // more than a few blocks (the output's own steps are a few hundredths).
@@ -132,13 +119,13 @@ TEST_F(FilmSoundTest, AfterAStopTheSoundIsWhereThePictureIsAndTheTracksEndIsHear
       << "after a stop of " << stop_units * 10 << " ms the sound moved on by " << jump * 10
       << " ms; the picture moved on by the stop";
 
-  // The track's last second: its last hundredths heard, and most of the second.
+  // The track's last second: its last 20 ms heard, and most of the second.
   int heard_max = -1, heard_last_second = 0;
   for (int u : units) {
     heard_max = std::max(heard_max, u);
     heard_last_second += u >= FILM_UNITS - 100;
   }
-  EXPECT_GE(heard_max, FILM_UNITS - 4) << "the sound ended at " << heard_max * 10 << " ms of a " << FILM_SECONDS
+  EXPECT_GE(heard_max, FILM_UNITS - 2) << "the sound ended at " << heard_max * 10 << " ms of a " << FILM_SECONDS
                                        << " s track";
   EXPECT_GE(heard_last_second, 80) << "of the last second's 100 hundredths " << heard_last_second << " were heard";
 }

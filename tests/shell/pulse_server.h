@@ -1,10 +1,11 @@
 // Test helpers: a sound server of the test's own (a PulseAudio user daemon
 // with one null sink, in a private folder for its socket, state and
 // configuration, reached by nothing else), which a test kills and starts
-// again, and recordings of that sink's monitor (parec writing raw 22050 Hz
-// stereo 16-bit frames to a file). This process's client settings point at
-// the server while the object lives and are put back when it goes. Every
-// process is ended by its own id and reaped; waits are bounded.
+// again, recordings of that sink's monitor (parec writing raw 22050 Hz
+// stereo 16-bit frames to a file), and the client tools' answers. This
+// process's client settings point at the server while the object lives and
+// are put back when it goes. Every process is ended by its own id and
+// reaped; waits are bounded.
 #pragma once
 
 #include <fcntl.h>
@@ -68,8 +69,12 @@ class Child {
   }
   ~Child() { end(); }
 
+  // An ended child is reaped here, so its id is never signalled afterwards.
   bool alive() {
-    return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
+    if (pid_ <= 0) return false;
+    if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
   }
   void end(int signal = SIGKILL) {
     if (pid_ <= 0) return;
@@ -155,6 +160,19 @@ class PulseServer {
                       "--rate=22050", "--channels=2", "--latency-msec=20"},
                      environment(), path, folder_ + "/parec.log");
     return path;
+  }
+
+  // Runs a client tool against the server and gives what it printed; empty
+  // when it has not ended within 5 s.
+  std::string query(const std::vector<std::string>& args) {
+    const std::string out = folder_ + "/query.out";
+    Child tool(args, environment(), out, folder_ + "/query.log");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (tool.alive()) {
+      if (std::chrono::steady_clock::now() > deadline) return "";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return read_all(out);
   }
 
   std::string log() const { return read_all(folder_ + "/daemon.log") + read_all(folder_ + "/parec.log"); }

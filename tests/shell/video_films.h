@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,6 +70,18 @@ inline int level_unit(const int16_t* stereo, size_t frames) {
   int peak = 0;
   for (size_t i = 0; i < frames; ++i) peak = std::max(peak, std::abs(static_cast<int>(stereo[2 * i])));
   return peak >= 1000 ? (peak - 1000) / 10 : -1;
+}
+// The film time, in 10 ms units, of each 10 ms block of a recording of raw
+// 16-bit stereo frames; -1 where the block is silent.
+inline std::vector<int> level_units(const std::string& recording) {
+  if (recording.size() < 4) return {};
+  std::vector<int16_t> samples(recording.size() / 4 * 2);
+  std::memcpy(samples.data(), recording.data(), samples.size() * 2);
+  std::vector<int> units;
+  for (size_t at = 0; at + 2 * LEVEL_UNIT_SAMPLES <= samples.size(); at += 2 * LEVEL_UNIT_SAMPLES) {
+    units.push_back(level_unit(samples.data() + at, LEVEL_UNIT_SAMPLES));
+  }
+  return units;
 }
 
 // Writes the film; false when FFmpeg refuses any step. Without a sound the

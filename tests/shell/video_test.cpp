@@ -252,6 +252,32 @@ TEST_F(VideoTest, SoundAheadOfThePictureIsPutBackWhereThePictureIs) {
   plat_audio_close(device);
 }
 
+// The clock reaches the end with the sound behind it (an output slower than
+// the clock, a starved one): the film ends once its sound has played out, and
+// a sound that does not move holds it only a while.
+TEST_F(VideoTest, AFilmEndsOnceItsSoundHasPlayedOut) {
+  const FilmSound sound = level_sound();
+  ASSERT_TRUE(write_film("film.avi", std::vector<FilmColour>(5, BLUE), 10, 32, 32, &sound));
+  PlatAudioDevice* device = plat_audio_open_offline();
+  MediaHandle m = plat_media_open(path("film.avi").c_str(), device, true);
+  ASSERT_NE(m, 0u);
+  ASSERT_EQ(send(m, MCIWNDM_GETLENGTH), 500);
+  // Past the end on the clock, unread, so that nothing moves the sound.
+  send(m, MCI_PLAY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(530));
+  audio_test::mix(device, 11025 - 441);
+  EXPECT_LT(send(m, MCIWNDM_GETPOSITION), 500) << "the film ended with its last 20 ms of sound to play";
+  audio_test::mix(device, 441 + 100);
+  EXPECT_EQ(send(m, MCIWNDM_GETPOSITION), 500) << "the sound has played out";
+
+  send(m, MCI_SEEK, MCIWND_START);
+  send(m, MCI_PLAY);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_EQ(send(m, MCIWNDM_GETPOSITION), 500) << "a sound that never moved held the film past 250 ms";
+  send(m, WM_CLOSE);
+  plat_audio_close(device);
+}
+
 TEST_F(VideoTest, TheWaitingLoopRestartsADueBackground) {
   ASSERT_TRUE(write_film("short.avi", {RED, GREEN, BLUE}, 10, 32, 32, false));
   play_bg("short.avi", 1);

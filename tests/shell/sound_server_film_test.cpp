@@ -1,0 +1,235 @@
+// A film's sound through a real sound server: a PulseAudio daemon of the
+// test's own with a null sink, whose monitor is recorded while a film plays
+// right after the program's output opened, before the server takes its data
+// (as an intro film does at a game's start). The film's sound level tells, in
+// every sample, the film time it belongs to, so the recording shows which of
+// the track was heard, and the newest block recorded, read beside the film's
+// position, how far the sound heard is from the picture (less the latencies
+// the server reports for the program's stream and for the recorder). Skipped
+// where no daemon can start.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/runtime_state.h"
+#include "platform/media.h"
+#include "pulse_server.h"
+#include "services/clock.h"
+#include "services/scratch_folder.h"
+#include "shell/sound.h"
+#include "shell/video.h"
+#include "video_films.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int FILM_FPS = 10;
+// How far the sound heard may be from the picture: two frames at 25 fps.
+constexpr double DRIFT_MS = 80.0;
+// How long the picture may wait for the sound when the output already runs.
+constexpr double START_WAIT_MS = 200.0;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// The film time of the newest 10 ms block recorded so far; -1 when it is silent
+// or nothing is recorded.
+int newest_unit(const std::string& recording) {
+  std::ifstream in(recording, std::ios::binary | std::ios::ate);
+  const std::streamoff frames = in ? static_cast<std::streamoff>(in.tellg()) / 4 : 0;
+  if (frames < LEVEL_UNIT_SAMPLES) return -1;
+  std::vector<int16_t> block(2 * LEVEL_UNIT_SAMPLES);
+  in.seekg((frames - LEVEL_UNIT_SAMPLES) * 4);
+  in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size() * 2));
+  return in ? level_unit(block.data(), LEVEL_UNIT_SAMPLES) : -1;
+}
+
+// The sum of the latencies named, in ms, of the first entry of a `pactl list`
+// answer; -1 when one is missing.
+double reported_latency_ms(const std::string& listing, const std::vector<std::string>& names) {
+  double sum = 0;
+  for (const std::string& name : names) {
+    const size_t at = listing.find(name + ": ");
+    if (at == std::string::npos) return -1;
+    sum += std::atof(listing.c_str() + at + name.size() + 2) / 1000.0;
+  }
+  return sum;
+}
+
+class FilmSoundServerTest : public ScratchFolder {
+ protected:
+  void SetUp() override {
+    ScratchFolder::SetUp();
+    // Only this server: no other driver stands in for it.
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    if (!server.start()) GTEST_SKIP() << "no PulseAudio daemon starts here: " << server.log();
+    clock_init();
+  }
+
+  // Starts the recorder and, once the server has it, opens the program's
+  // output. The null sink starts with the recorder and renders its first two
+  // seconds at once, so an output opened then waits that long before the
+  // server asks it for more than its first block, as an output waking a sink
+  // does.
+  void open_output() {
+    recording = server.record(recorder, "heard.raw");
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (server.query({"pactl", "list", "short", "source-outputs"}).empty() && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    snd_open_device(0, 0);
+    ASSERT_NE(g_sound_device->interface, nullptr) << "SDL did not open the server's sink";
+  }
+  void TearDown() override {
+    video_bg_stop();
+    snd_release_device();
+    recorder.end();
+    unsetenv("SDL_AUDIODRIVER");
+    ScratchFolder::TearDown();
+  }
+
+  // The film's units heard, once the output has played out what it holds.
+  std::vector<int> heard() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<int> units = level_units(pulse_test::read_all(recording));
+    EXPECT_FALSE(units.empty()) << "the recorder recorded nothing: " << server.log();
+    return units;
+  }
+
+  void write_level_film(const std::string& name, int seconds) {
+    const FilmSound sound = level_sound();
+    ASSERT_TRUE(write_film(path(name), std::vector<FilmColour>(seconds * FILM_FPS, FilmColour{40, 80, 120}),
+                           FILM_FPS, 32, 32, &sound));
+  }
+
+  pulse_test::PulseServer server;
+  pulse_test::Child recorder;
+  std::string recording;
+};
+
+// How much of the units `from` to `to` (inclusive) a stretch of a recording holds.
+int units_heard(const std::vector<int>& units, int from, int to) {
+  std::vector<bool> seen(to - from + 1);
+  for (int u : units) {
+    if (u >= from && u <= to) seen[u - from] = true;
+  }
+  return static_cast<int>(std::count(seen.begin(), seen.end(), true));
+}
+
+TEST_F(FilmSoundServerTest, AFilmPlayedAsTheOutputOpensIsHeardFromItsFirstSampleToItsLast) {
+  constexpr int SECONDS = 3, UNITS = SECONDS * 100;
+  write_level_film("film.avi", SECONDS);
+  open_output();
+  RtString name;
+  str_from_cstr(name, path("film.avi").c_str());
+  const auto start = Clock::now();
+  EXPECT_EQ(video_play_once(name), 0);
+  const double took = ms_since(start);
+  str_release(name);
+  const std::vector<int> units = heard();
+
+  auto first = std::find_if(units.begin(), units.end(), [](int u) { return u >= 0; });
+  ASSERT_NE(first, units.end()) << "nothing of the film was heard";
+  EXPECT_LE(*first, 1) << "the sound was first heard at " << *first * 10 << " ms of the film";
+  // A loaded machine starves the output now and then: a few blocks are lost,
+  // and the sound is put back with its picture after.
+  EXPECT_GE(units_heard(units, 0, 99), 85) << "of the first second's 100 hundredths";
+  EXPECT_GE(units_heard(units, 0, UNITS - 1), UNITS * 85 / 100) << "of the track's " << UNITS << " hundredths";
+  const int last = *std::max_element(units.begin(), units.end());
+  EXPECT_GE(last, UNITS - 2) << "the sound ended at " << last * 10 << " ms of a " << SECONDS << " s track";
+  EXPECT_GE(took, SECONDS * 1000 - 20) << "the call blocks while the film plays";
+}
+
+TEST_F(FilmSoundServerTest, ABackgroundFilmsSoundKeepsWithItsPictureFromItsStartAndEachLoop) {
+  constexpr int SECONDS = 2, UNITS = SECONDS * 100;
+  write_level_film("loop.avi", SECONDS);
+  open_output();
+  RtString name;
+  str_from_cstr(name, "loop.avi");
+  video_bg_play(name, 1);
+  str_release(name);
+  ASSERT_NE(g_bg_video_window, 0u);
+
+  // The frame loop of a program, with the picture's position and the sound
+  // heard read at each pass.
+  struct Pass {
+    double at, picture;
+    int heard;
+  };
+  std::vector<Pass> passes;
+  const auto start = Clock::now();
+  while (ms_since(start) < 8000) {
+    video_bg_serve_loop();
+    const double picture = static_cast<double>(plat_media_send(g_bg_video_window, MCIWNDM_GETPOSITION, 0, 0));
+    passes.push_back({ms_since(start), picture, newest_unit(recording)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  // Asked once the film has played: a client's connection may cost the
+  // server's clients a block.
+  const std::string streams = server.query({"pactl", "list", "sink-inputs"});
+  const std::string recorders = server.query({"pactl", "list", "source-outputs"});
+  const double latency = reported_latency_ms(streams, {"Buffer Latency", "Sink Latency"});
+  const double capture = reported_latency_ms(recorders, {"Buffer Latency", "Source Latency"});
+  ASSERT_GE(latency, 0) << "the server reports no latency of the program's stream:\n" << streams;
+  ASSERT_GE(capture, 0) << "the server reports no latency of the recorder:\n" << recorders;
+  video_bg_stop();
+  const std::vector<int> units = heard();
+
+  // The track from its first sample, and each loop from its start again.
+  auto first = std::find_if(units.begin(), units.end(), [](int u) { return u >= 0; });
+  ASSERT_NE(first, units.end()) << "nothing of the film was heard";
+  EXPECT_LE(*first, 1) << "the sound was first heard at " << *first * 10 << " ms of the film";
+  const size_t first_at = static_cast<size_t>(first - units.begin());
+  std::vector<size_t> loop_starts;
+  int previous = -1;
+  for (size_t i = first_at; i < units.size(); ++i) {
+    if (units[i] < 0) continue;
+    if (previous >= UNITS - 30 && previous < UNITS && units[i] < 30) loop_starts.push_back(i);
+    previous = units[i];
+  }
+  ASSERT_GE(loop_starts.size(), 2u) << "the film looped fewer than twice in 8 s";
+  for (size_t i : loop_starts) EXPECT_LE(units[i], 1) << "a loop was first heard at " << units[i] * 10 << " ms";
+  const std::vector<int> first_loop(first, units.begin() + static_cast<long>(loop_starts[0]));
+  EXPECT_GE(units_heard(first_loop, 0, 99), 85) << "of the first second's 100 hundredths";
+
+  // The picture waits for the sound at each loop's start, not longer than a
+  // running output needs; and from the start on the sound heard, less what the
+  // server holds, is where the picture is.
+  double started = -1, restarted = -1, worst = 0;
+  int late = 0, measured = 0;
+  std::vector<double> aparts;
+  for (size_t i = 1; i < passes.size(); ++i) {
+    const Pass& p = passes[i];
+    if (p.picture < passes[i - 1].picture - 500) restarted = p.at;
+    if (restarted >= 0 && p.picture > 0) {
+      EXPECT_LE(p.at - restarted, START_WAIT_MS + 20) << "the picture waited for the sound at a loop's start";
+      restarted = -1;
+    }
+    if (started < 0 && p.heard >= 0) started = p.at;
+    // The newest block heard stands for the picture of the latencies before.
+    const bool settled = started >= 0 && p.at > started + 200 && p.picture > latency + capture + 100 &&
+                         p.heard >= 0 && p.heard < UNITS - 2;
+    if (!settled) continue;
+    const double apart = p.picture - latency - capture - (p.heard * 10 + 5);
+    ++measured;
+    aparts.push_back(apart);
+    worst = std::max(worst, std::abs(apart));
+    late += std::abs(apart) > DRIFT_MS;
+  }
+  // Passes after the output starved (a loaded machine), until the sound is
+  // put back, may be further apart; most are close.
+  ASSERT_GT(measured, 1000) << "too few passes heard the film";
+  std::nth_element(aparts.begin(), aparts.begin() + static_cast<long>(aparts.size() / 2), aparts.end());
+  EXPECT_LE(std::abs(aparts[aparts.size() / 2]), DRIFT_MS / 2) << "the median distance of the picture and the sound";
+  EXPECT_LE(late, measured / 10) << "of " << measured << " passes the picture and the sound heard were apart by more than "
+                     << DRIFT_MS << " ms in " << late << " (at worst " << worst << " ms; the server's latency "
+                     << latency << " ms, the recorder's " << capture << " ms)";
+}
+
+}  // namespace
