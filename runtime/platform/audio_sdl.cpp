@@ -71,7 +71,10 @@ void SDLCALL output_callback(void* userdata, Uint8* stream, int len) {
 }
 
 // Opens the default output of the running audio driver on the mixer of
-// `core`; 0 and `why` when there is none. With g_sdl_audio held.
+// `core`; 0 and `why` when there is none, the driver then stopped: its own
+// threads (ALSA's device watch) would otherwise run between tries, and SDL
+// loses what they add to its device lists while it stops. With g_sdl_audio
+// held.
 SDL_AudioDeviceID open_default_output(AudioCore* core, std::string& why) {
   // By now SDL has loaded the library, where its driver uses it; the errors
   // come when a device is opened.
@@ -87,6 +90,7 @@ SDL_AudioDeviceID open_default_output(AudioCore* core, std::string& why) {
   SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {
     why = SDL_GetError();
+    SDL_AudioQuit();
     return 0;
   }
   SDL_PauseAudioDevice(id, 0);
@@ -99,10 +103,11 @@ SDL_AudioDeviceID open_default_output(AudioCore* core, std::string& why) {
 // the default output is tried every interval, and once one opens the
 // buffers are no longer lost. The voices that played stay stopped, as a lost
 // buffer's do.
-// Each try starts the audio drivers afresh, so that a sound server that came
-// after the last start is seen and its driver chosen (a server's client
-// connection does not survive the server either); it closes any other output
-// of the process with it (the runtime has one). SDL_AudioInit and
+// The audio drivers run only while there is an output: a lost output's
+// driver is stopped with it (which closes any other output of the process;
+// the runtime has one), and each try starts them afresh, so that a sound
+// server that came since is seen and its driver chosen (a server's client
+// connection does not survive the server either). SDL_AudioInit and
 // SDL_AudioQuit have no thread of their own in SDL 2 and are serialised
 // here; the subsystem's reference count, which SDL does not guard, is left to
 // the main thread.
@@ -121,6 +126,7 @@ void keep_output(PlatAudioDevice* device) {
         plat_audio_set_lost(device, true, false);
         // Waits for a running callback, which may be mixing.
         SDL_CloseAudioDevice(out.id);
+        SDL_AudioQuit();
         out.id = 0;
         // Another output may stand in at once (a headset removed beside speakers).
         next_open = now;
@@ -129,7 +135,6 @@ void keep_output(PlatAudioDevice* device) {
     if (out.id == 0 && now >= next_open) {
       std::string why;
       std::lock_guard<std::mutex> sdl(g_sdl_audio);
-      SDL_AudioQuit();
       if (SDL_AudioInit(nullptr) == 0) out.id = open_default_output(device->core.get(), why);
       if (out.id != 0) {
         plat_audio_set_lost(device, false, true);
