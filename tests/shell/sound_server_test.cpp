@@ -188,12 +188,14 @@ TEST_P(LateSoundServerTest, SoundsLoadedBeforeTheServerStartsAreHeardOnceItDoes)
   EXPECT_EQ(g_last_error, 0);
 
   if (!server.start()) GTEST_SKIP() << "no PulseAudio daemon starts here: " << server.log();
-  auto taken_by = Clock::now() + std::chrono::seconds(5);
+  // The keeper tries every second; a try of the drivers takes tens of
+  // milliseconds, but seconds under ThreadSanitizer (ALSA's start).
+  auto taken_by = Clock::now() + std::chrono::seconds(15);
   bool taken = false;
   while (!(taken = snd_play(SLOT, 0, 1) >= 0) && Clock::now() < taken_by) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(taken) << "the server was not taken within 5 s of its start";
+  ASSERT_TRUE(taken) << "the server was not taken within 15 s of its start";
   pulse_test::Child recorder;
   std::string recording = server.record(recorder, "late.raw");
   ASSERT_TRUE(recording_started(recording)) << server.log();
