@@ -62,12 +62,14 @@ constexpr uint32_t PLAT_AUDIO_BUFFER_MIN = 4;
 constexpr uint32_t PLAT_AUDIO_BUFFER_MAX = 0x0FFFFFFF;
 
 // Devices. plat_audio_open opens the default output (SDL chooses the driver,
-// SDL_AUDIODRIVER overrides it); null when there is none. When that output
-// goes away its buffers read as lost until the default output has opened
-// again, which a thread of the device tries every second. An offline device
-// has no output: its mixer advances only when plat_audio_mix is called.
+// SDL_AUDIODRIVER overrides it). The device is made also when there is no
+// output: buffers are made and filled as ever, but read as lost (not
+// restorable) until the default output has opened, which a thread of the
+// device tries every second; so too after the output goes away. An offline
+// device has no output: its mixer advances only when plat_audio_mix is called.
 PlatAudioDevice* plat_audio_open();
-// Why the last plat_audio_open found no output, for the log.
+// Why the last plat_audio_open found no output, for the log; empty when it
+// found one.
 const char* plat_audio_open_error();
 PlatAudioDevice* plat_audio_open_offline();
 // What a device's output does now: NONE for an offline device and while its
@@ -84,8 +86,8 @@ bool plat_audio_get_caps(PlatAudioDevice* device, PlatAudioCaps* caps);
 void plat_audio_mix(PlatAudioDevice* device, int16_t* out, uint32_t frames);
 // Marks every buffer of the device lost (as when the output goes away); a
 // restore then succeeds only when `restorable`. Used by tests; the SDL output
-// marks itself lost, not restorable, while its output is gone, and no longer
-// lost once it has opened the default output again.
+// marks itself lost, not restorable, while it has no output, and no longer
+// lost once it has opened the default output.
 void plat_audio_set_lost(PlatAudioDevice* device, bool lost, bool restorable);
 
 // Buffers. Creation fails (null) for a format or size the mixer cannot play,

@@ -2,12 +2,12 @@
 // the mixer in audio_mixer.cpp, which this output's callback runs).
 // Implements: opening the default output at 22050 Hz, 2 channels, signed
 // 16 bits (SDL converts when the hardware wants another format), closing it,
-// and offline devices that mix only on request; an output that goes away (a
-// sound server that restarts, a removed headset) reported as lost buffers,
-// and the default output opened again once there is one, by a keeper thread
-// so that no frame waits on a sound server; the ALSA library that SDL loads
-// kept from printing its own errors on stderr (a machine without a sound
-// card otherwise gets a screenful of them before the program's output).
+// and offline devices that mix only on request; an output that is not there
+// (no sound server yet, one that restarts, a removed headset) reported as
+// lost buffers, and the default output opened once there is one, by a keeper
+// thread so that no frame waits on a sound server; the ALSA library that SDL
+// loads kept from printing its own errors on stderr (a machine without a
+// sound card otherwise gets a screenful of them before the program's output).
 // Cannot: resume the voices that played when the output went away; close
 // at once while the keeper waits on a sound server that accepts but never
 // answers (the client library gives up after its own time-out).
@@ -23,7 +23,10 @@
 #include "platform/audio_core.h"
 
 struct AudioOutput {
-  SDL_AudioDeviceID id = 0;  // 0 while the output is gone; the keeper's own while it runs
+  SDL_AudioDeviceID id = 0;  // 0 while there is no output; the keeper's own while it runs
+  // Whether the device holds a reference on SDL's audio subsystem: not when
+  // no driver started at the open, and the keeper's tries started one.
+  bool counted = false;
   std::mutex mutex;
   std::condition_variable wake;
   bool closing = false;
@@ -68,7 +71,10 @@ void SDLCALL output_callback(void* userdata, Uint8* stream, int len) {
 }
 
 // Opens the default output of the running audio driver on the mixer of
-// `core`; 0 and `why` when there is none. With g_sdl_audio held.
+// `core`; 0 and `why` when there is none, the driver then stopped: its own
+// threads (ALSA's device watch) would otherwise run between tries, and SDL
+// loses what they add to its device lists while it stops. With g_sdl_audio
+// held.
 SDL_AudioDeviceID open_default_output(AudioCore* core, std::string& why) {
   // By now SDL has loaded the library, where its driver uses it; the errors
   // come when a device is opened.
@@ -84,6 +90,7 @@ SDL_AudioDeviceID open_default_output(AudioCore* core, std::string& why) {
   SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {
     why = SDL_GetError();
+    SDL_AudioQuit();
     return 0;
   }
   SDL_PauseAudioDevice(id, 0);
@@ -92,16 +99,23 @@ SDL_AudioDeviceID open_default_output(AudioCore* core, std::string& why) {
 
 // The keeper of a device's output: an output that stops (SDL reports a
 // device it lost as stopped) is closed and every buffer marked lost, not
-// restorable; then the default output is tried again every interval, and
-// once one opens the buffers are no longer lost. The voices that played
-// stay stopped, as a lost buffer's do.
-// Each try starts the audio driver afresh, as a sound server's client
-// connection does not survive the server; it closes any other output of the
-// process with it (the runtime has one). The subsystem's reference stays
-// with the device: only the main thread counts SDL's subsystems.
+// restorable; while there is no output, from the open on or after a loss,
+// the default output is tried every interval, and once one opens the
+// buffers are no longer lost. The voices that played stay stopped, as a lost
+// buffer's do.
+// The audio drivers run only while there is an output: a lost output's
+// driver is stopped with it (which closes any other output of the process;
+// the runtime has one), and each try starts them afresh, so that a sound
+// server that came since is seen and its driver chosen (a server's client
+// connection does not survive the server either). SDL_AudioInit and
+// SDL_AudioQuit have no thread of their own in SDL 2 and are serialised
+// here; the subsystem's reference count, which SDL does not guard, is left to
+// the main thread.
 void keep_output(PlatAudioDevice* device) {
   AudioOutput& out = *device->output;
+  // The open has just tried once.
   auto next_open = std::chrono::steady_clock::now();
+  if (out.id == 0) next_open += OUTPUT_REOPEN_INTERVAL;
   std::unique_lock<std::mutex> lock(out.mutex);
   while (!out.wake.wait_for(lock, OUTPUT_CHECK_INTERVAL, [&out] { return out.closing; })) {
     lock.unlock();
@@ -112,6 +126,7 @@ void keep_output(PlatAudioDevice* device) {
         plat_audio_set_lost(device, true, false);
         // Waits for a running callback, which may be mixing.
         SDL_CloseAudioDevice(out.id);
+        SDL_AudioQuit();
         out.id = 0;
         // Another output may stand in at once (a headset removed beside speakers).
         next_open = now;
@@ -120,7 +135,6 @@ void keep_output(PlatAudioDevice* device) {
     if (out.id == 0 && now >= next_open) {
       std::string why;
       std::lock_guard<std::mutex> sdl(g_sdl_audio);
-      SDL_AudioQuit();
       if (SDL_AudioInit(nullptr) == 0) out.id = open_default_output(device->core.get(), why);
       if (out.id != 0) {
         plat_audio_set_lost(device, false, true);
@@ -139,23 +153,24 @@ void keep_output(PlatAudioDevice* device) {
 
 PlatAudioDevice* plat_audio_open() {
   auto* device = new PlatAudioDevice;
-  SDL_AudioDeviceID id = 0;
+  auto* out = new AudioOutput;
+  device->output = out;
   {
     std::lock_guard<std::mutex> sdl(g_sdl_audio);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       g_open_error = SDL_GetError();
     } else {
-      id = open_default_output(device->core.get(), g_open_error);
-      if (id == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      out->counted = true;
+      out->id = open_default_output(device->core.get(), g_open_error);
     }
   }
-  if (id == 0) {
-    delete device;
-    return nullptr;
+  if (out->id != 0) {
+    g_open_error.clear();
+  } else {
+    // Sounds still load into the mixer; they play once the keeper has an output.
+    plat_audio_set_lost(device, true, false);
   }
-  device->output = new AudioOutput;
-  device->output->id = id;
-  device->output->keeper = std::thread(keep_output, device);
+  out->keeper = std::thread(keep_output, device);
   return device;
 }
 
@@ -172,7 +187,12 @@ void plat_audio_close(PlatAudioDevice* device) {
       std::lock_guard<std::mutex> sdl(g_sdl_audio);
       // Waits for a running callback, so the core is no longer touched after this.
       if (out->id != 0) SDL_CloseAudioDevice(out->id);
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      // A driver the keeper started without a reference is stopped by hand.
+      if (out->counted) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      } else {
+        SDL_AudioQuit();
+      }
     }
     delete out;
   }

@@ -85,12 +85,13 @@ void snd_device_clear(SoundDevice& device) {
 
 int32_t snd_device_init(SoundDevice& device, WinHandle window) {
   snd_device_release(device);
+  // The device takes loads also without an output: the sounds play once one
+  // opens (a sound server that starts after the program).
   device.interface = plat_audio_open();
-  if (!device.interface) {
-    std::string why = std::string("sound: no sound device opens, the program runs without sound: ") +
+  if (*plat_audio_open_error() != '\0') {
+    std::string why = std::string("sound: no sound device opens, the program runs without sound until one does: ") +
                       plat_audio_open_error() + "\n";
     log_error_append(why.c_str());
-    return 0;
   }
   // The output needs no window (see snd_device_set_window).
   (void)window;

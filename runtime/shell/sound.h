@@ -5,6 +5,8 @@
 // Relies on the platform audio module (platform/audio.h) for the device and
 // its buffers, on the WAVE reader (shell/wave_file.h) and on the runtime error
 // word. Main thread only.
+// Sounds load also while the device has no output (no sound server yet):
+// plays answer -1 until the output opens, then the sounds play.
 // Names go through the packed archive's lookup, then are read as disk files
 // or "mem://" blocks.
 #pragma once

@@ -1,6 +1,7 @@
 // The sound commands against a real sound server that goes away and comes
-// back: a PulseAudio daemon of the test's own with a null sink, whose
-// monitor is recorded and measured. Skipped where no daemon can start.
+// back, or starts only after the program: a PulseAudio daemon of the test's
+// own with a null sink, whose monitor is recorded and measured. Skipped
+// where no daemon can start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/rt_error.h"
+#include "platform/audio.h"
 #include "platform/audio_measure.h"
 #include "pulse_server.h"
 #include "shell/sound.h"
@@ -91,6 +93,16 @@ bool recording_started(const std::string& recording) {
   return false;
 }
 
+// Loads the tone into SLOT with four voices: a play is refused only while
+// there is no output.
+void load_tone() {
+  auto tone = audio_test::cosine16(RATE, TONE_HZ, TONE_FRAMES, 16000);
+  RtString name;
+  str_from_cstr(name, wave_test::write_file("tone.wav", wave_test::simple_wave(1, RATE, 16, tone)).c_str());
+  snd_load(name, SLOT, 4);
+  str_release(name);
+}
+
 class SoundServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,12 +123,7 @@ TEST_F(SoundServerTest, ASoundPlayedAfterTheServerRestartsIsHeard) {
   snd_open_device(0, 0);
   snd_init_slots();
   ASSERT_NE(g_sound_device->interface, nullptr) << "SDL did not open the server's sink";
-  auto tone = audio_test::cosine16(RATE, TONE_HZ, TONE_FRAMES, 16000);
-  RtString name;
-  str_from_cstr(name, wave_test::write_file("tone.wav", wave_test::simple_wave(1, RATE, 16, tone)).c_str());
-  // Four voices: a play is refused only when the output is lost.
-  snd_load(name, SLOT, 4);
-  str_release(name);
+  load_tone();
   ASSERT_EQ(g_last_error, 0);
 
   pulse_test::Child recorder;
@@ -142,5 +149,62 @@ TEST_F(SoundServerTest, ASoundPlayedAfterTheServerRestartsIsHeard) {
   ASSERT_TRUE(recording_started(after)) << server.log();
   EXPECT_EQ(play_until_heard(after, std::chrono::seconds(10)), "") << "after the server came back";
 }
+
+// A program started before its sound server (a game started at login, a
+// kiosk): with no driver that starts at all, and with a driver that starts
+// but opens no device (ALSA without a card of its own).
+struct LateServerRow {
+  const char* drivers;
+  const char* open_error;  // what the open found, as the log gives it
+};
+
+void PrintTo(const LateServerRow& row, std::ostream* out) { *out << "SDL_AUDIODRIVER=" << row.drivers; }
+
+class LateSoundServerTest : public ::testing::TestWithParam<LateServerRow> {
+ protected:
+  void SetUp() override { setenv("SDL_AUDIODRIVER", GetParam().drivers, 1); }
+  void TearDown() override {
+    snd_release_slots();
+    snd_release_device();
+    unsetenv("SDL_AUDIODRIVER");
+  }
+
+  pulse_test::PulseServer server;
+};
+
+TEST_P(LateSoundServerTest, SoundsLoadedBeforeTheServerStartsAreHeardOnceItDoes) {
+  snd_open_device(0, 0);
+  snd_init_slots();
+  ASSERT_NE(g_sound_device->interface, nullptr);
+  const std::string why = plat_audio_open_error();
+  if (why.empty()) GTEST_SKIP() << "an output opened here without the server";
+  EXPECT_NE(why.find(GetParam().open_error), std::string::npos) << why;
+  load_tone();
+  ASSERT_EQ(g_last_error, 0) << "the sound did not load without an output";
+  EXPECT_EQ(snd_play(SLOT, 0, 1), -1) << "a play with no output";
+  // Long enough for tries that find no server.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(snd_play(SLOT, 0, 1), -1);
+  EXPECT_EQ(g_last_error, 0);
+
+  if (!server.start()) GTEST_SKIP() << "no PulseAudio daemon starts here: " << server.log();
+  // The keeper tries every second; a try of the drivers takes tens of
+  // milliseconds, but seconds under ThreadSanitizer (ALSA's start).
+  auto taken_by = Clock::now() + std::chrono::seconds(15);
+  bool taken = false;
+  while (!(taken = snd_play(SLOT, 0, 1) >= 0) && Clock::now() < taken_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(taken) << "the server was not taken within 15 s of its start";
+  pulse_test::Child recorder;
+  std::string recording = server.record(recorder, "late.raw");
+  ASSERT_TRUE(recording_started(recording)) << server.log();
+  EXPECT_EQ(play_until_heard(recording, std::chrono::seconds(10)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, LateSoundServerTest,
+                         ::testing::Values(LateServerRow{"pulseaudio", "PulseAudio"},
+                                           LateServerRow{"pulseaudio,alsa", "ALSA"}),
+                         [](const auto& info) { return info.index == 0 ? "NoDriverStarts" : "AlsaOpensNoDevice"; });
 
 }  // namespace

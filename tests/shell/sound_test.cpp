@@ -403,20 +403,15 @@ TEST(SoundDeviceTest, OpensTheOutputThroughSdl) {
   snd_release_slots();
   snd_release_device();
 
-  // Without any output the device stays empty and loads fail with error 3.
+  // Without any output there is still a device, waiting for an output.
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   snd_open_device(0, 0);
   snd_init_slots();
   unsetenv("SDL_AUDIODRIVER");
   unsetenv("SDL_DISKAUDIOFILE");
   ASSERT_NE(g_sound_device, nullptr);
-  EXPECT_EQ(g_sound_device->interface, nullptr);
-  EXPECT_EQ(snd_device_get_caps(*g_sound_device), 0);
-  RtString name;
-  str_from_cstr(name, write_file("any.wav", simple_wave(1, 22050, 16, Bytes(8))).c_str());
-  snd_load(name, 3, 1);
-  str_release(name);
-  EXPECT_EQ(g_last_error, ERR_NO_SUCH_FILE);
+  EXPECT_NE(g_sound_device->interface, nullptr);
+  EXPECT_EQ(snd_device_get_caps(*g_sound_device), 1);
   snd_release_slots();
   snd_release_device();
 }
@@ -424,13 +419,16 @@ TEST(SoundDeviceTest, OpensTheOutputThroughSdl) {
 class SoundWithoutOutputTest : public ScratchTmpdir {};
 
 // SDL_AUDIODRIVER names a driver SDL does not have, as a machine without a sound card has none.
-TEST_F(SoundWithoutOutputTest, OneLogLineSaysWhyAndTheCommandsAnswerAsWithoutDevice) {
+// Sounds load, to play once an output opens (a sound server that starts
+// later); until then a play answers -1, as on a lost output.
+TEST_F(SoundWithoutOutputTest, OneLogLineSaysWhySoundsLoadAndPlaysAnswerNone) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   snd_open_device(0, 0);
   snd_init_slots();
   std::ifstream in(folder + "ErrorLog.txt", std::ios::binary);
   std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(log.rfind("sound: no sound device opens, the program runs without sound: ", 0), 0u) << log;
+  EXPECT_EQ(log.rfind("sound: no sound device opens, the program runs without sound until one does: ", 0), 0u)
+      << log;
   EXPECT_NE(log.find("no-such-driver"), std::string::npos) << "the line gives SDL's reason: " << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 
@@ -438,12 +436,14 @@ TEST_F(SoundWithoutOutputTest, OneLogLineSaysWhyAndTheCommandsAnswerAsWithoutDev
   str_from_cstr(name, write_file("silent.wav", simple_wave(1, 22050, 16, Bytes(8))).c_str());
   snd_load(name, SLOT, 1);
   str_release(name);
-  EXPECT_EQ(g_last_error, ERR_NO_SUCH_FILE);
-  EXPECT_EQ(g_sound_slots[SLOT].voice_count, 0);
+  EXPECT_EQ(g_last_error, 0);
+  EXPECT_EQ(g_sound_slots[SLOT].voice_count, 1);
   EXPECT_EQ(snd_play(SLOT, 0, 1), -1);
+  EXPECT_EQ(g_last_error, 0);
   EXPECT_EQ(snd_is_playing(SLOT * 256), 0);
   snd_release_slots();
   snd_release_device();
+  unsetenv("SDL_AUDIODRIVER");
 }
 
 }  // namespace
