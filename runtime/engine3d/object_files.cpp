@@ -13,6 +13,8 @@
 #include <GL/gl.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "core/rt_string.h"
@@ -58,17 +60,18 @@ std::string folder_of(const char* path) {
 
 // A model file's document (parsed once, never written back) and the folder
 // its parts are named in.
+struct DestroyDocument {
+  void operator()(IniFile* document) const { ini_destroy(document); }
+};
+
 struct ModelFile {
-  IniFile* document = ini_create();
+  std::unique_ptr<IniFile, DestroyDocument> document{ini_create()};
   std::string folder;
 
   ModelFile(const char* path, const char* given_name) : folder(folder_of(given_name)) {
     OwnedText name(path);
-    ini_parse(*document, name.s);
+    if (!ini_parse(*document, name.s)) throw std::bad_alloc();
   }
-  ~ModelFile() { ini_destroy(document); }
-  ModelFile(const ModelFile&) = delete;
-  ModelFile& operator=(const ModelFile&) = delete;
 
   // The value of a key; a missing key reads as the fallback.
   std::string text(const char* section, const std::string& key, const char* missing) const {
@@ -88,7 +91,7 @@ struct ModelFile {
   // alone cost no lookups.
   bool resolve(const char* section, const std::string& key, char (&path)[PAK_PATH_ROOM]) const {
     const std::string name = text(section, key, "");
-    return !name.empty() && pak_extract(g_pak_memory_lookup, (folder + name).c_str(), path, 1) != 0;
+    return !name.empty() && pak_extract_or_throw(g_pak_memory_lookup, (folder + name).c_str(), path, 1) != 0;
   }
 };
 
@@ -185,8 +188,11 @@ int32_t e3d_cmd_object_load(const RtString& name, int32_t object) {
   if (!g_prisms3d || !g_prisms3d->object(object)) return 0;
   g_prisms3d->load_object("", object);
   RtString path;
-  str_copy(path, name);
-  const bool loaded = pak_resolve_media_path(path) && g_prisms3d->load_object(path.buf, object, name.buf);
+  str_init(path);
+  const bool loaded = plat_catch_out_of_memory(false, [&] {
+    str_assign(path, name);
+    return pak_resolve_media_path(path) && g_prisms3d->load_object(path.buf, object, name.buf);
+  });
   str_release(path);
   return loaded ? 1 : 0;
 }

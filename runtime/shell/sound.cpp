@@ -262,9 +262,12 @@ void snd_load(const RtString& name, int32_t slot, int32_t voices) {
   }
   // The slot keeps no name: the copy serves only while the file is read.
   RtString path;
-  str_copy(path, name);
-  bool loaded = pak_resolve_media_path(path) && g_sound_slots &&
-                snd_sample_load(g_sound_slots[slot], g_sound_device, path.buf, voices);
+  str_init(path);
+  const bool loaded = plat_catch_out_of_memory(false, [&] {
+    str_assign(path, name);
+    return pak_resolve_media_path(path) && g_sound_slots &&
+           snd_sample_load(g_sound_slots[slot], g_sound_device, path.buf, voices);
+  });
   str_release(path);
   if (!loaded) rt_raise_error(ERR_NO_SUCH_FILE);
 }
