@@ -259,7 +259,12 @@ IniFile& ini_global() {
 }
 
 void ini_open(const RtString& file_name) {
-  IniFile& document = ini_global();
+  IniFile* made = plat_catch_out_of_memory<IniFile*>(nullptr, [] { return &ini_global(); });
+  if (!made) {
+    log_error_append("INI file not opened: out of memory\n");
+    return;
+  }
+  IniFile& document = *made;
   ini_save(document);
   if (file_name.length == 0) {
     clear_sections(document);

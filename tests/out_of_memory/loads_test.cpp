@@ -283,4 +283,51 @@ TEST_F(LoadsOutOfMemoryTest, EachAllocationOfALoadMayFailAndTheLoadFailsCleanly)
   }
 }
 
+TEST_F(LoadsOutOfMemoryTest, AnIniWhoseOpenRanOutOfMemoryIsNotWrittenBackAtProgramEnd) {
+  Text changed{"99"};
+  // What the first open sets up once for the process (the document, the C
+  // library's thread records) is not the open's to fail.
+  ini_open(ini_name.s);
+  ini_open(empty.s);
+  uint64_t n = 1;
+  for (; n <= MOST_ALLOCATIONS; ++n) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      [&]() noexcept {
+        fail_allocation(n);
+        ini_open(ini_name.s);
+        const bool failed = allocation_failed();
+        fail_allocation(0);
+        RtString value = ini_global_read(game.s, level.s, none.s);
+        const bool read = std::string(value.buf, value.length) == "7";
+        str_release(value);
+        ini_set(game.s, level.s, changed.s);
+        const bool seen[2] = {failed, read};
+        if (write(fds[1], seen, sizeof seen) != sizeof seen) _exit(3);
+      }();
+      // The program's end saves the document.
+      std::exit(0);
+    }
+    close(fds[1]);
+    bool seen[2] = {};
+    const bool reported = read(fds[0], seen, sizeof seen) == sizeof seen;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(reported && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "allocation " << n << " failing";
+    if (!seen[0]) break;
+    if (seen[1]) {
+      EXPECT_NE(read_file("settings.ini").find("level=99"), std::string::npos) << "allocation " << n << " failing";
+      write_file("settings.ini", INI_TEXT);
+    } else {
+      ASSERT_EQ(read_file("settings.ini"), INI_TEXT) << "allocation " << n << " failing: the file was written";
+    }
+  }
+  EXPECT_GT(n, 1u);
+  EXPECT_LE(n, MOST_ALLOCATIONS);
+}
+
 }  // namespace
