@@ -7,7 +7,6 @@
 // when the program ends after setting a key.
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,14 +34,6 @@ namespace {
 
 // Far more allocations than any of these loads makes.
 constexpr uint64_t MOST_ALLOCATIONS = 20000;
-// Some failures are seen to keep 32 to 80 bytes, not yet explained; what the
-// loads take (a folder listing, an entry, a document) is kilobytes and more.
-constexpr long long BYTES_KEPT_AT_MOST = 256;
-
-size_t heap_in_use() {
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
 
 int open_descriptors() {
   DIR* d = opendir("/proc/self/fd");
@@ -94,7 +85,7 @@ struct Report {
   bool loaded = false;    // the load answered success
   bool logged = false;    // the log grew
   bool whole = false;     // what was loaded, when it was, is all there
-  long long heap_kept = 0;
+  int64_t heap_kept = 0;
   int descriptors_kept = 0;
   bool loads_again = false;
 };
@@ -166,11 +157,11 @@ class LoadsOutOfMemoryTest : public ScratchFolder {
         Report r;
         if (!load() || !loaded_whole()) _exit(2);
         forget_loads();
-        // The first failure may set up what later ones reuse (the unwinder's
-        // tables, the log's first line): a leak is what a second one keeps.
+        // The first failure sets up a few bytes that later ones reuse (seen:
+        // 24, the exception's first unwinding): a leak is what a second one keeps.
         for (int time = 0; time < 2; ++time) {
           const size_t logged = read_file(log_error_path()).size();
-          const size_t heap = heap_in_use();
+          const int64_t heap = bytes_allocated();
           const int descriptors = open_descriptors();
           fail_allocation(n);
           r.loaded = load();
@@ -178,7 +169,7 @@ class LoadsOutOfMemoryTest : public ScratchFolder {
           fail_allocation(0);
           r.whole = !r.loaded || loaded_whole();
           forget_loads();
-          r.heap_kept = static_cast<long long>(heap_in_use()) - static_cast<long long>(heap);
+          r.heap_kept = bytes_allocated() - heap;
           r.descriptors_kept = open_descriptors() - descriptors;
           r.logged = read_file(log_error_path()).size() > logged;
         }
@@ -268,10 +259,10 @@ TEST_F(LoadsOutOfMemoryTest, EachAllocationOfALoadMayFailAndTheLoadFailsCleanly)
         break;
       }
       if (!r.failed) break;
-      const bool clean = r.heap_kept <= BYTES_KEPT_AT_MOST && r.descriptors_kept == 0 && r.loads_again && r.whole &&
+      const bool clean = r.heap_kept == 0 && r.descriptors_kept == 0 && r.loads_again && r.whole &&
                          (r.loaded || r.logged || !row.logs);
       EXPECT_TRUE(r.whole) << row.what << ", allocation " << n << " failing: answered loaded, but not whole";
-      EXPECT_LE(r.heap_kept, BYTES_KEPT_AT_MOST) << row.what << ", allocation " << n << " failing: bytes kept";
+      EXPECT_EQ(r.heap_kept, 0) << row.what << ", allocation " << n << " failing: bytes kept";
       EXPECT_EQ(r.descriptors_kept, 0) << row.what << ", allocation " << n << " failing: descriptors kept";
       EXPECT_TRUE(r.loads_again) << row.what << ", allocation " << n << " failing: the load after it";
       EXPECT_TRUE(r.loaded || r.logged || !row.logs) << row.what << ", allocation " << n << " failing: no line in the log";
