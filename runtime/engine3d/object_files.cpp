@@ -58,12 +58,12 @@ std::string folder_of(const char* path) {
   return end ? std::string(path, end) : std::string();
 }
 
-// A model file's document (parsed once, never written back) and the folder
-// its parts are named in.
 struct DestroyDocument {
   void operator()(IniFile* document) const { ini_destroy(document); }
 };
 
+// A model file's document (parsed once, never written back) and the folder
+// its parts are named in. A parse that runs out of memory throws std::bad_alloc.
 struct ModelFile {
   std::unique_ptr<IniFile, DestroyDocument> document{ini_create()};
   std::string folder;

@@ -119,6 +119,10 @@ void fs_linefile_read_str(const RtString& name, double line, RtString& result) {
   });
   str_release(resolved);
   if (read) return;
+  plat_catch_out_of_memory(false, [&] {
+    str_assign_cstr(result, "NO_FILE");
+    return true;
+  });
   rt_raise_error(ERR_NO_SUCH_FILE);
   log_out_of_memory(name.length ? name.buf : "");
 }

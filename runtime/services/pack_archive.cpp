@@ -5,6 +5,8 @@
 // offset is checked against the archive's size: a directory or entry outside
 // it, a stored size under 4 bytes, a stream that fails to unpack or unpacks to
 // another length than it announces, all fail the lookup as a missing name does.
+// Running out of memory anywhere in a lookup closes the archive, removes an
+// unfinished extraction and frees the entry's bytes however far it got.
 #include "services/pack_archive.h"
 
 #include <cstdio>

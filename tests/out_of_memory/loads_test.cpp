@@ -157,8 +157,8 @@ class LoadsOutOfMemoryTest : public ScratchFolder {
         Report r;
         if (!load() || !loaded_whole()) _exit(2);
         forget_loads();
-        // The first failure sets up a few bytes that later ones reuse (seen:
-        // 24, the exception's first unwinding): a leak is what a second one keeps.
+        // The first failure may set up bytes that later ones reuse (24 were
+        // seen, on the first failure only): a leak is what a second one keeps.
         for (int time = 0; time < 2; ++time) {
           const size_t logged = read_file(log_error_path()).size();
           const int64_t heap = bytes_allocated();
