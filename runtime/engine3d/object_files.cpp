@@ -29,6 +29,7 @@
 #include "platform/memory.h"
 #include "services/file_channel.h"
 #include "services/ini.h"
+#include "services/log.h"
 #include "services/mem_blocks.h"
 #include "services/pack_archive.h"
 
@@ -174,9 +175,10 @@ bool Prisms3D::load_object(const char* path, int32_t number, const char* given_n
   obj_slot_release(*slot);
   if (!path || !path[0]) return false;
   const int32_t colour_key = device ? device->transparent_colour : -1;
-  const bool loaded = plat_catch_out_of_memory(false, [&] { return fill_slot(*slot, path, given_name, colour_key); });
-  if (!loaded) obj_slot_release(*slot);
-  return loaded;
+  const int filled = plat_catch_out_of_memory(-1, [&] { return fill_slot(*slot, path, given_name, colour_key) ? 1 : 0; });
+  if (filled < 0) log_out_of_memory("object", given_name ? given_name : path);
+  if (filled != 1) obj_slot_release(*slot);
+  return filled == 1;
 }
 
 bool Prisms3D::save_object(const char* path, int32_t number) {

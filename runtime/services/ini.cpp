@@ -7,7 +7,6 @@
 // could not be read, and says so in the log.
 #include "services/ini.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -208,10 +207,7 @@ bool ini_parse(IniFile& document, const RtString& file_name) {
   // What could not be read whole is never written back over the file.
   clear_sections(document);
   document.found = ChanFound::UNREADABLE;
-  char text[LINE_MAX_CHARS + 64];
-  std::snprintf(text, sizeof text, "INI file \"%s\" not read: out of memory\n",
-                file_name.length ? file_name.buf : "");
-  log_error_append(text);
+  log_out_of_memory("INI file", file_name.buf);
   return false;
 }
 
@@ -261,7 +257,7 @@ IniFile& ini_global() {
 void ini_open(const RtString& file_name) {
   IniFile* made = plat_catch_out_of_memory<IniFile*>(nullptr, [] { return &ini_global(); });
   if (!made) {
-    log_error_append("INI file not opened: out of memory\n");
+    log_out_of_memory("INI file", file_name.buf);
     return;
   }
   IniFile& document = *made;

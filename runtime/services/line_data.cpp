@@ -4,7 +4,6 @@
 // An open that runs out of memory counts as a file that could not be read.
 #include "services/line_data.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,13 +32,6 @@ LineDataFile& instance() {
 int32_t line_number(double line) {
   if (!(line > -2147483649.0 && line < 2147483648.0)) return -1;
   return static_cast<int32_t>(line);
-}
-
-// The log's line for a read that ran out of memory, put together without the heap.
-void log_out_of_memory(const char* name) {
-  char text[LINEFILE_LINE_ROOM + 64];
-  std::snprintf(text, sizeof text, "line file \"%s\" not read: out of memory\n", name);
-  log_error_append(text);
 }
 
 void write_back(LineDataFile& file) {
@@ -74,7 +66,7 @@ int32_t fs_linefile_switch(LineDataFile& file, const char* name) {
   if (!opened) {
     // Counted as a file that could not be read: never written back.
     file.found = ChanFound::UNREADABLE;
-    log_out_of_memory(name);
+    log_out_of_memory("line file", name);
   }
   if (file.found != ChanFound::FILE) {
     chan_reader_close(in);
@@ -124,7 +116,7 @@ void fs_linefile_read_str(const RtString& name, double line, RtString& result) {
     return true;
   });
   rt_raise_error(ERR_NO_SUCH_FILE);
-  log_out_of_memory(name.length ? name.buf : "");
+  log_out_of_memory("line file", name.buf);
 }
 
 void fs_linefile_read_int(const RtString& name, double line, int32_t& result) {

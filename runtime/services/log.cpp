@@ -38,6 +38,12 @@ void log_error_append(const char* text) {
   });
 }
 
+void log_out_of_memory(const char* what, const char* name) {
+  char line[1024 + 128];
+  std::snprintf(line, sizeof line, "%.64s \"%.1024s\" not loaded: out of memory\n", what, name ? name : "");
+  log_error_append(line);
+}
+
 std::string log_error_path() {
   std::string path = plat_temp_folder();
   if (path.empty()) return "";

@@ -9,7 +9,6 @@
 // unfinished extraction and frees the entry's bytes however far it got.
 #include "services/pack_archive.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -216,13 +215,6 @@ struct Extraction {
   ~Extraction() { plat_file_discard(out.handle, out.path); }
 };
 
-// The log's line for a lookup that ran out of memory, put together without the heap.
-void log_out_of_memory(const char* wanted) {
-  char line[PAK_PATH_ROOM + 64];
-  std::snprintf(line, sizeof line, "Archive entry \"%s\" not loaded: out of memory\n", wanted ? wanted : "");
-  log_error_append(line);
-}
-
 }  // namespace
 
 int32_t pak_extract_or_throw(PackArchive* context, const char* wanted, char* result, int32_t to_memory) {
@@ -277,7 +269,7 @@ int32_t pak_extract(PackArchive* context, const char* wanted, char* result, int3
       plat_catch_out_of_memory(-1, [&] { return pak_extract_or_throw(context, wanted, result, to_memory); });
   if (answer >= 0) return answer;
   result[0] = 0;
-  log_out_of_memory(wanted);
+  log_out_of_memory("Archive entry", wanted);
   return 0;
 }
 
@@ -297,6 +289,6 @@ int32_t pak_resolve_media_path_or_throw(RtString& name) {
 int32_t pak_resolve_media_path(RtString& name) {
   const int32_t answer = plat_catch_out_of_memory(-1, [&] { return pak_resolve_media_path_or_throw(name); });
   if (answer >= 0) return answer;
-  log_out_of_memory(name.length ? name.buf : "");
+  log_out_of_memory("Archive entry", name.buf);
   return 0;
 }

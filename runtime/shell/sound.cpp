@@ -140,6 +140,7 @@ int32_t snd_sample_load(SoundSample& sample, SoundDevice* device, const char* na
     sample.voices[i] = plat_audio_buffer_duplicate(sample.voices[0]);
     // Without the memory for a voice the load fails, as a damaged file does.
     if (!sample.voices[i]) {
+      log_out_of_memory("sound", name);
       sample.voice_count = i;
       snd_sample_free_voices(sample);
       return 0;
@@ -150,10 +151,11 @@ int32_t snd_sample_load(SoundSample& sample, SoundDevice* device, const char* na
 
 int32_t snd_load_wav(SoundSample& sample) {
   FileChannel channel{};
-  const bool loaded = plat_catch_out_of_memory(
-      false, [&] { return chan_reader_open(channel, sample.file_name) && load_first_voice(sample, channel); });
+  const int loaded = plat_catch_out_of_memory(
+      -1, [&] { return chan_reader_open(channel, sample.file_name) && load_first_voice(sample, channel) ? 1 : 0; });
   chan_reader_close(channel);
-  return loaded ? 1 : 0;
+  if (loaded < 0) log_out_of_memory("sound", sample.file_name);
+  return loaded == 1 ? 1 : 0;
 }
 
 PlatAudioBuffer* snd_pick_voice(SoundSample& sample) {

@@ -220,34 +220,32 @@ TEST_F(LoadsOutOfMemoryTest, EachAllocationOfALoadMayFailAndTheLoadFailsCleanly)
   struct Row {
     const char* what;
     std::function<bool()> load, loaded_whole;
-    bool logs;  // the object and sound loads answer only through the command
   } rows[] = {
       {"INI open of a file",
        [&] {
          ini_open(ini_name.s);
          return ini_global().found == ChanFound::FILE;
        },
-       ini_reads, true},
+       ini_reads},
       {"INI open of an archive entry",
        [&] {
          ini_open(packed_ini.s);
          return ini_global().found == ChanFound::FILE;
        },
-       ini_reads, true},
-      {"line file open of a file", [&] { return line_reads(lines_name); }, [&] { return line.str() == "second"; },
-       true},
+       ini_reads},
+      {"line file open of a file", [&] { return line_reads(lines_name); }, [&] { return line.str() == "second"; }},
       {"line file open of an archive entry", [&] { return line_reads(packed_lines); },
-       [&] { return line.str() == "second"; }, true},
-      {"archive entry to memory", [&] { return extracts(1); }, [&] { return extracted_whole(1); }, true},
-      {"archive entry to a file", [&] { return extracts(0); }, [&] { return extracted_whole(0); }, true},
+       [&] { return line.str() == "second"; }},
+      {"archive entry to memory", [&] { return extracts(1); }, [&] { return extracted_whole(1); }},
+      {"archive entry to a file", [&] { return extracts(0); }, [&] { return extracted_whole(0); }},
       {"model file and its part from the archive", [&] { return e3d_cmd_object_load(model.s, 2) == 1; },
-       [&] { return g_prisms3d->object(2)->meshes.size == 1; }, false},
+       [&] { return g_prisms3d->object(2)->meshes.size == 1; }},
       {"sound from the archive",
        [&] {
          snd_load(sound.s, 3, 2);
          return g_last_error == 0;
        },
-       [&] { return g_sound_slots[3].voice_count == 2; }, false},
+       [&] { return g_sound_slots[3].voice_count == 2; }},
   };
   for (const Row& row : rows) {
     uint64_t n = 1;
@@ -260,12 +258,12 @@ TEST_F(LoadsOutOfMemoryTest, EachAllocationOfALoadMayFailAndTheLoadFailsCleanly)
       }
       if (!r.failed) break;
       const bool clean = r.heap_kept == 0 && r.descriptors_kept == 0 && r.loads_again && r.whole &&
-                         (r.loaded || r.logged || !row.logs);
+                         (r.loaded || r.logged);
       EXPECT_TRUE(r.whole) << row.what << ", allocation " << n << " failing: answered loaded, but not whole";
       EXPECT_EQ(r.heap_kept, 0) << row.what << ", allocation " << n << " failing: bytes kept";
       EXPECT_EQ(r.descriptors_kept, 0) << row.what << ", allocation " << n << " failing: descriptors kept";
       EXPECT_TRUE(r.loads_again) << row.what << ", allocation " << n << " failing: the load after it";
-      EXPECT_TRUE(r.loaded || r.logged || !row.logs) << row.what << ", allocation " << n << " failing: no line in the log";
+      EXPECT_TRUE(r.loaded || r.logged) << row.what << ", allocation " << n << " failing: no line in the log";
       // The first fault of a load is shown; later ones mostly repeat it.
       if (!clean) break;
     }
