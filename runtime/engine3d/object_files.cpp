@@ -13,6 +13,8 @@
 #include <GL/gl.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "core/rt_string.h"
@@ -27,6 +29,7 @@
 #include "platform/memory.h"
 #include "services/file_channel.h"
 #include "services/ini.h"
+#include "services/log.h"
 #include "services/mem_blocks.h"
 #include "services/pack_archive.h"
 
@@ -56,19 +59,20 @@ std::string folder_of(const char* path) {
   return end ? std::string(path, end) : std::string();
 }
 
+struct DestroyDocument {
+  void operator()(IniFile* document) const { ini_destroy(document); }
+};
+
 // A model file's document (parsed once, never written back) and the folder
-// its parts are named in.
+// its parts are named in. A parse that runs out of memory throws std::bad_alloc.
 struct ModelFile {
-  IniFile* document = ini_create();
+  std::unique_ptr<IniFile, DestroyDocument> document{ini_create()};
   std::string folder;
 
   ModelFile(const char* path, const char* given_name) : folder(folder_of(given_name)) {
     OwnedText name(path);
-    ini_parse(*document, name.s);
+    if (!ini_parse(*document, name.s)) throw std::bad_alloc();
   }
-  ~ModelFile() { ini_destroy(document); }
-  ModelFile(const ModelFile&) = delete;
-  ModelFile& operator=(const ModelFile&) = delete;
 
   // The value of a key; a missing key reads as the fallback.
   std::string text(const char* section, const std::string& key, const char* missing) const {
@@ -88,7 +92,7 @@ struct ModelFile {
   // alone cost no lookups.
   bool resolve(const char* section, const std::string& key, char (&path)[PAK_PATH_ROOM]) const {
     const std::string name = text(section, key, "");
-    return !name.empty() && pak_extract(g_pak_memory_lookup, (folder + name).c_str(), path, 1) != 0;
+    return !name.empty() && pak_extract_or_throw(g_pak_memory_lookup, (folder + name).c_str(), path, 1) != 0;
   }
 };
 
@@ -171,9 +175,10 @@ bool Prisms3D::load_object(const char* path, int32_t number, const char* given_n
   obj_slot_release(*slot);
   if (!path || !path[0]) return false;
   const int32_t colour_key = device ? device->transparent_colour : -1;
-  const bool loaded = plat_catch_out_of_memory(false, [&] { return fill_slot(*slot, path, given_name, colour_key); });
-  if (!loaded) obj_slot_release(*slot);
-  return loaded;
+  const int filled = plat_catch_out_of_memory(-1, [&] { return fill_slot(*slot, path, given_name, colour_key) ? 1 : 0; });
+  if (filled < 0) log_out_of_memory("object", given_name ? given_name : path);
+  if (filled != 1) obj_slot_release(*slot);
+  return filled == 1;
 }
 
 bool Prisms3D::save_object(const char* path, int32_t number) {
@@ -185,8 +190,11 @@ int32_t e3d_cmd_object_load(const RtString& name, int32_t object) {
   if (!g_prisms3d || !g_prisms3d->object(object)) return 0;
   g_prisms3d->load_object("", object);
   RtString path;
-  str_copy(path, name);
-  const bool loaded = pak_resolve_media_path(path) && g_prisms3d->load_object(path.buf, object, name.buf);
+  str_init(path);
+  const bool loaded = plat_catch_out_of_memory(false, [&] {
+    str_assign(path, name);
+    return pak_resolve_media_path(path) && g_prisms3d->load_object(path.buf, object, name.buf);
+  });
   str_release(path);
   return loaded ? 1 : 0;
 }

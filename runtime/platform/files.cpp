@@ -34,6 +34,7 @@
 #include <climits>
 #include <cstring>
 #include <cstdio>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -80,12 +81,12 @@ using Listing = std::vector<ListedName>;
 // The listings kept while a PlatListingCache lives on this thread.
 thread_local std::unordered_map<std::string, Listing>* t_listings = nullptr;
 
+// Out of memory throws std::bad_alloc, with the folder closed.
 Listing read_listing(const std::string& folder) {
   Listing names;
-  DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+  const std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(folder.empty() ? "." : folder.c_str()), closedir);
   if (!d) return names;
-  while (dirent* e = readdir(d)) names.push_back({e->d_name, e->d_type});
-  closedir(d);
+  while (dirent* e = readdir(d.get())) names.push_back({e->d_name, e->d_type});
   return names;
 }
 

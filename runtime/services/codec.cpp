@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace {
@@ -301,11 +302,11 @@ int32_t lzo_compress(CodecState& state, const uint8_t* input, int32_t length) {
 }  // namespace
 
 CodecState* codec_create() {
-  CodecState* state = new CodecState();
+  auto state = std::make_unique<CodecState>();
   state->hash_table = new int32_t[CODEC_HASH_BUCKETS * CODEC_BUCKET_SIZE];
   state->output = nullptr;
   codec_clear_output(*state);
-  return state;
+  return state.release();
 }
 
 void codec_destroy(CodecState* state) {

@@ -2,16 +2,21 @@
 // the archive lookup, the FileChannel record and GrowVector. Entries hold their
 // strings by value (GrowVector moves them as bytes when it grows), so removing
 // or destroying an entry releases its strings here. Reads never trust the file:
-// every line is bounded by the reader, bytes after a zero byte are ignored.
+// every line is bounded by the reader, bytes after a zero byte are ignored. A
+// parse that runs out of memory leaves the document empty, as of a file that
+// could not be read, and says so in the log.
 #include "services/ini.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 
+#include "platform/memory.h"
 #include "services/file_channel_turns.h"
 #include "services/file_system.h"
+#include "services/log.h"
 #include "services/pack_archive.h"
 
 namespace {
@@ -21,8 +26,13 @@ constexpr uint32_t LINE_MAX_CHARS = 1024;
 IniFile* g_ini_global = nullptr;
 
 template <typename T>
-void push(GrowVector<T>& v, const T& element) {
+void reserve_one(GrowVector<T>& v) {
   if (v.size >= v.capacity && !vec_reserve(v, v.size + 1)) throw std::bad_alloc();
+}
+
+template <typename T>
+void push(GrowVector<T>& v, const T& element) {
+  reserve_one(v);
   v.data[v.size++] = element;
 }
 
@@ -40,9 +50,9 @@ void release_section(IniSection* section) {
 }
 
 IniSection* new_section(const RtString& name) {
-  auto* section = new IniSection();
+  auto section = std::make_unique<IniSection>();
   str_copy(section->name, name);
-  return section;
+  return section.release();
 }
 
 void clear_sections(IniFile& document) {
@@ -84,13 +94,14 @@ void assign_bytes(RtString& s, const char* from, const char* to) {
 // The entries read since the last header become a section of the current name.
 void store_collected(IniFile& document, RtString& current, GrowVector<KeyValuePair>& collected) {
   if (collected.size == 0) return;
+  reserve_one(document.sections);
   IniSection* section = new_section(current);
   std::swap(section->entries.data, collected.data);
   std::swap(section->entries.size, collected.size);
   std::swap(section->entries.capacity, collected.capacity);
   section->entries.step = collected.step;
   section->entries.minimum = collected.minimum;
-  push(document.sections, section);
+  document.sections.data[document.sections.size++] = section;
 }
 
 void parse_header(const char* p, IniFile& document, RtString& current, GrowVector<KeyValuePair>& collected) {
@@ -116,10 +127,13 @@ void parse_entry(const char* p, GrowVector<KeyValuePair>& collected) {
   const char* value_end = at + std::strlen(at);
   while (value_end > at && static_cast<unsigned char>(value_end[-1]) <= 31) --value_end;
   if (value_end == at) return;
-  KeyValuePair entry;
+  // Made in place, so that the entries own whatever was taken when memory runs out.
+  reserve_one(collected);
+  KeyValuePair& entry = collected.data[collected.size];
+  str_init(entry.value);
   assign_bytes(entry.key, p, key_end);
+  ++collected.size;
   assign_bytes(entry.value, at, value_end);
-  push(collected, entry);
 }
 
 void write_line(std::string& out, const RtString& a, const char* middle, const RtString& b, const char* tail) {
@@ -149,36 +163,45 @@ void ini_destroy(IniFile* document) {
   delete document;
 }
 
-void ini_parse(IniFile& document, const RtString& file_name) {
+bool ini_parse(IniFile& document, const RtString& file_name) {
   document.changed = 0;
   clear_sections(document);
   document.sections.step = 16;
   document.sections.minimum = 8;
-  str_assign(document.file_name, file_name);
-  pak_resolve_media_path(document.file_name);
-
   FileChannel in{};
-  document.found = chan_reader_open_in_turn(in, document.file_name.buf);
-  if (document.found != ChanFound::FILE) return;
   RtString current;
   str_init(current);
   GrowVector<KeyValuePair> collected;
   collected.step = 32;
   collected.minimum = 32;
-  char line[LINE_MAX_CHARS + 1];
-  while (chan_reader_read_line(in, line, LINE_MAX_CHARS)) {
-    const char* p = line;
-    while (blank(*p)) ++p;
-    if (*p == 0 || *p == ';') continue;
-    if (*p == '[') {
-      parse_header(p, document, current, collected);
-    } else {
-      parse_entry(p, collected);
+  const bool parsed = plat_catch_out_of_memory(false, [&] {
+    str_assign(document.file_name, file_name);
+    pak_resolve_media_path_or_throw(document.file_name);
+    document.found = chan_reader_open_in_turn(in, document.file_name.buf);
+    if (document.found != ChanFound::FILE) return true;
+    char line[LINE_MAX_CHARS + 1];
+    while (chan_reader_read_line(in, line, LINE_MAX_CHARS)) {
+      const char* p = line;
+      while (blank(*p)) ++p;
+      if (*p == 0 || *p == ';') continue;
+      if (*p == '[') {
+        parse_header(p, document, current, collected);
+      } else {
+        parse_entry(p, collected);
+      }
     }
-  }
-  store_collected(document, current, collected);
-  str_release(current);
+    store_collected(document, current, collected);
+    return true;
+  });
   chan_reader_close(in);
+  str_release(current);
+  for (int32_t i = 0; i < collected.size; ++i) release_entry(collected.data[i]);
+  if (parsed) return true;
+  // What could not be read whole is never written back over the file.
+  clear_sections(document);
+  document.found = ChanFound::UNREADABLE;
+  log_out_of_memory("INI file", file_name.buf);
+  return false;
 }
 
 bool ini_save(IniFile& document) {
@@ -225,7 +248,12 @@ IniFile& ini_global() {
 }
 
 void ini_open(const RtString& file_name) {
-  IniFile& document = ini_global();
+  IniFile* made = plat_catch_out_of_memory<IniFile*>(nullptr, [] { return &ini_global(); });
+  if (!made) {
+    log_out_of_memory("INI file", file_name.buf);
+    return;
+  }
+  IniFile& document = *made;
   ini_save(document);
   if (file_name.length == 0) {
     clear_sections(document);

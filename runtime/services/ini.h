@@ -36,7 +36,9 @@ struct IniFile {
 IniFile* ini_create();
 void ini_destroy(IniFile* document);
 
-void ini_parse(IniFile& document, const RtString& file_name);
+// False when memory ran out: the document is then empty and counts as of a
+// file that could not be read (never written back), and the log says so.
+bool ini_parse(IniFile& document, const RtString& file_name);
 // False when changes were to be saved and are not on disk (the log says why).
 bool ini_save(IniFile& document);
 RtString ini_lookup(const IniFile& document, const RtString& section, const RtString& key, const RtString& fallback);

@@ -1,13 +1,16 @@
 // The process-wide LineDataFile and its commands. Relies on the FileChannel
 // record, the archive lookup and the runtime error word. Line numbers arrive as
 // doubles and are truncated; values outside the 32-bit range count as invalid.
+// An open that runs out of memory counts as a file that could not be read.
 #include "services/line_data.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "core/rt_error.h"
+#include "platform/memory.h"
 #include "services/file_channel_turns.h"
+#include "services/log.h"
 #include "services/pack_archive.h"
 
 namespace {
@@ -52,8 +55,17 @@ int32_t fs_linefile_switch(LineDataFile& file, const char* name) {
     return ERR_NO_SUCH_FILE;
   }
   std::strcpy(file.name, name);
-  file.found = chan_reader_open_in_turn(in, name);
+  const bool opened = plat_catch_out_of_memory(false, [&] {
+    file.found = chan_reader_open_in_turn(in, name);
+    return true;
+  });
+  if (!opened) {
+    // Counted as a file that could not be read: never written back.
+    file.found = ChanFound::UNREADABLE;
+    log_out_of_memory("line file", name);
+  }
   if (file.found != ChanFound::FILE) {
+    chan_reader_close(in);
     rt_raise_error(ERR_NO_SUCH_FILE);
     return ERR_NO_SUCH_FILE;
   }
@@ -85,11 +97,22 @@ int32_t fs_linefile_read_line(const char* name, uint32_t line, RtString& result)
 
 void fs_linefile_read_str(const RtString& name, double line, RtString& result) {
   RtString resolved;
-  str_copy(resolved, name);
-  if (pak_resolve_media_path(resolved)) {
-    fs_linefile_read_line(resolved.buf, static_cast<uint32_t>(line_number(line)), result);
-  }
+  str_init(resolved);
+  const bool read = plat_catch_out_of_memory(false, [&] {
+    str_assign(resolved, name);
+    if (pak_resolve_media_path_or_throw(resolved)) {
+      fs_linefile_read_line(resolved.buf, static_cast<uint32_t>(line_number(line)), result);
+    }
+    return true;
+  });
   str_release(resolved);
+  if (read) return;
+  plat_catch_out_of_memory(false, [&] {
+    str_assign_cstr(result, "NO_FILE");
+    return true;
+  });
+  rt_raise_error(ERR_NO_SUCH_FILE);
+  log_out_of_memory("line file", name.buf);
 }
 
 void fs_linefile_read_int(const RtString& name, double line, int32_t& result) {

@@ -10,6 +10,10 @@
 // turns and never cost each other an attempt. Never touches the runtime error code.
 void log_error_append(const char* text);
 
+// Appends `what "name" not loaded: out of memory` and a line end, put together without the heap
+// (a name is cut at 1024 characters).
+void log_out_of_memory(const char* what, const char* name);
+
 // The log's path: the temporary folder, '/' separators, "ErrorLog.txt"; "" when the folder
 // cannot be had. No length limit: the file is reached through the folder's own handle.
 std::string log_error_path();

@@ -5,17 +5,23 @@
 // offset is checked against the archive's size: a directory or entry outside
 // it, a stored size under 4 bytes, a stream that fails to unpack or unpacks to
 // another length than it announces, all fail the lookup as a missing name does.
+// Running out of memory anywhere in a lookup closes the archive, removes an
+// unfinished extraction and frees the entry's bytes however far it got.
 #include "services/pack_archive.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/temp_folder.h"
 #include "services/codec.h"
 #include "services/file_channel.h"
 #include "services/file_system.h"
+#include "services/log.h"
 #include "services/mem_blocks.h"
 
 PackArchive* g_pak_memory_lookup = nullptr;
@@ -110,29 +116,35 @@ Found find_entry(FileChannel& ch, const char* component, Entry& entry) {
   }
 }
 
-// The entry's bytes unpacked into a malloc'd block, or null when damaged.
-uint8_t* unpack(FileChannel& ch, const Entry& entry, int32_t& length) {
+struct FreeBlock {
+  void operator()(uint8_t* block) const { std::free(block); }
+};
+using Block = std::unique_ptr<uint8_t, FreeBlock>;
+
+struct DestroyCodec {
+  void operator()(CodecState* codec) const { codec_destroy(codec); }
+};
+
+// The entry's bytes unpacked into a malloc'd block, or null when damaged; out
+// of memory throws std::bad_alloc, with what was taken freed. Closes ch.
+Block unpack(FileChannel& ch, const Entry& entry, int32_t& length) {
   std::size_t room = (static_cast<std::size_t>(entry.stored) + 4) / 4 * 4;
-  auto* stored = static_cast<uint8_t*>(std::malloc(room));
-  if (!stored) return nullptr;
+  Block stored(static_cast<uint8_t*>(std::malloc(room)));
+  if (!stored) throw std::bad_alloc();
   chan_reader_seek(ch, entry.position);
-  bool read = read_all(ch, stored, static_cast<uint32_t>(entry.stored));
+  bool read = read_all(ch, stored.get(), static_cast<uint32_t>(entry.stored));
   chan_reader_close(ch);
-  uint8_t* output = nullptr;
-  if (read) {
-    CodecState* codec = codec_create();
-    codec->mode = CODEC_MODE_LZO;
-    codec_decompress(*codec, stored, entry.stored);
-    uint32_t announced = stored[0] | (stored[1] << 8) | (stored[2] << 16) | (static_cast<uint32_t>(stored[3]) << 24);
-    if (codec->output && static_cast<uint32_t>(codec->output_length) == announced) {
-      output = codec->output;
-      length = codec->output_length;
-      codec->output = nullptr;
-      codec->output_length = 0;
-    }
-    codec_destroy(codec);
-  }
-  std::free(stored);
+  if (!read) return nullptr;
+  const std::unique_ptr<CodecState, DestroyCodec> codec(codec_create());
+  codec->mode = CODEC_MODE_LZO;
+  codec_decompress(*codec, stored.get(), entry.stored);
+  const uint8_t* s = stored.get();
+  uint32_t announced = s[0] | (s[1] << 8) | (s[2] << 16) | (static_cast<uint32_t>(s[3]) << 24);
+  if (!codec->output || static_cast<uint32_t>(codec->output_length) != announced) return nullptr;
+  Block output(codec->output);
+  length = codec->output_length;
+  codec->output = nullptr;
+  codec->output_length = 0;
   return output;
 }
 
@@ -183,7 +195,29 @@ void pak_set_lookup_paths(const RtString& memory_lookup_path, const RtString& fi
   copy_text(g_pak_file_lookup->archive_path, file_lookup_path.buf);
 }
 
-int32_t pak_extract(PackArchive* context, const char* wanted, char* result, int32_t to_memory) {
+namespace {
+
+// The archive open while an entry is looked up, closed however the lookup ends.
+struct OpenArchive {
+  FileChannel ch{};
+  OpenArchive() = default;
+  OpenArchive(const OpenArchive&) = delete;
+  OpenArchive& operator=(const OpenArchive&) = delete;
+  ~OpenArchive() { chan_reader_close(ch); }
+};
+
+// An extraction to a file, removed unless it was put in place.
+struct Extraction {
+  FileReplacement out;
+  Extraction() = default;
+  Extraction(const Extraction&) = delete;
+  Extraction& operator=(const Extraction&) = delete;
+  ~Extraction() { plat_file_discard(out.handle, out.path); }
+};
+
+}  // namespace
+
+int32_t pak_extract_or_throw(PackArchive* context, const char* wanted, char* result, int32_t to_memory) {
   if (context && !names_last_block(*context, wanted)) release_previous(*context);
   result[0] = 0;
   if (!wanted || !wanted[0] || std::strlen(wanted) >= PAK_PATH_ROOM) return 0;
@@ -191,15 +225,14 @@ int32_t pak_extract(PackArchive* context, const char* wanted, char* result, int3
   if (pak_is_mem_name(wanted) || plat_path_kind(wanted) == PlatKind::FILE) return 1;
   if (!context || !context->enabled) return 0;
 
-  FileChannel ch{};
-  if (!chan_reader_open(ch, context->archive_path)) {
+  OpenArchive archive;
+  if (!chan_reader_open(archive.ch, context->archive_path)) {
     context->enabled = 0;
     return 0;
   }
   Entry entry;
-  Found found = find_entry(ch, last_component(wanted), entry);
+  Found found = find_entry(archive.ch, last_component(wanted), entry);
   if (found != Found::ENTRY) {
-    chan_reader_close(ch);
     if (found == Found::NOT_AN_ARCHIVE) {
       context->enabled = 0;
     } else {
@@ -208,34 +241,54 @@ int32_t pak_extract(PackArchive* context, const char* wanted, char* result, int3
     return 0;
   }
   int32_t length = 0;
-  uint8_t* output = unpack(ch, entry, length);
+  Block output = unpack(archive.ch, entry, length);
   if (!output) {
     result[0] = 0;
     return 0;
   }
   if (to_memory) {
-    pak_block_register(output, static_cast<uint32_t>(length), result);
-    context->last_block = output;
+    pak_block_register(output.get(), static_cast<uint32_t>(length), result);
+    context->last_block = output.release();
     return 1;
   }
   // Written beside and put in place whole, so that a failed extraction leaves
   // no shortened copy under the name.
   std::string path = temp_file_path(entry);
-  FileReplacement out{};
-  bool written = !path.empty() && path.size() < PAK_PATH_ROOM && chan_replacement_begin(out, path.c_str());
-  if (written && length > 0) written = chan_replacement_write(out, output, static_cast<uint32_t>(length));
-  written = chan_replacement_finish(out, path.c_str(), written);
-  std::free(output);
+  Extraction file;
+  bool written = !path.empty() && path.size() < PAK_PATH_ROOM && chan_replacement_begin(file.out, path.c_str());
+  if (written && length > 0) written = chan_replacement_write(file.out, output.get(), static_cast<uint32_t>(length));
+  written = chan_replacement_finish(file.out, path.c_str(), written);
   if (!written) return 0;
   copy_text(context->last_temp_path, path.c_str());
   copy_text(result, path.c_str());
   return 1;
 }
 
-int32_t pak_resolve_media_path(RtString& name) {
+int32_t pak_extract(PackArchive* context, const char* wanted, char* result, int32_t to_memory) {
+  const int32_t answer =
+      plat_catch_out_of_memory(-1, [&] { return pak_extract_or_throw(context, wanted, result, to_memory); });
+  if (answer >= 0) return answer;
+  result[0] = 0;
+  log_out_of_memory("Archive entry", wanted);
+  return 0;
+}
+
+int32_t pak_resolve_media_path_or_throw(RtString& name) {
   if (name.length == 0) return 0;
   char result[PAK_PATH_ROOM];
-  if (!pak_extract(g_pak_memory_lookup, name.buf, result, 1)) return 0;
-  str_assign_cstr(name, result);
+  if (!pak_extract_or_throw(g_pak_memory_lookup, name.buf, result, 1)) return 0;
+  try {
+    str_assign_cstr(name, result);
+  } catch (const std::bad_alloc&) {
+    if (g_pak_memory_lookup) release_previous(*g_pak_memory_lookup);
+    throw;
+  }
   return 1;
+}
+
+int32_t pak_resolve_media_path(RtString& name) {
+  const int32_t answer = plat_catch_out_of_memory(-1, [&] { return pak_resolve_media_path_or_throw(name); });
+  if (answer >= 0) return answer;
+  log_out_of_memory("Archive entry", name.buf);
+  return 0;
 }

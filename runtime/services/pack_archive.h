@@ -33,11 +33,17 @@ extern PackArchive* g_pak_file_lookup;
 void pak_create_lookups();
 void pak_release_lookups();
 
-// result holds PAK_PATH_ROOM bytes. Answers 1 when it holds a usable name.
+// result holds PAK_PATH_ROOM bytes. Answers 1 when it holds a usable name. A
+// lookup that runs out of memory fails, with a line in the log; it frees what
+// it took, and the archive serves later lookups.
 int32_t pak_extract(PackArchive* context, const char* wanted, char* result, int32_t to_memory);
 // On the memory-block lookup; replaces name by a "mem://" name for an entry.
 // Without lookups only "mem://" names and existing files resolve.
 int32_t pak_resolve_media_path(RtString& name);
+// The same two, for loaders that fail whole when memory runs out: that throws
+// std::bad_alloc (nothing logged), with what the lookup took freed.
+int32_t pak_extract_or_throw(PackArchive* context, const char* wanted, char* result, int32_t to_memory);
+int32_t pak_resolve_media_path_or_throw(RtString& name);
 // Resets both lookups (creating them when missing) and points them at archives.
 void pak_set_lookup_paths(const RtString& memory_lookup_path, const RtString& file_lookup_path);
 void pak_reset(PackArchive& context);

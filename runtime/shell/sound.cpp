@@ -141,6 +141,7 @@ int32_t snd_sample_load(SoundSample& sample, SoundDevice* device, const char* na
     sample.voices[i] = plat_audio_buffer_duplicate(sample.voices[0]);
     // Without the memory for a voice the load fails, as a damaged file does.
     if (!sample.voices[i]) {
+      log_out_of_memory("sound", name);
       sample.voice_count = i;
       snd_sample_free_voices(sample);
       return 0;
@@ -151,10 +152,11 @@ int32_t snd_sample_load(SoundSample& sample, SoundDevice* device, const char* na
 
 int32_t snd_load_wav(SoundSample& sample) {
   FileChannel channel{};
-  const bool loaded = plat_catch_out_of_memory(
-      false, [&] { return chan_reader_open(channel, sample.file_name) && load_first_voice(sample, channel); });
+  const int loaded = plat_catch_out_of_memory(
+      -1, [&] { return chan_reader_open(channel, sample.file_name) && load_first_voice(sample, channel) ? 1 : 0; });
   chan_reader_close(channel);
-  return loaded ? 1 : 0;
+  if (loaded < 0) log_out_of_memory("sound", sample.file_name);
+  return loaded == 1 ? 1 : 0;
 }
 
 PlatAudioBuffer* snd_pick_voice(SoundSample& sample) {
@@ -263,9 +265,12 @@ void snd_load(const RtString& name, int32_t slot, int32_t voices) {
   }
   // The slot keeps no name: the copy serves only while the file is read.
   RtString path;
-  str_copy(path, name);
-  bool loaded = pak_resolve_media_path(path) && g_sound_slots &&
-                snd_sample_load(g_sound_slots[slot], g_sound_device, path.buf, voices);
+  str_init(path);
+  const bool loaded = plat_catch_out_of_memory(false, [&] {
+    str_assign(path, name);
+    return pak_resolve_media_path(path) && g_sound_slots &&
+           snd_sample_load(g_sound_slots[slot], g_sound_device, path.buf, voices);
+  });
   str_release(path);
   if (!loaded) rt_raise_error(ERR_NO_SUCH_FILE);
 }

@@ -474,6 +474,32 @@ class ProbeTest(ShellTest):
         self.assert_ended_once(code, lines)
         self.assertNotIn("TVN_ON_RESUME", lines)
 
+    def test_a_paused_window_uncovered_shows_its_frame_and_stays_paused(self):
+        window, other = self.start_paused()
+        self.assertTrue(self.rectangle_shown(window), "the paused window lost its picture at once")
+        # Without a compositor the X server keeps nothing of what another window
+        # covered: uncovered, the window is only exposed, never shown anew.
+        geometry = self.xdotool("getwindowgeometry", "--shell", str(window))
+        g = dict(line.split("=") for line in geometry.splitlines())
+        self.xdotool("windowsize", "--sync", str(other), "400", "400")
+        self.xdotool("windowmove", "--sync", str(other), g["X"], g["Y"])
+        self.xdotool("windowraise", str(other))
+        deadline = time.time() + 2
+        while self.rectangle_shown(window) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(self.rectangle_shown(window), "the other window does not cover the probe's")
+        self.xdotool("windowmove", "--sync", str(other), "900", "700")
+        deadline = time.time() + 2
+        while not self.rectangle_shown(window) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(self.rectangle_shown(window), "the uncovered window's picture is not back after 2 s")
+        self.assertEqual(self.title(), TITLE + " <pause>")
+        self.assertNotIn("pause loop ended", self.log_lines())
+        send_close_request(self.server.display, window)
+        code, lines, _ = self.finish()
+        self.assert_ended_once(code, lines)
+        self.assertNotIn("TVN_ON_RESUME", lines)
+
     def test_deactivation_pauses_and_activation_resumes(self):
         window, _ = self.start_paused()
         self.focus(window)

@@ -169,6 +169,36 @@ TEST_F(WideDeviceTest, VirtualSizeSetAgainIsMeasuredAgainstTheWindow) {
   }
 }
 
+// The reset after every shown frame (a viewport of 0 x 0: the whole virtual
+// screen) keeps a virtual screen of another shape than its window where the
+// first frame had it: the second frame's rectangle at (0, 0) is in the
+// picture, not in the bar beside it.
+TEST_F(DeviceTest, TheFrameResetKeepsTheVirtualScreensViewport) {
+  scr_set_virtual_size(100, 100);
+  const VirtualScreen& v = scr_virtual_screen();
+  ASSERT_GT(v.offset_x, 0) << "the window is wider than the picture";
+  const int side = static_cast<int>(100 * v.scale);
+  for (int frame = 1; frame <= 2; ++frame) {
+    const std::string where = "frame " + std::to_string(frame);
+    draw_set_clear_colour(0x302010);
+    fill_rect(0, 0, 10, 10);
+    GLint vp[4];
+    glGetIntegerv(GL_VIEWPORT, vp);
+    EXPECT_EQ((std::array<GLint, 4>{vp[0], vp[1], vp[2], vp[3]}),
+              (std::array<GLint, 4>{v.offset_x, device->height - v.offset_y - side, side, side}))
+        << where;
+    double x, y, w, h;
+    scr_get_viewport_f(x, y, w, h);
+    EXPECT_EQ((std::array<double, 4>{x, y, w, h}), (std::array<double, 4>{0, 0, 100, 100})) << where;
+    EXPECT_EQ(pixel(v.offset_x, v.offset_y), GREEN) << where;
+    EXPECT_EQ(pixel(v.offset_x + side / 20, v.offset_y + side / 20), GREEN) << where;
+    EXPECT_EQ(pixel(v.offset_x - 1, v.offset_y), CLEAR) << where << ": the bar";
+    EXPECT_EQ(pixel(1, 1), CLEAR) << where << ": the bar";
+    scr_set_viewport(0, 0, 0, 0);
+  }
+  scr_set_virtual_size(0, 0);
+}
+
 // Rectangles at the int range's ends, turned, flipped and scaled, reach
 // OpenGL inside that range; the user's values read back unchanged where no
 // virtual screen scales them.

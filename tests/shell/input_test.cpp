@@ -355,6 +355,34 @@ TEST_F(InputTest, AMissingOrLostJoystickReadsCentredUntilTheSameOneComesBack) {
   EXPECT_EQ(inp_joy_x(0), -1.0) << "later moves read too";
 }
 
+// Two controllers of one model: while player 1's is away, player 2's is
+// taken by its own number only, and player 1's reads again once it is back.
+TEST_F(InputTest, ATwinPadPulledOutIsNotReadThroughTheOtherTwin) {
+  SDL_Joystick* first = attach_pad("Twin Pad");
+  SDL_Joystick* second = attach_pad("Twin Pad");
+  ASSERT_TRUE(first != nullptr && second != nullptr);
+  open();
+  ASSERT_EQ(inp_joy_count(), 2);
+  SDL_JoystickSetVirtualAxis(second, 0, 32767);
+  SDL_JoystickSetVirtualButton(second, 1, SDL_PRESSED);
+  ASSERT_EQ(inp_joy_x(0), 0.0);
+  ASSERT_EQ(inp_joy_x(1), 1.0);
+
+  detach(first);
+  EXPECT_EQ(inp_joy_x(0), 0.0) << "the pulled-out pad reads its twin";
+  EXPECT_EQ(inp_joy_button(0, 1), 0) << "the pulled-out pad reads its twin's button";
+  EXPECT_EQ(inp_joy_x(1), 1.0);
+  EXPECT_EQ(inp_joy_button(1, 1), 128);
+
+  SDL_Joystick* back = attach_pad("Twin Pad");
+  ASSERT_NE(back, nullptr);
+  SDL_JoystickSetVirtualAxis(back, 0, -32768);
+  EXPECT_EQ(inp_joy_x(0), -1.0) << "player 1's pad, back, is not read through its number";
+  EXPECT_EQ(inp_joy_button(0, 1), 0);
+  EXPECT_EQ(inp_joy_x(1), 1.0) << "player 2's pad";
+  EXPECT_EQ(inp_joy_button(1, 1), 128);
+}
+
 TEST_F(InputTest, AnEleventhControllerIsNotOpened) {
   attach(11);
   open();

@@ -2,7 +2,8 @@
 // a child process whose address space may grow by only 32 MB, on a file whose
 // size makes it ask for more. The load must fail as for a damaged file,
 // through its command's answer, free what it had taken, and leave the process
-// able to load a small file of the same kind.
+// able to load a small file of the same kind. Entries of the packed archive
+// are loaded so too, and the archive must serve the small entry after them.
 // Sanitizer builds reserve terabytes of shadow memory, which an address-space
 // limit cannot tell apart from the program's own: there the test is skipped.
 #include <gtest/gtest.h>
@@ -15,8 +16,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <dirent.h>
+#include <random>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,7 +29,9 @@
 #include "engine3d/engine.h"
 #include "gfx2d/image_files.h"
 #include "owned_text.h"
+#include "services/archive_builder.h"
 #include "services/clock.h"
+#include "services/pack_archive.h"
 #include "services/scratch_folder.h"
 #include "shell/sound.h"
 #include "shell/video.h"
@@ -122,9 +128,51 @@ void write_film_frames(const std::string& path, int frames, int fps) {
   ASSERT_TRUE(write_film(path, std::vector<FilmColour>(frames, FilmColour{0, 0, 255}), fps, 16, 16, &hum));
 }
 
+std::string bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An archive of a small WAVE and two of 48 MB: one that packs small and
+// unpacks large, one of noise that does not pack (its stored bytes are read
+// whole before they are unpacked). Made in a child, so that this process's
+// heap does not keep the room the loads are to lack.
+void write_archive(const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    write_wave("entry.wav", 4000);
+    const std::string small = bytes_of("entry.wav");
+    write_wave("entry.wav", 48u << 20);
+    const std::string large = bytes_of("entry.wav");
+    std::remove("entry.wav");
+    std::string noise = large;
+    std::mt19937 draw(7);
+    for (size_t i = 44; i + 4 <= noise.size(); i += 4) {
+      const uint32_t word = draw();
+      std::memcpy(&noise[i], &word, 4);
+    }
+    using archive_test::pack_with_codec;
+    std::ofstream(path, std::ios::binary) << archive_test::build({{"packed_small.wav", pack_with_codec(small)},
+                                                                  {"packed_large.wav", pack_with_codec(large)},
+                                                                  {"packed_noise.wav", pack_with_codec(noise)}});
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 size_t heap_in_use() {
   const struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
+}
+
+int open_descriptors() {
+  DIR* d = opendir("/proc/self/fd");
+  int n = 0;
+  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
 }
 
 size_t address_space_in_use() {
@@ -137,10 +185,11 @@ size_t address_space_in_use() {
 }
 
 // What the child saw: the small file loaded first, the large one not, the heap
-// as before it, and the small file loaded again under the limit.
+// and the descriptors as before it, and the small file loaded again under the limit.
 struct Outcome {
   int small_before = -1, large = -1, small_after = -1;
   long long heap_kept = -1;
+  int descriptors_kept = -1;
 };
 
 // Runs the loads in a child under the address-space limit; the text says how
@@ -158,10 +207,12 @@ std::string run_limited(const std::function<bool(const std::string&)>& load, con
       Outcome o;
       o.small_before = load(small);
       const size_t before = heap_in_use();
+      const int descriptors = open_descriptors();
       rlimit limit{address_space_in_use() + HEADROOM, RLIM_INFINITY};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
       o.large = load(large);
       o.heap_kept = static_cast<long long>(heap_in_use()) - static_cast<long long>(before);
+      o.descriptors_kept = open_descriptors() - descriptors;
       o.small_after = load(small);
       if (write(fds[1], &o, sizeof o) != sizeof o) _exit(3);
     }();
@@ -191,6 +242,7 @@ class LoadsOutOfMemoryTest : public ScratchFolder {
     snd_init_slots();
   }
   void TearDown() override {
+    pak_release_lookups();
     snd_release_slots();
     snd_release_device();
     delete g_prisms3d;
@@ -229,6 +281,9 @@ TEST_F(LoadsOutOfMemoryTest, ALoadTheMemoryCannotHoldFailsAsADamagedFileAndThePr
   write_wave("large.wav", 48u << 20);
   write_film_frames("small.avi", 2, 10);
   write_film_frames("large.avi", 600, 1);
+  write_archive("game.bin");
+  Text archive("game.bin");
+  pak_set_lookup_paths(archive.s, archive.s);
 
   struct Row {
     const char* what;
@@ -241,6 +296,8 @@ TEST_F(LoadsOutOfMemoryTest, ALoadTheMemoryCannotHoldFailsAsADamagedFileAndThePr
       {"picture of 4096 x 4096", image_load, "small.png", "large.png"},
       {"WAVE of 48 MB", sound_load, "small.wav", "large.wav"},
       {"film of ten minutes' sound", film_load, "small.avi", "large.avi"},
+      {"archive entry of 48 MB that packs small", sound_load, "packed_small.wav", "packed_large.wav"},
+      {"archive entry of 48 MB that does not pack", sound_load, "packed_small.wav", "packed_noise.wav"},
   };
   for (const Row& row : rows) {
     Outcome o;
@@ -255,6 +312,7 @@ TEST_F(LoadsOutOfMemoryTest, ALoadTheMemoryCannotHoldFailsAsADamagedFileAndThePr
     // a failed load could keep (the file's bytes, a part, decoded sound) is
     // megabytes.
     EXPECT_LT(o.heap_kept, 1 << 20) << row.what << ": bytes the failed load kept";
+    EXPECT_EQ(o.descriptors_kept, 0) << row.what << ": descriptors the failed load kept";
     EXPECT_EQ(o.small_after, 1) << row.what << ": a small load after it";
   }
 }

@@ -1,8 +1,11 @@
-// The button strip in the viewer's window: where each button reacts, that a
-// held button gives its code in every frame, and the state texts beside the
-// buttons as read back against the text printed alone.
+// The button strip in the viewer's window: where each button reacts (up to
+// its label's last cell, which its face holds), that a held button gives its
+// code in every frame, and the state texts beside the buttons as read back
+// against the text printed alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "gfx2d/fonts.h"
@@ -26,9 +29,15 @@ class ButtonPanelTest : public ViewerWindowTest {
 
 constexpr struct {
   double code, y;
-} BUTTONS[] = {{28, 34},  {20, 56},  {48, 78},  {59, 144}, {60, 166}, {62, 188}, {30, 210},
-               {50, 232}, {46, 254}, {63, 320}, {64, 342}, {65, 364}, {66, 386}, {67, 408},
-               {68, 430}, {87, 496}, {88, 518}, {35, 584}, {183, 606}, {57, 628}};
+  const char* label;
+} BUTTONS[] = {{28, 34, " Load Object "}, {20, 56, " Load Texture"}, {48, 78, " Load Bumpmap"},
+               {59, 144, " Object   "},   {60, 166, " Texture  "},    {62, 188, " Cull-Face"},
+               {30, 210, " Alphamode"},   {50, 232, " Bumpmap  "},    {46, 254, " CellShade"},
+               {63, 320, " Cull-GEO "},   {64, 342, " Vertex   "},    {65, 364, " Vector   "},
+               {66, 386, " Edges    "},   {67, 408, " Surface  "},    {68, 430, " Axes     "},
+               {87, 496, " Occlusion"},   {88, 518, " Ambient  "},    {35, 584, " KEY HELP  "},
+               {183, 606, " SCREENSHOT"}, {57, 628, " RESET GUI "}};
+constexpr int BUTTON_X = 1154, LABEL_X = BUTTON_X + 6;
 
 TEST_F(ButtonPanelTest, EachButtonGivesItsCodeInsideItsBorder) {
   for (const auto& b : BUTTONS) {
@@ -39,6 +48,36 @@ TEST_F(ButtonPanelTest, EachButtonGivesItsCodeInsideItsBorder) {
   }
   EXPECT_EQ(v.button_ready, 1);
   EXPECT_GT(v.button_cell_width, 0);
+}
+
+// The label's last character cell is the button's too, and every label's
+// pixels lie inside its button's face.
+TEST_F(ButtonPanelTest, EachButtonReachesPastItsLabelsLastCell) {
+  panel(0, 0, 0);
+  const Image drawn = window();
+  const int cell = static_cast<int>(v.button_cell_width);
+  ASSERT_GT(cell, 0);
+  for (const auto& b : BUTTONS) {
+    const int y = static_cast<int>(b.y);
+    const int last_cell_end = LABEL_X + static_cast<int>(std::strlen(b.label)) * cell - 1;
+    EXPECT_EQ(panel(last_cell_end, y + 1, 1), b.code) << "the last cell of \"" << b.label << "\"";
+    // The face's right end, in its row above the text, against the label's
+    // right-most pixel when the label is printed alone on the strip.
+    const int32_t strip = at(drawn, BUTTON_X - 1, y + 1);
+    int face_end = BUTTON_X;
+    while (face_end < 1279 && at(drawn, face_end + 1, y + 1) != strip) ++face_end;
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw_rect(1152, 0, 128, 768, 0x987654);
+    font_select(6, 1);
+    font_print(Text(b.label).s, LABEL_X, b.y + 3, 0);
+    const Image alone = window();
+    int label_end = 0;
+    for (int row = y; row < y + 2 * cell + 8; ++row)
+      for (int x = BUTTON_X; x < 1280; ++x)
+        if (at(alone, x, row) != strip) label_end = std::max(label_end, x);
+    EXPECT_GT(label_end, LABEL_X) << "\"" << b.label << "\" shows";
+    EXPECT_LT(label_end, face_end) << "\"" << b.label << "\" runs past its button";
+  }
 }
 
 TEST_F(ButtonPanelTest, AHeldButtonGivesItsCodeEveryFrame) {
