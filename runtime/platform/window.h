@@ -143,9 +143,11 @@ void plat_post_quit_message(int exit_code);
 // WM_CLOSE destroys the window; everything else answers 0.
 intptr_t plat_def_window_proc(WinHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
-// Keyboard: 256 entries by the language's key numbers, bit 7 set while down;
-// a key already down when a window got the keyboard back reads as up until it
-// is let go (held_elsewhere.h). Reading pumps the system's events without
+// Keyboard: 256 entries by the language's key numbers, bit 7 set while down,
+// the keys as they are on the keyboard while a window has the keyboard focus,
+// also those an input method takes, and none while no window has it; a key
+// already down when a window got the keyboard back reads as up until it is
+// let go (held_elsewhere.h). Reading pumps the system's events without
 // dispatching them.
 void plat_keyboard_state(uint8_t states[256]);
 // The character the key gives with the current layout and Shift, Caps Lock,

@@ -9,9 +9,11 @@
 // multisampling, extension entry points gated on the extension string, key
 // characters from SDL's keymap of the current layout, X errors survived (the
 // first ten of each kind logged), a window destroyed by another client
-// closed, keys down when a window gets the keyboard focus held as pressed
-// elsewhere (held_elsewhere.h) with their repeats and text dropped, X keycodes
-// known by the keyboard's XKB key names.
+// closed, key states from the X server's own key state while a window has the
+// keyboard focus (an input method that takes keys leaves them as they are),
+// keys down when a window gets the keyboard focus held as pressed elsewhere
+// (held_elsewhere.h) with their repeats and text dropped, X keycodes known by
+// the keyboard's XKB key names.
 // Also: a lost X connection closes every window at once and is never used
 // again; a request to stop (process_guard.h) closes every window.
 // Cannot: outer window sizes (the window manager draws the frame, so sizes
@@ -98,6 +100,8 @@ SDL_Scancode g_scancode_of_key[256];
 // The key numbers of X keycodes (0 = no number), learnt at the first look at
 // the X server's keys.
 uint8_t g_key_number_of_x_keycode[256];
+// The key numbers some X keycode has.
+std::bitset<256> g_keys_named_on_x;
 bool g_x_keycodes_learnt = false;
 HeldElsewhere<256> g_keys_held_elsewhere;
 // A FocusIn came, and the keymap the server sends after it is still to come.
@@ -219,14 +223,18 @@ void learn_x_keycodes(Display* display) {
     for (int k = keyboard->min_key_code; k <= keyboard->max_key_code; ++k) {
       const char* name = keyboard->names->keys[k].name;
       auto it = key_of_name.find(std::string(name, strnlen(name, XkbKeyNameLength)));
-      if (it != key_of_name.end()) g_key_number_of_x_keycode[k] = it->second;
+      if (it == key_of_name.end()) continue;
+      g_key_number_of_x_keycode[k] = it->second;
+      g_keys_named_on_x.set(it->second);
     }
   }
   XkbFreeKeyboard(keyboard, 0, True);
 }
 
-// The X server of the program's windows; none before the first window.
+// The X server of the program's windows; none before the first window, and
+// none once the connection is lost.
 Display* x_display() {
+  if (g_x_connection_lost) return nullptr;
   for (auto& [handle, pw] : g_windows) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -258,6 +266,31 @@ std::bitset<256> keys_down_on_server() {
   char keymap[32];
   XQueryKeymap(display, keymap);
   return keys_of_keymap(display, keymap);
+}
+
+// The keys down in SDL's state.
+std::bitset<256> keys_in_sdl_state() {
+  int n = 0;
+  const Uint8* keys = SDL_GetKeyboardState(&n);
+  std::bitset<256> down;
+  for (int sc = 0; sc < n && sc < SDL_NUM_SCANCODES; ++sc)
+    if (keys[sc] && g_key_numbers[sc]) down.set(g_key_numbers[sc]);
+  return down;
+}
+
+// The keys down while a window of the program's has the keyboard, none while
+// none has. Every key the X server names (learn_x_keycodes) is read from the
+// server's own key state: an input method that takes a key leaves SDL no
+// event of it, while the server has it down. SDL's state serves the few keys
+// the names do not give (media keys, Japanese keys).
+std::bitset<256> keys_down_here() {
+  if (plat_active_window() == 0) return {};
+  std::bitset<256> on_server = keys_down_on_server();
+  // A focus loss the server sent before its answer is in by now: the keys it
+  // answered may have been pressed in another window.
+  SDL_PumpEvents();
+  if (plat_active_window() == 0) return {};
+  return on_server | (keys_in_sdl_state() & ~g_keys_named_on_x);
 }
 
 // Runs as SDL queues each event, in the order of the X server's. The server
@@ -743,12 +776,7 @@ void plat_keyboard_state(uint8_t states[256]) {
   std::fill(states, states + 256, 0);
   if (!g_video_up) return;
   SDL_PumpEvents();
-  int n = 0;
-  const Uint8* keys = SDL_GetKeyboardState(&n);
-  std::bitset<256> down;
-  for (int sc = 0; sc < n && sc < SDL_NUM_SCANCODES; ++sc)
-    if (keys[sc] && g_key_numbers[sc]) down.set(g_key_numbers[sc]);
-  down = g_keys_held_elsewhere.filter(down, keys_down_on_server);
+  std::bitset<256> down = g_keys_held_elsewhere.filter(keys_down_here(), keys_down_on_server);
   for (int key = 0; key < 256; ++key)
     if (down[key]) states[key] = 0x80;
 }
