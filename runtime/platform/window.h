@@ -155,6 +155,12 @@ void plat_keyboard_state(uint8_t states[256]);
 // US layout, whatever the layout.
 int plat_key_char(int key_number);
 
+// The key that types, on the layout in use, the letter that `key_number`
+// types on a US keyboard; `key_number` itself for a key without a letter
+// there, and for a letter no key of the layout types (Cyrillic, Greek). The
+// layout is followed as it changes.
+int plat_letter_key(int key_number);
+
 // Touch points, as pointer messages deliver them.
 bool plat_get_pointer_touch_info(uint32_t pointer_id, PointerTouchInfo& out);
 void plat_screen_to_client(WinHandle window, int& x, int& y);

@@ -846,6 +846,21 @@ int plat_key_char(int key_number) {
   return key;
 }
 
+int plat_letter_key(int key_number) {
+  if (key_number < 0 || key_number > 255 || !g_video_up) return key_number;
+  const SDL_Scancode us = g_scancode_of_key[key_number];
+  if (us < SDL_SCANCODE_A || us > SDL_SCANCODE_Z) return key_number;
+  // SDL's keymap follows the layout: it is built again when the server's
+  // keyboard mapping or group changes.
+  const SDL_Keycode letter = SDLK_a + (us - SDL_SCANCODE_A);
+  if (SDL_GetKeyFromScancode(us) == letter) return key_number;
+  for (int key = 0; key < 256; ++key) {
+    const SDL_Scancode sc = g_scancode_of_key[key];
+    if (sc != SDL_SCANCODE_UNKNOWN && SDL_GetKeyFromScancode(sc) == letter) return key;
+  }
+  return key_number;
+}
+
 bool plat_get_pointer_touch_info(uint32_t pointer_id, PointerTouchInfo& out) {
   for (const TouchPoint& t : g_touches) {
     if (t.pointer_id != pointer_id) continue;
