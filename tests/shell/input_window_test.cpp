@@ -33,6 +33,7 @@
 // Last: Xlib's macros (None, Bool, ...) would rename what the headers above declare.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <X11/XKBlib.h>
 
 namespace {
 
@@ -329,6 +330,18 @@ TEST_F(InputWindowTest, LetterKeysFollowTheLayoutInUse) {
     EXPECT_TRUE(eventually([&] { return inp_letter_key(c.code) == c.key; }))
         << layout << ": code " << c.code << " gave " << inp_letter_key(c.code) << ", expected " << c.key;
   }
+  // Two layouts set, switched between as their groups, as a layout toggle does.
+  ASSERT_EQ(std::system("setxkbmap -layout us,fr"), 0);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  for (unsigned int group : {1u, 0u}) {
+    XkbLockGroup(display, XkbUseCoreKbd, group);
+    XSync(display, False);
+    const int a = group == 1 ? 16 : 30;
+    EXPECT_TRUE(eventually([&] { return inp_letter_key(30) == a; }))
+        << "group " << group << ": code 30 gave " << inp_letter_key(30) << ", expected " << a;
+  }
+  XCloseDisplay(display);
 }
 
 TEST_F(InputWindowTest, HiddenMouseMovesRelativelyAndTheWheelCounts) {
