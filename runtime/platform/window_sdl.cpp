@@ -297,8 +297,9 @@ std::bitset<256> keys_down_here() {
   if (plat_active_window() == 0) return {};
   std::bitset<256> on_server = keys_down_on_server();
   // A focus loss the server sent before its answer is in by now: the keys it
-  // answered may have been pressed in another window.
-  SDL_PumpEvents();
+  // answered may have been pressed in another window. (A connection lost in
+  // the query is asked nothing more.)
+  if (g_video_up) SDL_PumpEvents();
   if (plat_active_window() == 0) return {};
   return on_server | (keys_in_sdl_state() & ~g_keys_named_on_x);
 }
@@ -311,7 +312,9 @@ void learn_letter_keys(Display* display) {
   std::fill(std::begin(g_key_of_letter), std::end(g_key_of_letter), 0);
   if (g_xkb_event_base < 0) {
     int opcode, error_base, major = XkbMajorVersion, minor = XkbMinorVersion;
-    if (!XkbQueryExtension(display, &opcode, &g_xkb_event_base, &error_base, &major, &minor)) return;
+    int event_base;
+    if (!XkbQueryExtension(display, &opcode, &event_base, &error_base, &major, &minor)) return;
+    g_xkb_event_base = event_base;
     XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
   }
   XkbStateRec state;
