@@ -699,6 +699,11 @@ class InputMethodTest(ShellTest):
         if missing or not os.path.exists(self.TABLE):
             self.skipTest("no input method to compose with: %s missing (packages ibus, ibus-table, "
                           "ibus-table-cangjie3, dbus-daemon)" % (", ".join(missing) or self.TABLE))
+        # IBus names the file of its address by the machine id: without one
+        # SDL finds no daemon.
+        if not any(os.path.exists(p) and os.path.getsize(p) > 0
+                   for p in ("/etc/machine-id", "/var/lib/dbus/machine-id")):
+            self.skipTest("no machine id (/etc/machine-id), by which SDL finds the IBus daemon")
         super().setUp()
         home = os.path.join(self.tmp.name, "home")
         os.mkdir(home)
