@@ -11,6 +11,7 @@
 //               [--quit-wait-ms N] [--quit-save FILE] [--quit-save-mb N]
 //               [--quit-save-spread-ms N]
 //               [--fullscreen] [--mouse] [--start-mouse-hidden]
+//               [--wait-keys N] [--show-keys]
 // With --frames it prints "frames N elapsed_ms E cpu_ms C" before ending.
 // With --frame-table it keeps each frame's number in an array of N elements,
 // so that frame N meets the array's bounds error, a fatal runtime error.
@@ -42,6 +43,9 @@
 // prints "mouse X Y B" (the mouse state command's position and first button)
 // each time they change. With --start-mouse-hidden its settings start the
 // mouse hidden, and its main shows it again, as the viewer does.
+// With --wait-keys it first waits for that many keys, printing "waited key K"
+// for each. With --show-keys each frame prints "keys K ..." (the key numbers
+// down) when they changed and "typed XX" (hex) for each typed character.
 #include <GL/gl.h>
 
 #include <chrono>
@@ -49,6 +53,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <thread>
 
 #include "core/call_by_name.h"
@@ -95,6 +100,8 @@ struct ProbeOptions {
   bool fullscreen = false;
   bool mouse = false;
   bool start_mouse_hidden = false;
+  int wait_keys = 0;
+  bool show_keys = false;
 };
 
 ProbeOptions g_options;
@@ -256,6 +263,31 @@ void make_unsaved_changes() {
   if (g_options.ini || g_options.lines) log_error_append("probe: unsaved changes made\n");
 }
 
+void wait_for_keys() {
+  for (int i = 0; i < g_options.wait_keys; ++i) {
+    std::printf("waited key %d\n", inp_wait_key());
+    std::fflush(stdout);
+  }
+}
+
+// The keys down and the characters typed since the last frame.
+void show_keys() {
+  static std::string shown = "none";
+  std::string keys = "keys";
+  for (int32_t code = 1; code <= 255; ++code)
+    if (inp_key_state(code) != 0) keys += " " + std::to_string(code);
+  if (keys != shown) std::printf("%s\n", keys.c_str());
+  shown = keys;
+  for (;;) {
+    RtString c = inp_typed_char();
+    const bool typed = c.length > 0;
+    if (typed) std::printf("typed %02x\n", static_cast<unsigned char>(c.buf[0]));
+    str_release(c);
+    if (!typed) break;
+  }
+  std::fflush(stdout);
+}
+
 bool option(int argc, char** argv, int& i, const char* name) {
   return std::strcmp(argv[i], name) == 0 && i + 1 < argc && ++i;
 }
@@ -293,6 +325,7 @@ void viewer_main() {
   RtArray frame_numbers{};
   if (g_options.frame_table > 0) arr_dim_int(frame_numbers, g_options.frame_table, 0, 0, 0);
   make_unsaved_changes();
+  wait_for_keys();
   double start = 0, cpu_start = 0;
   for (int frame = 0;; ++frame) {
     if (g_options.frame_table > 0) arr_at1<int32_t>(frame_numbers, frame) = frame;
@@ -307,6 +340,7 @@ void viewer_main() {
     draw_rectangle();
     app_show_screen();
     if (g_options.mouse) print_mouse_when_changed();
+    if (g_options.show_keys) show_keys();
     if (g_options.frames > 0 && frame == g_options.frames) {
       std::printf("frames %d elapsed_ms %.1f cpu_ms %.1f\n", g_options.frames,
                   clock_elapsed_ms() - start, cpu_ms() - cpu_start);
@@ -338,6 +372,8 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--fullscreen") == 0) g_options.fullscreen = true;
     else if (std::strcmp(argv[i], "--mouse") == 0) g_options.mouse = true;
     else if (std::strcmp(argv[i], "--start-mouse-hidden") == 0) g_options.start_mouse_hidden = true;
+    else if (option(argc, argv, i, "--wait-keys")) g_options.wait_keys = std::atoi(argv[i]);
+    else if (std::strcmp(argv[i], "--show-keys") == 0) g_options.show_keys = true;
   }
   win_main(nullptr, nullptr, nullptr, 1);
 }

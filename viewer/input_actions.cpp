@@ -1,5 +1,7 @@
 // Keyboard and mouse into the viewer's actions: each key gives its scan code
-// once per press, a newly pressed panel button gives its key's code instead,
+// once per press (a letter key the code of the letter it types on the layout
+// in use, so that A is A on every keyboard that has one), a newly pressed
+// panel button gives its key's code instead,
 // and the action table turns the code into a toggle, a cycle, a load, a view
 // reset, a zoom step or a screenshot request, each with its status message.
 #include <cstdint>
@@ -45,7 +47,7 @@ double viewer_poll_keyboard() {
     g.keyboard_ready = 1;
   }
   for (int32_t c = 0; c < KEY_CODES; ++c) {
-    if (inp_key_state(c) != 0) {
+    if (inp_key_state(inp_letter_key(c)) != 0) {
       arr_double_at2(g.keys, c, 0) = 1;
       if (arr_double_at2(g.keys, c, 1) == 0) {
         arr_double_at2(g.keys, c, 1) = 1;

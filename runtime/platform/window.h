@@ -149,15 +149,23 @@ void plat_post_quit_message(int exit_code);
 // WM_CLOSE destroys the window; everything else answers 0.
 intptr_t plat_def_window_proc(WinHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
-// Keyboard: 256 entries by the language's key numbers, bit 7 set while down;
-// a key already down when a window got the keyboard back reads as up until it
-// is let go (held_elsewhere.h). Reading pumps the system's events without
+// Keyboard: 256 entries by the language's key numbers, bit 7 set while down,
+// the keys as they are on the keyboard while a window has the keyboard focus,
+// also those an input method takes, and none while no window has it; a key
+// already down when a window got the keyboard back reads as up until it is
+// let go (held_elsewhere.h). Reading pumps the system's events without
 // dispatching them.
 void plat_keyboard_state(uint8_t states[256]);
 // The character the key gives with the current layout and Shift, Caps Lock,
 // Num Lock and Control (Latin-1, 0 for none); Shift on punctuation follows the
 // US layout, whatever the layout.
 int plat_key_char(int key_number);
+
+// The key that types, on the layout in use, the letter that `key_number`
+// types on a US keyboard; `key_number` itself for a key without a letter
+// there, and for a letter no key of the layout types (Cyrillic, Greek). The
+// layout is followed as it changes.
+int plat_letter_key(int key_number);
 
 // Touch points, as pointer messages deliver them.
 bool plat_get_pointer_touch_info(uint32_t pointer_id, PointerTouchInfo& out);

@@ -9,9 +9,12 @@
 // multisampling, extension entry points gated on the extension string, key
 // characters from SDL's keymap of the current layout, X errors survived (the
 // first ten of each kind logged), a window destroyed by another client
-// closed, keys down when a window gets the keyboard focus held as pressed
-// elsewhere (held_elsewhere.h) with their repeats and text dropped, X keycodes
-// known by the keyboard's XKB key names.
+// closed, key states from the X server's own key state while a window has the
+// keyboard focus (an input method that takes keys leaves them as they are),
+// keys down when a window gets the keyboard focus held as pressed elsewhere
+// (held_elsewhere.h) with their repeats and text dropped, X keycodes known by
+// the keyboard's XKB key names, the keys of letters from the server's XKB map
+// in the group in use.
 // Also: a lost X connection closes every window at once and is never used
 // again; a request to stop (process_guard.h) closes every window; full screen
 // at the desktop's own mode, a picture of another size scaled into it
@@ -27,6 +30,8 @@
 #include <SDL_syswm.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <bit>
@@ -104,6 +109,8 @@ SDL_Scancode g_scancode_of_key[256];
 // The key numbers of X keycodes (0 = no number), learnt at the first look at
 // the X server's keys.
 uint8_t g_key_number_of_x_keycode[256];
+// The key numbers some X keycode has.
+std::bitset<256> g_keys_named_on_x;
 bool g_x_keycodes_learnt = false;
 HeldElsewhere<256> g_keys_held_elsewhere;
 // A FocusIn came, and the keymap the server sends after it is still to come.
@@ -112,6 +119,13 @@ HeldElsewhere<256> g_keys_held_elsewhere;
 bool g_keymap_after_focus_due = false;
 // The press of a held key was dropped: its text comes next.
 bool g_text_of_held_key_due = false;
+// The key number of the key that types each letter a..z on the layout in use
+// (0: none), made again once the server's keyboard mapping or its group (the
+// layout switched to among those set) has changed.
+uint8_t g_key_of_letter[26];
+bool g_letter_keys_due = true;
+// The X server's first XKB event number; -1 until its group changes are asked for.
+int g_xkb_event_base = -1;
 
 void build_key_numbers() {
   struct Pair {
@@ -225,14 +239,18 @@ void learn_x_keycodes(Display* display) {
     for (int k = keyboard->min_key_code; k <= keyboard->max_key_code; ++k) {
       const char* name = keyboard->names->keys[k].name;
       auto it = key_of_name.find(std::string(name, strnlen(name, XkbKeyNameLength)));
-      if (it != key_of_name.end()) g_key_number_of_x_keycode[k] = it->second;
+      if (it == key_of_name.end()) continue;
+      g_key_number_of_x_keycode[k] = it->second;
+      g_keys_named_on_x.set(it->second);
     }
   }
   XkbFreeKeyboard(keyboard, 0, True);
 }
 
-// The X server of the program's windows; none before the first window.
+// The X server of the program's windows; none before the first window, and
+// none once the connection is lost.
 Display* x_display() {
+  if (g_x_connection_lost) return nullptr;
   for (auto& [handle, pw] : g_windows) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -266,6 +284,85 @@ std::bitset<256> keys_down_on_server() {
   return keys_of_keymap(display, keymap);
 }
 
+// The keys down in SDL's state.
+std::bitset<256> keys_in_sdl_state() {
+  int n = 0;
+  const Uint8* keys = SDL_GetKeyboardState(&n);
+  std::bitset<256> down;
+  for (int sc = 0; sc < n && sc < SDL_NUM_SCANCODES; ++sc)
+    if (keys[sc] && g_key_numbers[sc]) down.set(g_key_numbers[sc]);
+  return down;
+}
+
+// The keys down while a window of the program's has the keyboard, none while
+// none has. Every key the X server names (learn_x_keycodes) is read from the
+// server's own key state: an input method that takes a key leaves SDL no
+// event of it, while the server has it down. SDL's state serves the few keys
+// the names do not give (media keys, Japanese keys).
+std::bitset<256> keys_down_here() {
+  if (plat_active_window() == 0) return {};
+  std::bitset<256> on_server = keys_down_on_server();
+  // A focus loss the server sent before its answer is in by now: the keys it
+  // answered may have been pressed in another window. (A connection lost in
+  // the query is asked nothing more.)
+  if (g_video_up) SDL_PumpEvents();
+  if (plat_active_window() == 0) return {};
+  return on_server | (keys_in_sdl_state() & ~g_keys_named_on_x);
+}
+
+// The letter keys of the layout in use, from the server's keyboard map in its
+// group of now. SDL's own keymap serves no better: it does not follow a
+// switch of the group.
+void learn_letter_keys(Display* display) {
+  g_letter_keys_due = false;
+  std::fill(std::begin(g_key_of_letter), std::end(g_key_of_letter), 0);
+  if (g_xkb_event_base < 0) {
+    int opcode, error_base, major = XkbMajorVersion, minor = XkbMinorVersion;
+    int event_base;
+    if (!XkbQueryExtension(display, &opcode, &event_base, &error_base, &major, &minor)) return;
+    g_xkb_event_base = event_base;
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+  }
+  XkbStateRec state;
+  if (XkbGetState(display, XkbUseCoreKbd, &state) != Success) return;
+  XkbDescPtr keyboard = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+  if (keyboard == nullptr) return;
+  // The letter each key types without a modifier; 0 for none.
+  char letter_of_key[256] = {};
+  for (int k = keyboard->min_key_code; k <= keyboard->max_key_code; ++k) {
+    const int groups = XkbKeyNumGroups(keyboard, k);
+    const uint8_t key = key_number_of_x_keycode(display, static_cast<unsigned int>(k));
+    if (groups == 0 || key == 0) continue;
+    KeySym lower, upper;
+    XConvertCase(XkbKeySymEntry(keyboard, k, 0, state.group % groups), &lower, &upper);
+    if (lower >= XK_a && lower <= XK_z) letter_of_key[key] = static_cast<char>('a' + (lower - XK_a));
+  }
+  XkbFreeKeyboard(keyboard, 0, True);
+  // A letter two keys type is the one at its US place, else the first.
+  for (int letter = 0; letter < 26; ++letter) {
+    const uint8_t us = g_key_numbers[SDL_SCANCODE_A + letter];
+    if (letter_of_key[us] == 'a' + letter) {
+      g_key_of_letter[letter] = us;
+      continue;
+    }
+    for (int key = 1; key < 256 && g_key_of_letter[letter] == 0; ++key)
+      if (letter_of_key[key] == 'a' + letter) g_key_of_letter[letter] = static_cast<uint8_t>(key);
+  }
+}
+
+// Events that change the letters of the keys: a new keyboard map (core or
+// XKB) or a switch of the group.
+void note_letter_key_changes(const XEvent& x) {
+  if (x.type == MappingNotify) {
+    g_letter_keys_due = true;
+  } else if (g_xkb_event_base >= 0 && x.type == g_xkb_event_base) {
+    const XkbEvent& e = reinterpret_cast<const XkbEvent&>(x);
+    if (e.any.xkb_type == XkbNewKeyboardNotify || e.any.xkb_type == XkbMapNotify ||
+        (e.any.xkb_type == XkbStateNotify && (e.state.changed & XkbGroupStateMask) != 0))
+      g_letter_keys_due = true;
+  }
+}
+
 // Runs as SDL queues each event, in the order of the X server's. The server
 // follows each FocusIn with the keymap of that moment: the keys it has down
 // were pressed while another window had the keyboard. Until each is let go
@@ -278,6 +375,7 @@ int filter_keys_held_elsewhere(void*, SDL_Event* e) {
     case SDL_SYSWMEVENT: {
       if (e->syswm.msg->subsystem != SDL_SYSWM_X11) break;
       const XEvent& x = e->syswm.msg->msg.x11.event;
+      note_letter_key_changes(x);
       if (x.type == FocusIn) {
         g_keymap_after_focus_due = true;
       } else if (x.type == KeymapNotify && g_keymap_after_focus_due) {
@@ -762,12 +860,7 @@ void plat_keyboard_state(uint8_t states[256]) {
   std::fill(states, states + 256, 0);
   if (!g_video_up) return;
   SDL_PumpEvents();
-  int n = 0;
-  const Uint8* keys = SDL_GetKeyboardState(&n);
-  std::bitset<256> down;
-  for (int sc = 0; sc < n && sc < SDL_NUM_SCANCODES; ++sc)
-    if (keys[sc] && g_key_numbers[sc]) down.set(g_key_numbers[sc]);
-  down = g_keys_held_elsewhere.filter(down, keys_down_on_server);
+  std::bitset<256> down = g_keys_held_elsewhere.filter(keys_down_here(), keys_down_on_server);
   for (int key = 0; key < 256; ++key)
     if (down[key]) states[key] = 0x80;
 }
@@ -835,6 +928,16 @@ int plat_key_char(int key_number) {
   if (key >= 0xE0 && key <= 0xFE && key != 0xF7 && upper) key -= 0x20;
   if (shift && key < 0x80) key = static_cast<unsigned char>(shifted(static_cast<char>(key)));
   return key;
+}
+
+int plat_letter_key(int key_number) {
+  if (key_number < 0 || key_number > 255 || !g_video_up) return key_number;
+  const SDL_Scancode us = g_scancode_of_key[key_number];
+  Display* display = x_display();
+  if (us < SDL_SCANCODE_A || us > SDL_SCANCODE_Z || display == nullptr) return key_number;
+  if (g_letter_keys_due) learn_letter_keys(display);
+  const uint8_t key = g_key_of_letter[us - SDL_SCANCODE_A];
+  return key != 0 ? key : key_number;
 }
 
 bool plat_get_pointer_touch_info(uint32_t pointer_id, PointerTouchInfo& out) {

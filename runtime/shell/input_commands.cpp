@@ -12,6 +12,7 @@
 #include "core/runtime_state.h"
 #include "gfx2d/device.h"
 #include "gfx2d/viewport.h"
+#include "platform/window.h"
 #include "services/threads.h"
 #include "shell/input_context.h"
 #include "shell/program_end.h"
@@ -77,6 +78,8 @@ int32_t inp_key_state(int32_t code) {
   inp_poll_keyboard(*g_input, false);
   return inp_key_down(*g_input, code) ? 1 : 0;
 }
+
+int32_t inp_letter_key(int32_t code) { return g_input ? plat_letter_key(code) : code; }
 
 RtString inp_typed_char() {
   char text[2] = {0, 0};

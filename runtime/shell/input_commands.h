@@ -19,6 +19,10 @@ RtString inp_typed_char();
 // 8, 9 and 10 are dropped, at most 16 wait.
 void inp_queue_char(int32_t c);
 int32_t inp_wait_key();
+// The code of the key that types, on the layout in use, the letter of
+// `code`'s key on a US keyboard: for keys named by their letters. Other codes,
+// and letters the layout does not type, stay as they are.
+int32_t inp_letter_key(int32_t code);
 
 // Joysticks.
 void inp_joystick0_int(int32_t& x, int32_t& y, int32_t& button1, int32_t& button2);

@@ -1,7 +1,8 @@
 """The shell as a person meets it: the probe program runs on its own Xvfb
 server; keys and focus come from xdotool, the close request and the window's
 destruction from the X protocol itself, pixels from the X server's screen
-through PIL, the title and class from the window's properties.
+through PIL, the title and class from the window's properties, an input
+method from a private IBus daemon on a private session bus.
 
     shell_probe_test.py PROBE_EXECUTABLE [unittest names...]
 """
@@ -1169,6 +1170,120 @@ class LibraryProgramTest(ProgramLog, unittest.TestCase):
         self.assertEqual(program.returncode, 0)
         self.assertEqual(out.splitlines()[-2:], ["TVN_ON_QUIT", "exit"])
         self.assert_files_hold_their_own_data(folder)
+
+
+class InputMethodTest(ShellTest):
+    """An input method that takes the letter keys: IBus with its XIM server
+    and a Chinese table engine (Cangjie) composing, on a private session bus.
+    SDL then gets no key event of the keys the engine takes, while the X
+    server has them down."""
+    ENGINE = "table:cangjie3"
+    TABLE = "/usr/share/ibus-table/tables/cangjie3.db"
+
+    def setUp(self):
+        missing = [tool for tool in ("ibus-daemon", "ibus", "dbus-daemon") if shutil.which(tool) is None]
+        if missing or not os.path.exists(self.TABLE):
+            self.skipTest("no input method to compose with: %s missing (packages ibus, ibus-table, "
+                          "ibus-table-cangjie3, dbus-daemon)" % (", ".join(missing) or self.TABLE))
+        # IBus names the file of its address by the machine id: without one
+        # SDL finds no daemon.
+        if not any(os.path.exists(p) and os.path.getsize(p) > 0
+                   for p in ("/etc/machine-id", "/var/lib/dbus/machine-id")):
+            self.skipTest("no machine id (/etc/machine-id), by which SDL finds the IBus daemon")
+        super().setUp()
+        home = os.path.join(self.tmp.name, "home")
+        os.mkdir(home)
+        self.env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                        XDG_CACHE_HOME=os.path.join(home, ".cache"), GSETTINGS_BACKEND="memory",
+                        NO_AT_BRIDGE="1", XMODIFIERS="@im=ibus", GTK_IM_MODULE="ibus")
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"],
+                               env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(self.stop, bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        # Its address goes into a file under XDG_CONFIG_HOME, where SDL and
+        # the ibus command find it.
+        daemon = subprocess.Popen(["ibus-daemon", "--xim", "--panel", "disable", "--emoji-extension", "disable"],
+                                  env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  start_new_session=True)
+        # Its engine, XIM server and config run in its process group.
+        self.addCleanup(self.stop, daemon, group=True)
+        deadline = time.time() + 20
+        while self.ibus("list-engine").returncode != 0:
+            if daemon.poll() is not None or time.time() > deadline:
+                self.skipTest("ibus-daemon does not start here")
+            time.sleep(0.1)
+        self.lines = []
+
+    def stop(self, process, group=False):
+        if process.poll() is None:
+            if group:
+                os.killpg(process.pid, signal.SIGTERM)
+            else:
+                process.terminate()
+        process.wait()
+
+    def ibus(self, *args):
+        return subprocess.run(["ibus", *args], env=self.env, capture_output=True, text=True, timeout=20)
+
+    def start_reading(self, *args):
+        """The probe started, its window focused with the engine on, its
+        printed lines gathered meanwhile."""
+        window = self.start(*args)
+
+        def read():
+            for line in self.probe.stdout:
+                self.lines.append(line.rstrip("\n"))
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        self.focus(window)
+        # The engine of the input context that has the focus: the window's.
+        deadline = time.time() + 10
+        while self.ibus("engine").stdout.strip() != self.ENGINE:
+            self.assertLess(time.time(), deadline, "IBus never took the engine %s" % self.ENGINE)
+            self.ibus("engine", self.ENGINE)
+            time.sleep(0.2)
+
+    def wait_for_line(self, line, after, timeout=5):
+        """The probe prints `line` beyond its first `after` lines; answers
+        where it stands."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if line in self.lines[after:]:
+                return self.lines.index(line, after)
+            time.sleep(0.02)
+        self.fail("the probe never printed %r; it printed %r" % (line, self.lines[after:]))
+
+    def hold(self, *keys, seconds=0.3):
+        for key in keys:
+            self.xdotool("keydown", key)
+        time.sleep(seconds)
+        for key in keys:
+            self.xdotool("keyup", key)
+
+    def test_keys_the_engine_takes_read_down_and_its_committed_text_arrives(self):
+        self.start_reading("--wait-keys", "2", "--show-keys")
+        # The wait for a key answers a letter and Space, both taken by the engine.
+        for key, code in (("a", 30), ("space", 57)):
+            self.hold(key)
+            self.wait_for_line("waited key %d" % code, 0)
+        # The Space committed the character the "a" composed; it has no
+        # Windows-1252 byte, so "?" stands for it.
+        seen = self.wait_for_line("typed 3f", 0)
+        # Letters held for movement read down while the engine composes with them.
+        self.xdotool("keydown", "a")
+        self.xdotool("keydown", "w")
+        held = self.wait_for_line("keys 17 30", seen)
+        self.xdotool("keyup", "a")
+        self.xdotool("keyup", "w")
+        self.wait_for_line("keys", held)
+        # The pre-edit is no typed character; the commit is.
+        self.hold("space")
+        committed = self.wait_for_line("typed 3f", held)
+        typed = [line for line in self.lines[seen + 1:committed] if line.startswith("typed")]
+        self.assertEqual(typed, [], "the pre-edit was typed")
+        send_close_request(self.server.display, self.window)
+        code, _, _ = self.finish()
+        self.assertEqual(code, 0)
 
 
 class ViewerTest(ShellTest):

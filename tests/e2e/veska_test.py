@@ -1074,6 +1074,58 @@ class KeyTest(ViewerTest):
         self.assertEqual((code, lines[-1:]), (0, ["exit"]))
 
 
+class LayoutTest(ViewerTest):
+    """Letter keys act by the letter they type on the layout in use, which
+    setxkbmap switches while the viewer runs; keys are pressed by their X
+    keycodes, that is by their places on the keyboard."""
+    # X keycodes: the US places of A and M, and the keys that type a and m on a French layout.
+    US_A, US_M, FR_A, FR_M = "38", "58", "24", "47"
+
+    def setUp(self):
+        if shutil.which("setxkbmap") is None:
+            self.skipTest("no setxkbmap (package x11-xkb-utils) to switch the keyboard layout")
+        super().setUp()
+
+    def layout(self, name):
+        subprocess.run(["setxkbmap", name], env=self.env, check=True, timeout=20)
+        # A frame that has read the keyboard's new mapping.
+        self.let_frames_show(FRAMES_TO_ACT)
+
+    def assert_nothing_acts(self, keys, states, layout):
+        before = self.status_text_at(self.grab())
+        for key in keys:
+            self.press(key)
+        self.let_frames_show(FRAMES_TO_ACT)
+        screen = self.grab()
+        what = "after the keys with X keycodes %s on the layout %s" % (", ".join(keys), layout)
+        self.assertIn(self.status_text_at(screen), (before, LOW_RATE), what)
+        self.assertEqual({row: self.state_at(screen, row) for row in states}, states, what)
+
+    def test_letter_keys_act_by_the_letter_they_type_on_the_layout_in_use(self):
+        self.start()
+        alpha, bump = 0, "OFF"
+        # Russian types no Latin letter: its keys keep their US places.
+        for layout, a, m, others in (("fr", self.FR_A, self.FR_M, (self.US_A, self.US_M)),
+                                     ("de", self.US_A, self.US_M, (self.FR_A, self.FR_M)),
+                                     ("ru", self.US_A, self.US_M, (self.FR_A, self.FR_M)),
+                                     ("us", self.US_A, self.US_M, (self.FR_A, self.FR_M))):
+            # Each step starts where the one before ended: a failure ends the test.
+            self.layout(layout)
+            self.assert_nothing_acts(others, {9: number_text(alpha), 10: bump}, layout)
+            self.press(a)
+            alpha = alpha + 1 if alpha < 1 else -1
+            self.wait_for_status("USER: ALPHA MODE " + number_text(alpha),
+                                 again=self.acting(lambda: self.press(a), 3))
+            self.press(m)
+            bump, other = {"OFF": ("ON", "OFF"), "ON": ("OFF", "ON")}[bump]
+            self.wait_for_status("USER: Bumpmapping SpotLight " + bump, again=self.back_and_forth(
+                lambda: self.press(m), "USER: Bumpmapping SpotLight " + other))
+            self.wait_for_states({9: number_text(alpha), 10: bump})
+        self.xdotool("keydown", "Escape")
+        code, lines, _ = self.finish()
+        self.assertEqual((code, lines[-1:]), (0, ["exit"]))
+
+
 class ButtonTest(ViewerTest):
     def test_every_button_acts_as_its_key(self):
         self.start()

@@ -3,8 +3,8 @@
 // of 16 (beyond ASCII as Windows-1252 bytes), the wheel and relative motion
 // of the hidden mouse, absolute positions of the shown mouse clamped to the
 // screen and mapped into a virtual screen, the frame step taking the motion
-// over, the wait for a key held before it starts, and keys held across the
-// pointer's and the focus's comings and goings.
+// over, the wait for a key held before it starts, keys held across the
+// pointer's and the focus's comings and goings, and letters on other layouts.
 #include <SDL.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -33,6 +33,7 @@
 // Last: Xlib's macros (None, Bool, ...) would rename what the headers above declare.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <X11/XKBlib.h>
 
 namespace {
 
@@ -299,6 +300,48 @@ TEST_F(InputWindowTest, KeysBeyondLatin1GiveTheirWindows1252Bytes) {
   XFree(old_e);
   XCloseDisplay(display);
   EXPECT_TRUE(eventually([&] { return inp_scancode_to_char(context, key_q) == 'q'; })) << "the layout put back";
+}
+
+// Letters by the layout in use, switched while the window runs: the code of
+// the key that types each letter; letters a layout lacks, and keys without a
+// letter, keep their US places.
+TEST_F(InputWindowTest, LetterKeysFollowTheLayoutInUse) {
+  open(false);
+  struct Case {
+    const char* layout;
+    int code, key;
+  };
+  const Case cases[] = {
+      {"fr", 30, 16}, {"fr", 50, 39}, {"fr", 16, 30}, {"fr", 44, 17}, {"fr", 20, 20},
+      {"fr", 57, 57}, {"fr", 78, 78}, {"fr", 59, 59}, {"fr", 39, 39}, {"fr", 2, 2},
+      {"de", 21, 44}, {"de", 44, 21}, {"de", 30, 30}, {"de", 50, 50},
+      {"ru", 30, 30}, {"ru", 50, 50}, {"ru", 16, 16},
+      {"us", 30, 30}, {"us", 50, 50}, {"us", 16, 16}, {"us", 0, 0}, {"us", 255, 255},
+  };
+  struct UsLayoutAfter {
+    ~UsLayoutAfter() { EXPECT_EQ(std::system("setxkbmap us"), 0); }
+  } us_after;
+  const char* layout = "";
+  for (const Case& c : cases) {
+    if (std::string(layout) != c.layout) {
+      layout = c.layout;
+      ASSERT_EQ(std::system((std::string("setxkbmap ") + layout).c_str()), 0) << "setxkbmap " << layout;
+    }
+    EXPECT_TRUE(eventually([&] { return inp_letter_key(c.code) == c.key; }))
+        << layout << ": code " << c.code << " gave " << inp_letter_key(c.code) << ", expected " << c.key;
+  }
+  // Two layouts set, switched between as their groups, as a layout toggle does.
+  ASSERT_EQ(std::system("setxkbmap -layout us,fr"), 0);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  for (unsigned int group : {1u, 0u}) {
+    XkbLockGroup(display, XkbUseCoreKbd, group);
+    XSync(display, False);
+    const int a = group == 1 ? 16 : 30;
+    EXPECT_TRUE(eventually([&] { return inp_letter_key(30) == a; }))
+        << "group " << group << ": code 30 gave " << inp_letter_key(30) << ", expected " << a;
+  }
+  XCloseDisplay(display);
 }
 
 TEST_F(InputWindowTest, HiddenMouseMovesRelativelyAndTheWheelCounts) {
