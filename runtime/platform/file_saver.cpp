@@ -36,6 +36,7 @@ struct Saver {
   std::unordered_map<std::string, PendingSave> files;  // by folded host path
   std::deque<std::string> order;
   bool running = false;
+  Saver* forgotten = nullptr;  // the parent's, in a child of fork
 };
 
 Saver* g_saver = new Saver;
@@ -85,14 +86,17 @@ void serve(Saver* saver) {
 
 // A child of fork has none of its parent's threads: it forgets the parent's
 // saves and their thread (the lock is taken across the fork, so none is half
-// changed). The old record stays allocated: its lock cannot be destroyed.
+// changed). The old record stays allocated, and reachable from the new one:
+// its lock cannot be destroyed.
 void before_fork() { g_saver->lock.lock(); }
 void after_fork_parent() { g_saver->lock.unlock(); }
 bool g_saves_in_place_at_once = false;
 
 void after_fork_child() {
   g_saves_in_place_at_once = g_saves_in_place_at_once || g_saver->running;
-  g_saver = new Saver;
+  Saver* fresh = new Saver;
+  fresh->forgotten = g_saver;
+  g_saver = fresh;
   g_pending.store(0);
 }
 

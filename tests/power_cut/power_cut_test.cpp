@@ -244,6 +244,9 @@ TEST_P(SaveOrder, EachFileIsFlushedBeforeItTakesItsNameAndTheFolderAfter) {
     const std::string out = trace.string();
     const std::string driver = "--power-cut-driver=" + std::to_string(GetParam()) + ":" + std::to_string(server.port) +
                                ":" + folder.string();
+    // A leak check cannot run under a tracer: a sanitized build would fail for it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
     execlp("strace", "strace", "-f", "-qq", "-y", "-o", out.c_str(), "-e", "trace=fdatasync,fsync,rename,renameat2",
            self.c_str(), driver.c_str(), nullptr);
     _exit(127);
@@ -256,8 +259,9 @@ TEST_P(SaveOrder, EachFileIsFlushedBeforeItTakesItsNameAndTheFolderAfter) {
   // Each rename of a file made beside the target: a flush of that file before
   // it and since the last rename, and a flush of the folder after it.
   std::ifstream lines(trace);
-  const std::regex flush_file("(fdatasync|fsync)\\(\\d+<([^>]*\\.part)>\\) = 0");
-  const std::regex flush_folder("fsync\\(\\d+<" + folder.string() + ">\\) = 0");
+  // strace pads a short call with spaces to a column before its result.
+  const std::regex flush_file("(fdatasync|fsync)\\(\\d+<([^>]*\\.part)>\\) += 0");
+  const std::regex flush_folder("fsync\\(\\d+<" + folder.string() + ">\\) += 0");
   const std::regex named("rename(at2)?\\(.*\"([^\"]*\\.part)\".*\"(" + folder.string() + "/)?" + saving.file + "\".*= 0");
   std::string flushed, line;
   int renames = 0;
