@@ -72,12 +72,9 @@ PlatAudioDevice* plat_audio_open();
 // found one.
 const char* plat_audio_open_error();
 PlatAudioDevice* plat_audio_open_offline();
-// What a device's output does now: NONE for an offline device and while its
-// output is lost; STARTING while it has taken data only at one moment, its
-// opening (a sound server may take a new stream's first block and then ask for
-// no more for a second or two); RUNNING once it has taken data over time.
-enum class PlatAudioOutputState { NONE, STARTING, RUNNING };
-PlatAudioOutputState plat_audio_output_state(PlatAudioDevice* device);
+// True while the device plays through an output: false for an offline device
+// and while its output is lost.
+bool plat_audio_has_output(PlatAudioDevice* device);
 // Stops the output. Buffers still alive stay valid (silent) until released.
 void plat_audio_close(PlatAudioDevice* device);
 bool plat_audio_get_caps(PlatAudioDevice* device, PlatAudioCaps* caps);

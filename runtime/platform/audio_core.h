@@ -3,7 +3,6 @@
 // runtime/platform/audio_*.cpp.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,8 +15,6 @@ struct AudioCore {
   std::vector<PlatAudioBuffer*> buffers;  // every live buffer, in creation order
   bool lost = false;
   bool restorable = true;
-  // When the mix was first and last taken; equal until it has been taken twice.
-  std::chrono::steady_clock::time_point first_mix{}, last_mix{};
 };
 
 struct AudioOutput;

@@ -3,7 +3,7 @@
 // Implements: buffers of 8- or 16-bit PCM, mono or stereo, shared by
 // duplicates; volume, pan and frequency with the ranges and control flags of
 // audio.h; looping and one-shot play, play position, status and restore;
-// the output's state, from whether it has taken the mix over time.
+// whether the device has an output.
 // Resampling is linear interpolation from the voice's rate to 22050 Hz in
 // 32.32 fixed point; the mix is summed in float and clamped to 16 bits.
 // Limits: static buffers only (nothing streams); a partial last frame of the
@@ -92,8 +92,6 @@ void mix_voice(PlatAudioBuffer& b, float* acc, uint32_t frames) {
 
 void audio_core_mix(AudioCore& core, int16_t* out, uint32_t frames) {
   std::lock_guard<std::mutex> lock(core.mutex);
-  core.last_mix = std::chrono::steady_clock::now();
-  if (core.first_mix == std::chrono::steady_clock::time_point{}) core.first_mix = core.last_mix;
   float acc[2 * MIX_CHUNK_FRAMES];
   while (frames > 0) {
     uint32_t n = std::min(frames, MIX_CHUNK_FRAMES);
@@ -113,15 +111,10 @@ void audio_core_mix(AudioCore& core, int16_t* out, uint32_t frames) {
 
 PlatAudioDevice* plat_audio_open_offline() { return new PlatAudioDevice; }
 
-PlatAudioOutputState plat_audio_output_state(PlatAudioDevice* device) {
-  // An output fills its buffer at once when it opens; later takes come a
-  // callback's length or more after it.
-  constexpr auto ONE_MOMENT = std::chrono::milliseconds(5);
-  if (!device || !device->output) return PlatAudioOutputState::NONE;
+bool plat_audio_has_output(PlatAudioDevice* device) {
+  if (!device || !device->output) return false;
   std::lock_guard<std::mutex> lock(device->core->mutex);
-  if (device->core->lost) return PlatAudioOutputState::NONE;
-  return device->core->last_mix - device->core->first_mix >= ONE_MOMENT ? PlatAudioOutputState::RUNNING
-                                                                         : PlatAudioOutputState::STARTING;
+  return !device->core->lost;
 }
 
 bool plat_audio_get_caps(PlatAudioDevice* device, PlatAudioCaps* caps) {

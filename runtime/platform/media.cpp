@@ -6,12 +6,13 @@
 // position and converted to RGBA at the film's own size; the sound decoded at
 // open into one static voice of the mixer (22050 Hz, stereo, 16 bits) that is
 // started, moved and re-pitched with the play position and speed; when the
-// voice starts on an output the clock waits for the output to take it, so the
-// sound is heard from its first sample with the picture; after that the voice
-// is put back at the play position whenever it is found more than a frame or
-// two away from it (the output keeps time of its own, and a stopped or
-// starved process mixes late); at the end the film waits for that voice to
-// play out what it is behind by, so the film's last sound is heard.
+// voice starts on an output the clock holds a moment for the output to take
+// it, runs on after that, and goes to where the sound is once it is taken, so
+// the sound is heard from its first sample and the picture follows it; after
+// that the voice is put back at the play position whenever it is found more
+// than a frame or two away from it (the output keeps time of its own, and a
+// stopped or starved process mixes late); at the end the film waits for that
+// voice to play out what it is behind by, so the film's last sound is heard.
 // Cannot: draw by itself (there is no child window: the caller draws the
 // picture), other time formats than "ms", streaming sound (a film's whole
 // sound is held in memory). The play clock is the monotonic clock.
@@ -53,12 +54,12 @@ constexpr double SOUND_DRIFT_MS = 50.0;
 constexpr double SOUND_CHECK_MS = 10.0;
 // How long past its end a film waits at most for its sound to play out.
 constexpr double SOUND_TAIL_MS = 250.0;
-// How long the clock waits at most, when it starts, for the output to take the
-// sound: a running output takes it within a callback or two; one just opened
+// How long the clock holds at most, when it starts, for the output to take the
+// sound: a running output takes it within a callback or two. One just opened
 // may hold a new stream back for a second or two (a sound server's first
-// block, a headset waking), and the film's first sound is not given up for it.
+// block, a headset waking): the picture runs on meanwhile and goes back to the
+// sound when it is taken, so the film's first sound is not given up for it.
 constexpr double SOUND_START_WAIT_MS = 200.0;
-constexpr double OUTPUT_START_WAIT_MS = 3000.0;
 // How often the voice is looked at while the clock waits for it.
 constexpr double SOUND_START_CHECK_MS = 1.0;
 
@@ -87,8 +88,8 @@ struct Media {
   PlatAudioDevice* audio = nullptr;
   PlatAudioBuffer* voice = nullptr;
   uint32_t audio_bytes = 0;
-  // While the clock waits for the output to take the voice placed at
-  // `voice_placed`: the clock starts at `started_at` anyway.
+  // Until the output takes the voice placed at `voice_placed`: the clock
+  // holds until `started_at`, then runs on.
   bool awaiting_sound = false;
   uint32_t voice_placed = 0;
 
@@ -170,7 +171,7 @@ struct Media {
   }
 
   // The voice follows the clock: stopped unless playing at a positive speed.
-  // A voice placed on an output holds the clock until the output takes it.
+  // A voice placed on an output holds the clock a moment for the output to take it.
   void sync_voice() {
     awaiting_sound = false;
     if (!voice) return;
@@ -179,11 +180,10 @@ struct Media {
     double hz = std::clamp(OUT_RATE * speed, double(PLAT_AUDIO_FREQUENCY_MIN), double(PLAT_AUDIO_FREQUENCY_MAX));
     plat_audio_buffer_set_frequency(voice, static_cast<uint32_t>(hz));
     place_voice(base_ms);
-    const PlatAudioOutputState output = plat_audio_output_state(audio);
-    if (output == PlatAudioOutputState::NONE || !sound_playing()) return;
+    if (!plat_audio_has_output(audio) || !sound_playing()) return;
     awaiting_sound = true;
     voice_placed = voice_offset(base_ms);
-    started_at += output == PlatAudioOutputState::RUNNING ? SOUND_START_WAIT_MS : OUTPUT_START_WAIT_MS;
+    started_at += SOUND_START_WAIT_MS;
   }
 
   static uint32_t voice_offset(double ms) { return static_cast<uint32_t>(ms * OUT_RATE / 1000.0) * OUT_FRAME_BYTES; }
@@ -475,7 +475,7 @@ bool plat_media_frame(MediaHandle media, MediaFrame& out) {
   return true;
 }
 
-bool plat_media_waiting_for_sound(MediaHandle media) {
+intptr_t plat_media_awaited_sound_start(MediaHandle media) {
   Media* m = find(media);
-  return m && m->playing && m->awaiting_sound && now_ms() < m->started_at;
+  return m && m->playing && m->awaiting_sound ? static_cast<intptr_t>(m->base_ms) : -1;
 }

@@ -3,8 +3,9 @@
 // positions and lengths in milliseconds. A media window holds the file's
 // picture (decoded on demand up to the play position) and its sound, which
 // plays as one voice of the project's mixer (platform/audio.h): a play's
-// clock waits for the output to take that sound, and every position read
-// keeps it at the play position (so a film's loop keeps it in step).
+// clock goes to where that sound is once the output takes it, and every
+// position read keeps it at the play position (so a film's loop keeps it in
+// step).
 // Media handles are a space of their own: they name no window of window.h.
 // Implemented by media.cpp over FFmpeg. Main thread only.
 #pragma once
@@ -52,6 +53,7 @@ struct MediaFrame {
   WinRect dest;  // the destination rectangle last put, the whole picture before
 };
 bool plat_media_frame(MediaHandle media, MediaFrame& out);
-// True while a play's clock holds, for the output to take the sound, at the
-// position it started from (every position read looks again).
-bool plat_media_waiting_for_sound(MediaHandle media);
+// While the output has not yet taken a play's sound, the position in ms the
+// play's clock goes to when it does (it holds there at most 200 ms, then runs
+// on); -1 when no play waits for its sound. Every position read looks again.
+intptr_t plat_media_awaited_sound_start(MediaHandle media);

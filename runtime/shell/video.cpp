@@ -5,8 +5,8 @@
 // The background media plays in a hidden window, made with the mouse hidden,
 // while the frame loop goes on, its sound kept with its clock at every pump; a
 // looping one restarts once its length (at least 500 ms) has passed on the
-// clock since it left its start (it may wait there for its sound), and a
-// pause holds that time back.
+// clock since it left its start (it goes back there when the output takes its
+// sound late), and a pause holds that time back.
 // A film blocks, pumping messages, until its end, a typed character or a mouse
 // button (earlier characters are dropped, held buttons waited out). Each new
 // picture is drawn into the main window's OpenGL context, black around the
@@ -180,13 +180,13 @@ void video_bg_play(const RtString& name, int32_t loop) {
 }
 
 void video_bg_serve_loop() {
-  // Asking the position keeps the media's sound where its clock is. A media
-  // held at its start until the output takes its sound has not begun its
-  // length yet.
-  if (send(g_bg_video_window, MCIWNDM_GETPOSITION) == 0 && g_bg_video_loop_time > 0.0 &&
-      plat_media_waiting_for_sound(g_bg_video_window)) {
+  // A media played from its start whose output has not taken its sound yet
+  // goes back to its start when it does: its length counts from then.
+  if (g_bg_video_loop_time > 0.0 && plat_media_awaited_sound_start(g_bg_video_window) == 0) {
     g_bg_video_loop_time = clock_elapsed_ms() + loop_length(g_bg_video_window);
   }
+  // Asking the position keeps the media's sound where its clock is.
+  send(g_bg_video_window, MCIWNDM_GETPOSITION);
   if (g_bg_video_loop_time <= 0.0 || clock_elapsed_ms() < g_bg_video_loop_time) return;
   double length = loop_length(g_bg_video_window);
   g_bg_video_loop_time = clock_elapsed_ms() + length;

@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int FILM_FPS = 10;
 // How far the sound heard may be from the picture: two frames at 25 fps.
 constexpr double DRIFT_MS = 80.0;
-// How long the picture may wait for the sound when the output already runs.
+// How long the picture may wait for the sound at a play's start, also on an
+// output that has just opened.
 constexpr double START_WAIT_MS = 200.0;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
@@ -181,7 +182,8 @@ TEST_F(FilmSoundServerTest, ABackgroundFilmsSoundKeepsWithItsPictureFromItsStart
   video_bg_stop();
   const std::vector<int> units = heard();
 
-  // The track from its first sample, and each loop from its start again.
+  // The track from its first sample, and each loop to its end and from its
+  // start again: the sound goes back only where the film loops.
   auto first = std::find_if(units.begin(), units.end(), [](int u) { return u >= 0; });
   ASSERT_NE(first, units.end()) << "nothing of the film was heard";
   EXPECT_LE(*first, 1) << "the sound was first heard at " << *first * 10 << " ms of the film";
@@ -190,7 +192,11 @@ TEST_F(FilmSoundServerTest, ABackgroundFilmsSoundKeepsWithItsPictureFromItsStart
   int previous = -1;
   for (size_t i = first_at; i < units.size(); ++i) {
     if (units[i] < 0) continue;
-    if (previous >= UNITS - 30 && previous < UNITS && units[i] < 30) loop_starts.push_back(i);
+    if (units[i] < previous - 50) {
+      loop_starts.push_back(i);
+      EXPECT_GE(previous, UNITS - 30) << "the sound went back to " << units[i] * 10 << " ms from " << previous * 10
+                                      << " ms of a " << SECONDS << " s loop";
+    }
     previous = units[i];
   }
   ASSERT_GE(loop_starts.size(), 2u) << "the film looped fewer than twice in 8 s";
@@ -198,17 +204,25 @@ TEST_F(FilmSoundServerTest, ABackgroundFilmsSoundKeepsWithItsPictureFromItsStart
   const std::vector<int> first_loop(first, units.begin() + static_cast<long>(loop_starts[0]));
   EXPECT_GE(units_heard(first_loop, 0, 99), 85) << "of the first second's 100 hundredths";
 
-  // The picture waits for the sound at each loop's start, not longer than a
-  // running output needs; and from the start on the sound heard, less what the
-  // server holds, is where the picture is.
-  double started = -1, restarted = -1, worst = 0;
-  int late = 0, measured = 0;
+  // The picture waits for the sound at the first start (on the output just
+  // opened) and at each loop's, not longer than the bound; it goes back once,
+  // to the sound the output took late, and else only where the film loops;
+  // and from the start on the sound heard, less what the server holds, is
+  // where the picture is.
+  double started = -1, restarted = 0, worst = 0;
+  int late = 0, measured = 0, went_back = 0;
   std::vector<double> aparts;
   for (size_t i = 1; i < passes.size(); ++i) {
     const Pass& p = passes[i];
-    if (p.picture < passes[i - 1].picture - 500) restarted = p.at;
+    if (p.picture < passes[i - 1].picture - 5) {
+      if (went_back++ > 0) {
+        EXPECT_GE(passes[i - 1].picture, SECONDS * 1000 - 30)
+            << "the picture went back from " << passes[i - 1].picture << " ms of a " << SECONDS << " s loop";
+      }
+      restarted = p.at;
+    }
     if (restarted >= 0 && p.picture > 0) {
-      EXPECT_LE(p.at - restarted, START_WAIT_MS + 20) << "the picture waited for the sound at a loop's start";
+      EXPECT_LE(p.at - restarted, START_WAIT_MS + 20) << "the picture waited for the sound at a start";
       restarted = -1;
     }
     if (started < 0 && p.heard >= 0) started = p.at;
