@@ -5,9 +5,7 @@
 // descriptor it took, and leave the archive and the process able to load the
 // same again. An INI whose open ran out of memory is never written back, even
 // when the program ends after setting a key.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +13,12 @@
 #include <functional>
 #include <string>
 
+#include "child_report.h"
 #include "core/rt_error.h"
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
 #include "failing_allocator.h"
+#include "open_descriptors.h"
 #include "owned_text.h"
 #include "services/archive_builder.h"
 #include "services/clock.h"
@@ -34,14 +34,6 @@ namespace {
 
 // Far more allocations than any of these loads makes.
 constexpr uint64_t MOST_ALLOCATIONS = 20000;
-
-int open_descriptors() {
-  DIR* d = opendir("/proc/self/fd");
-  int n = 0;
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n;
-}
 
 template <typename T>
 void put(std::string& out, T value) {
@@ -144,52 +136,33 @@ class LoadsOutOfMemoryTest : public ScratchFolder {
     snd_sample_init(g_sound_slots[3]);
   }
 
-  // Runs load in a child with the Nth allocation failing; false when the
-  // child ended without reporting (an exception out of the load ends it).
-  bool run(const std::function<bool()>& load, const std::function<bool()>& loaded_whole, uint64_t n, Report& out,
-           std::string& ended) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const pid_t child = fork();
-    if (child == 0) {
-      close(fds[0]);
-      [&]() noexcept {
-        Report r;
-        if (!load() || !loaded_whole()) _exit(2);
-        forget_loads();
-        // The first failure may set up bytes that later ones reuse (24 were
-        // seen, on the first failure only): a leak is what a second one keeps.
-        for (int time = 0; time < 2; ++time) {
-          const size_t logged = read_file(log_error_path()).size();
-          const int64_t heap = bytes_allocated();
-          const int descriptors = open_descriptors();
-          fail_allocation(n);
-          r.loaded = load();
-          r.failed = allocation_failed();
-          fail_allocation(0);
-          r.whole = !r.loaded || loaded_whole();
+  // Runs load in a child with the Nth allocation failing; "" when the child
+  // reported, else how it ended (an exception out of the load ends it).
+  std::string run(const std::function<bool()>& load, const std::function<bool()>& loaded_whole, uint64_t n,
+                  Report& out) {
+    return run_in_child(
+        [&](Report& r) {
+          if (!load() || !loaded_whole()) _exit(2);
           forget_loads();
-          r.heap_kept = bytes_allocated() - heap;
-          r.descriptors_kept = open_descriptors() - descriptors;
-          r.logged = read_file(log_error_path()).size() > logged;
-        }
-        r.loads_again = load() && loaded_whole();
-        if (write(fds[1], &r, sizeof r) != sizeof r) _exit(3);
-      }();
-      _exit(0);
-    }
-    close(fds[1]);
-    pollfd wait{fds[0], POLLIN, 0};
-    const bool reported = poll(&wait, 1, 60000) == 1 && read(fds[0], &out, sizeof out) == sizeof out;
-    close(fds[0]);
-    if (!reported) kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!reported) {
-      ended = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                  : "exited with " + std::to_string(WEXITSTATUS(status));
-    }
-    return reported;
+          // The first failure may set up bytes that later ones reuse (24 were
+          // seen, on the first failure only): a leak is what a second one keeps.
+          for (int time = 0; time < 2; ++time) {
+            const size_t logged = read_file(log_error_path()).size();
+            const int64_t heap = bytes_allocated();
+            const int descriptors = open_descriptors();
+            fail_allocation(n);
+            r.loaded = load();
+            r.failed = allocation_failed();
+            fail_allocation(0);
+            r.whole = !r.loaded || loaded_whole();
+            forget_loads();
+            r.heap_kept = bytes_allocated() - heap;
+            r.descriptors_kept = open_descriptors() - descriptors;
+            r.logged = read_file(log_error_path()).size() > logged;
+          }
+          r.loads_again = load() && loaded_whole();
+        },
+        out);
   }
 };
 
@@ -251,9 +224,9 @@ TEST_F(LoadsOutOfMemoryTest, EachAllocationOfALoadMayFailAndTheLoadFailsCleanly)
     uint64_t n = 1;
     for (; n <= MOST_ALLOCATIONS; ++n) {
       Report r;
-      std::string ended;
-      if (!run(row.load, row.loaded_whole, n, r, ended)) {
-        ADD_FAILURE() << row.what << ", allocation " << n << " failing: the child " << ended;
+      const std::string ended = run(row.load, row.loaded_whole, n, r);
+      if (!ended.empty()) {
+        ADD_FAILURE() << row.what << ", allocation " << n << " failing: " << ended;
         break;
       }
       if (!r.failed) break;

@@ -9,26 +9,27 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <png.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <dirent.h>
-#include <random>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "child_report.h"
 #include "core/rt_error.h"
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
 #include "gfx2d/image_files.h"
+#include "open_descriptors.h"
 #include "owned_text.h"
+#include "sanitized.h"
 #include "services/archive_builder.h"
 #include "services/clock.h"
 #include "services/pack_archive.h"
@@ -36,14 +37,6 @@
 #include "shell/sound.h"
 #include "shell/video.h"
 #include "video_films.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TORVANE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TORVANE_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -167,14 +160,6 @@ size_t heap_in_use() {
   return m.uordblks + m.hblkhd;
 }
 
-int open_descriptors() {
-  DIR* d = opendir("/proc/self/fd");
-  int n = 0;
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n;
-}
-
 size_t address_space_in_use() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -196,38 +181,19 @@ struct Outcome {
 // the child ended when it did not report.
 std::string run_limited(const std::function<bool(const std::string&)>& load, const std::string& small,
                         const std::string& large, Outcome& out) {
-  int fds[2];
-  if (pipe(fds) != 0) return "no pipe";
-  const pid_t child = fork();
-  if (child < 0) return "no fork";
-  if (child == 0) {
-    close(fds[0]);
-    // As in a program, an exception that escapes a load ends the process.
-    [&]() noexcept {
-      Outcome o;
-      o.small_before = load(small);
-      const size_t before = heap_in_use();
-      const int descriptors = open_descriptors();
-      rlimit limit{address_space_in_use() + HEADROOM, RLIM_INFINITY};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-      o.large = load(large);
-      o.heap_kept = static_cast<long long>(heap_in_use()) - static_cast<long long>(before);
-      o.descriptors_kept = open_descriptors() - descriptors;
-      o.small_after = load(small);
-      if (write(fds[1], &o, sizeof o) != sizeof o) _exit(3);
-    }();
-    _exit(0);
-  }
-  close(fds[1]);
-  pollfd wait{fds[0], POLLIN, 0};
-  const bool reported = poll(&wait, 1, 60000) == 1 && read(fds[0], &out, sizeof out) == sizeof out;
-  close(fds[0]);
-  if (!reported) kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (reported) return "";
-  if (WIFSIGNALED(status)) return "the child was ended by signal " + std::to_string(WTERMSIG(status));
-  return "the child exited with " + std::to_string(WEXITSTATUS(status)) + " without reporting";
+  return run_in_child(
+      [&](Outcome& o) {
+        o.small_before = load(small);
+        const size_t before = heap_in_use();
+        const int descriptors = open_descriptors();
+        rlimit limit{address_space_in_use() + HEADROOM, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        o.large = load(large);
+        o.heap_kept = static_cast<long long>(heap_in_use()) - static_cast<long long>(before);
+        o.descriptors_kept = open_descriptors() - descriptors;
+        o.small_after = load(small);
+      },
+      out);
 }
 
 class LoadsOutOfMemoryTest : public ScratchFolder {
