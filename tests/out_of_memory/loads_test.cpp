@@ -18,6 +18,7 @@
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
 #include "failing_allocator.h"
+#include "load_file_heads.h"
 #include "open_descriptors.h"
 #include "owned_text.h"
 #include "services/archive_builder.h"
@@ -35,37 +36,13 @@ namespace {
 // Far more allocations than any of these loads makes.
 constexpr uint64_t MOST_ALLOCATIONS = 20000;
 
-template <typename T>
-void put(std::string& out, T value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-// A version 2.0 mox file of one frame of `nodes` nodes at the origin.
+// A mox file of one frame of `nodes` nodes at the origin.
 std::string mox(uint32_t nodes) {
-  std::string bytes;
-  put<uint32_t>(bytes, 0x00C6B317);
-  put<double>(bytes, 2.0);
-  put<uint32_t>(bytes, 1);  // frames
-  put<uint32_t>(bytes, 0);  // palette
-  put<uint32_t>(bytes, 0);  // texture pairs
-  put<uint32_t>(bytes, nodes);
-  return bytes + std::string(size_t{nodes} * 14, '\0');
+  return file_heads::mox_head(nodes) + std::string(size_t{nodes} * 14, '\0');
 }
 
 std::string wave(uint32_t data_bytes) {
-  std::string head = "RIFF";
-  put<uint32_t>(head, 36 + data_bytes);
-  head += "WAVEfmt ";
-  put<uint32_t>(head, 16);
-  put<uint16_t>(head, 1);  // PCM
-  put<uint16_t>(head, 2);  // channels
-  put<uint32_t>(head, 22050);
-  put<uint32_t>(head, 22050 * 4);
-  put<uint16_t>(head, 4);   // block
-  put<uint16_t>(head, 16);  // bits
-  head += "data";
-  put<uint32_t>(head, data_bytes);
-  return head + std::string(data_bytes, '\x11');
+  return file_heads::wave_head(data_bytes) + std::string(data_bytes, '\x11');
 }
 
 const char INI_TEXT[] = "[game]\r\nlevel=7\r\nname=Ada\r\n[sound]\r\nvolume=80\r\n";

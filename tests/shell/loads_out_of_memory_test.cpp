@@ -27,6 +27,7 @@
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
 #include "gfx2d/image_files.h"
+#include "load_file_heads.h"
 #include "open_descriptors.h"
 #include "owned_text.h"
 #include "sanitized.h"
@@ -52,22 +53,11 @@ void write_sized(const std::string& path, const std::string& head, uint64_t size
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
 }
 
-template <typename T>
-void put(std::string& out, T value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 // A version 2.0 mox file of one frame of `nodes` nodes, all zero bytes (at the
 // origin, normal entry 0, white): 14 bytes in the file, a 92-byte record each
 // in memory.
 void write_mox(const std::string& path, uint32_t nodes) {
-  std::string head;
-  put<uint32_t>(head, 0x00C6B317);
-  put<double>(head, 2.0);
-  put<uint32_t>(head, 1);  // frames
-  put<uint32_t>(head, 0);  // palette
-  put<uint32_t>(head, 0);  // texture pairs
-  put<uint32_t>(head, nodes);
+  const std::string head = file_heads::mox_head(nodes);
   write_sized(path, head, head.size() + uint64_t{nodes} * 14);
 }
 
@@ -82,18 +72,7 @@ void write_text_mox(const std::string& path, int corners, int frames) {
 }
 
 void write_wave(const std::string& path, uint32_t data_bytes) {
-  std::string head = "RIFF";
-  put<uint32_t>(head, 36 + data_bytes);
-  head += "WAVEfmt ";
-  put<uint32_t>(head, 16);
-  put<uint16_t>(head, 1);      // PCM
-  put<uint16_t>(head, 2);      // channels
-  put<uint32_t>(head, 22050);  // rate
-  put<uint32_t>(head, 22050 * 4);
-  put<uint16_t>(head, 4);   // block
-  put<uint16_t>(head, 16);  // bits
-  head += "data";
-  put<uint32_t>(head, data_bytes);
+  const std::string head = file_heads::wave_head(data_bytes);
   write_sized(path, head, head.size() + data_bytes);
 }
 
