@@ -349,10 +349,9 @@ class ProbeTest(ShellTest):
         wm_class = subprocess.run(["xprop", "-id", str(window), "WM_CLASS"], env=self.env,
                                   capture_output=True, text=True, check=True).stdout
         self.assertIn('"Torvane"', wm_class)
-        geometry = self.xdotool("getwindowgeometry", "--shell", str(window))
-        g = dict(line.split("=") for line in geometry.splitlines())
-        x, y = int(g["X"]), int(g["Y"])
-        self.assertEqual((int(g["WIDTH"]), int(g["HEIGHT"])), (640, 480))
+        g = self.window_geometry(window)
+        x, y = g["X"], g["Y"]
+        self.assertEqual((g["WIDTH"], g["HEIGHT"]), (640, 480))
         shot = ImageGrab.grab(xdisplay=self.server.display).convert("RGB")
         # The rectangle covers x 100..199, y 50..149 of the 2D screen.
         for px, py, colour in [(100, 50, GREEN), (199, 149, GREEN), (150, 100, GREEN),
@@ -445,16 +444,35 @@ class ProbeTest(ShellTest):
         destroy_window(self.server.display, window)
         self.assert_ended_by_the_loss()
 
+    def window_geometry(self, window):
+        """xdotool's figures of the window: X and Y on the screen, WIDTH, HEIGHT."""
+        geometry = self.xdotool("getwindowgeometry", "--shell", str(window))
+        return {key: int(value) for key, value in (line.split("=") for line in geometry.splitlines())}
+
     def rectangle_shown(self, window):
         """Whether the screen shows the probe's rectangle on its clear colour in the window."""
-        geometry = self.xdotool("getwindowgeometry", "--shell", str(window))
-        g = dict(line.split("=") for line in geometry.splitlines())
-        x, y = int(g["X"]), int(g["Y"])
+        g = self.window_geometry(window)
+        x, y = g["X"], g["Y"]
         shot = ImageGrab.grab(xdisplay=self.server.display).convert("RGB")
         return all(shot.getpixel((x + px, y + py)) == colour
                    for px, py, colour in [(100, 50, GREEN), (199, 149, GREEN), (150, 100, GREEN),
                                           (99, 100, CLEAR), (200, 100, CLEAR), (5, 5, CLEAR),
                                           (300, 300, CLEAR)])
+
+    def rectangle_shown_within_2_s(self, window, shown):
+        """Waits up to 2 s for rectangle_shown(window) to be `shown`; what it is then."""
+        deadline = time.time() + 2
+        while self.rectangle_shown(window) != shown and time.time() < deadline:
+            time.sleep(0.05)
+        return self.rectangle_shown(window)
+
+    def assert_still_paused_and_closes_without_resuming(self, window):
+        self.assertEqual(self.title(), TITLE + " <pause>")
+        self.assertNotIn("pause loop ended", self.log_lines())
+        send_close_request(self.server.display, window)
+        code, lines, _ = self.finish()
+        self.assert_ended_once(code, lines)
+        self.assertNotIn("TVN_ON_RESUME", lines)
 
     def test_a_paused_window_restored_from_minimised_shows_its_frame_and_stays_paused(self):
         window, _ = self.start_paused()
@@ -464,42 +482,25 @@ class ProbeTest(ShellTest):
         self.xdotool("windowunmap", "--sync", str(window))
         self.assertFalse(self.rectangle_shown(window), "the unmapped window still shows")
         self.xdotool("windowmap", "--sync", str(window))
-        deadline = time.time() + 2
-        while not self.rectangle_shown(window) and time.time() < deadline:
-            time.sleep(0.05)
-        self.assertTrue(self.rectangle_shown(window), "the restored window's picture is not back after 2 s")
-        self.assertEqual(self.title(), TITLE + " <pause>")
-        self.assertNotIn("pause loop ended", self.log_lines())
-        send_close_request(self.server.display, window)
-        code, lines, _ = self.finish()
-        self.assert_ended_once(code, lines)
-        self.assertNotIn("TVN_ON_RESUME", lines)
+        self.assertTrue(self.rectangle_shown_within_2_s(window, True),
+                        "the restored window's picture is not back after 2 s")
+        self.assert_still_paused_and_closes_without_resuming(window)
 
     def test_a_paused_window_uncovered_shows_its_frame_and_stays_paused(self):
         window, other = self.start_paused()
         self.assertTrue(self.rectangle_shown(window), "the paused window lost its picture at once")
         # Without a compositor the X server keeps nothing of what another window
         # covered: uncovered, the window is only exposed, never shown anew.
-        geometry = self.xdotool("getwindowgeometry", "--shell", str(window))
-        g = dict(line.split("=") for line in geometry.splitlines())
+        g = self.window_geometry(window)
         self.xdotool("windowsize", "--sync", str(other), "400", "400")
-        self.xdotool("windowmove", "--sync", str(other), g["X"], g["Y"])
+        self.xdotool("windowmove", "--sync", str(other), str(g["X"]), str(g["Y"]))
         self.xdotool("windowraise", str(other))
-        deadline = time.time() + 2
-        while self.rectangle_shown(window) and time.time() < deadline:
-            time.sleep(0.05)
-        self.assertFalse(self.rectangle_shown(window), "the other window does not cover the probe's")
+        self.assertFalse(self.rectangle_shown_within_2_s(window, False),
+                         "the other window does not cover the probe's")
         self.xdotool("windowmove", "--sync", str(other), "900", "700")
-        deadline = time.time() + 2
-        while not self.rectangle_shown(window) and time.time() < deadline:
-            time.sleep(0.05)
-        self.assertTrue(self.rectangle_shown(window), "the uncovered window's picture is not back after 2 s")
-        self.assertEqual(self.title(), TITLE + " <pause>")
-        self.assertNotIn("pause loop ended", self.log_lines())
-        send_close_request(self.server.display, window)
-        code, lines, _ = self.finish()
-        self.assert_ended_once(code, lines)
-        self.assertNotIn("TVN_ON_RESUME", lines)
+        self.assertTrue(self.rectangle_shown_within_2_s(window, True),
+                        "the uncovered window's picture is not back after 2 s")
+        self.assert_still_paused_and_closes_without_resuming(window)
 
     def test_deactivation_pauses_and_activation_resumes(self):
         window, _ = self.start_paused()

@@ -6,13 +6,7 @@
 
 #include <cstdint>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TORVANE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TORVANE_SANITIZED 1
-#endif
-#endif
+#include "sanitized.h"
 
 #ifdef TORVANE_SANITIZED
 constexpr bool ALLOCATION_FAILURES = false;

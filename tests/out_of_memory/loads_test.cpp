@@ -5,9 +5,7 @@
 // descriptor it took, and leave the archive and the process able to load the
 // same again. An INI whose open ran out of memory is never written back, even
 // when the program ends after setting a key.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +13,13 @@
 #include <functional>
 #include <string>
 
+#include "child_report.h"
 #include "core/rt_error.h"
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
 #include "failing_allocator.h"
+#include "load_file_heads.h"
+#include "open_descriptors.h"
 #include "owned_text.h"
 #include "services/archive_builder.h"
 #include "services/clock.h"
@@ -35,45 +36,13 @@ namespace {
 // Far more allocations than any of these loads makes.
 constexpr uint64_t MOST_ALLOCATIONS = 20000;
 
-int open_descriptors() {
-  DIR* d = opendir("/proc/self/fd");
-  int n = 0;
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n;
-}
-
-template <typename T>
-void put(std::string& out, T value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-// A version 2.0 mox file of one frame of `nodes` nodes at the origin.
+// A mox file of one frame of `nodes` nodes at the origin.
 std::string mox(uint32_t nodes) {
-  std::string bytes;
-  put<uint32_t>(bytes, 0x00C6B317);
-  put<double>(bytes, 2.0);
-  put<uint32_t>(bytes, 1);  // frames
-  put<uint32_t>(bytes, 0);  // palette
-  put<uint32_t>(bytes, 0);  // texture pairs
-  put<uint32_t>(bytes, nodes);
-  return bytes + std::string(size_t{nodes} * 14, '\0');
+  return file_heads::mox_head(nodes) + std::string(size_t{nodes} * 14, '\0');
 }
 
 std::string wave(uint32_t data_bytes) {
-  std::string head = "RIFF";
-  put<uint32_t>(head, 36 + data_bytes);
-  head += "WAVEfmt ";
-  put<uint32_t>(head, 16);
-  put<uint16_t>(head, 1);  // PCM
-  put<uint16_t>(head, 2);  // channels
-  put<uint32_t>(head, 22050);
-  put<uint32_t>(head, 22050 * 4);
-  put<uint16_t>(head, 4);   // block
-  put<uint16_t>(head, 16);  // bits
-  head += "data";
-  put<uint32_t>(head, data_bytes);
-  return head + std::string(data_bytes, '\x11');
+  return file_heads::wave_head(data_bytes) + std::string(data_bytes, '\x11');
 }
 
 const char INI_TEXT[] = "[game]\r\nlevel=7\r\nname=Ada\r\n[sound]\r\nvolume=80\r\n";
@@ -144,52 +113,33 @@ class LoadsOutOfMemoryTest : public ScratchFolder {
     snd_sample_init(g_sound_slots[3]);
   }
 
-  // Runs load in a child with the Nth allocation failing; false when the
-  // child ended without reporting (an exception out of the load ends it).
-  bool run(const std::function<bool()>& load, const std::function<bool()>& loaded_whole, uint64_t n, Report& out,
-           std::string& ended) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const pid_t child = fork();
-    if (child == 0) {
-      close(fds[0]);
-      [&]() noexcept {
-        Report r;
-        if (!load() || !loaded_whole()) _exit(2);
-        forget_loads();
-        // The first failure may set up bytes that later ones reuse (24 were
-        // seen, on the first failure only): a leak is what a second one keeps.
-        for (int time = 0; time < 2; ++time) {
-          const size_t logged = read_file(log_error_path()).size();
-          const int64_t heap = bytes_allocated();
-          const int descriptors = open_descriptors();
-          fail_allocation(n);
-          r.loaded = load();
-          r.failed = allocation_failed();
-          fail_allocation(0);
-          r.whole = !r.loaded || loaded_whole();
+  // Runs load in a child with the Nth allocation failing; "" when the child
+  // reported, else how it ended (an exception out of the load ends it).
+  std::string run(const std::function<bool()>& load, const std::function<bool()>& loaded_whole, uint64_t n,
+                  Report& out) {
+    return run_in_child(
+        [&](Report& r) {
+          if (!load() || !loaded_whole()) _exit(2);
           forget_loads();
-          r.heap_kept = bytes_allocated() - heap;
-          r.descriptors_kept = open_descriptors() - descriptors;
-          r.logged = read_file(log_error_path()).size() > logged;
-        }
-        r.loads_again = load() && loaded_whole();
-        if (write(fds[1], &r, sizeof r) != sizeof r) _exit(3);
-      }();
-      _exit(0);
-    }
-    close(fds[1]);
-    pollfd wait{fds[0], POLLIN, 0};
-    const bool reported = poll(&wait, 1, 60000) == 1 && read(fds[0], &out, sizeof out) == sizeof out;
-    close(fds[0]);
-    if (!reported) kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!reported) {
-      ended = WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
-                                  : "exited with " + std::to_string(WEXITSTATUS(status));
-    }
-    return reported;
+          // The first failure may set up bytes that later ones reuse (24 were
+          // seen, on the first failure only): a leak is what a second one keeps.
+          for (int time = 0; time < 2; ++time) {
+            const size_t logged = read_file(log_error_path()).size();
+            const int64_t heap = bytes_allocated();
+            const int descriptors = open_descriptors();
+            fail_allocation(n);
+            r.loaded = load();
+            r.failed = allocation_failed();
+            fail_allocation(0);
+            r.whole = !r.loaded || loaded_whole();
+            forget_loads();
+            r.heap_kept = bytes_allocated() - heap;
+            r.descriptors_kept = open_descriptors() - descriptors;
+            r.logged = read_file(log_error_path()).size() > logged;
+          }
+          r.loads_again = load() && loaded_whole();
+        },
+        out);
   }
 };
 
@@ -251,9 +201,9 @@ TEST_F(LoadsOutOfMemoryTest, EachAllocationOfALoadMayFailAndTheLoadFailsCleanly)
     uint64_t n = 1;
     for (; n <= MOST_ALLOCATIONS; ++n) {
       Report r;
-      std::string ended;
-      if (!run(row.load, row.loaded_whole, n, r, ended)) {
-        ADD_FAILURE() << row.what << ", allocation " << n << " failing: the child " << ended;
+      const std::string ended = run(row.load, row.loaded_whole, n, r);
+      if (!ended.empty()) {
+        ADD_FAILURE() << row.what << ", allocation " << n << " failing: " << ended;
         break;
       }
       if (!r.failed) break;

@@ -9,26 +9,28 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <png.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <dirent.h>
-#include <random>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "child_report.h"
 #include "core/rt_error.h"
 #include "core/runtime_state.h"
 #include "engine3d/engine.h"
 #include "gfx2d/image_files.h"
+#include "load_file_heads.h"
+#include "open_descriptors.h"
 #include "owned_text.h"
+#include "sanitized.h"
 #include "services/archive_builder.h"
 #include "services/clock.h"
 #include "services/pack_archive.h"
@@ -36,14 +38,6 @@
 #include "shell/sound.h"
 #include "shell/video.h"
 #include "video_films.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TORVANE_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define TORVANE_SANITIZED 1
-#endif
-#endif
 
 namespace {
 
@@ -59,22 +53,11 @@ void write_sized(const std::string& path, const std::string& head, uint64_t size
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
 }
 
-template <typename T>
-void put(std::string& out, T value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 // A version 2.0 mox file of one frame of `nodes` nodes, all zero bytes (at the
 // origin, normal entry 0, white): 14 bytes in the file, a 92-byte record each
 // in memory.
 void write_mox(const std::string& path, uint32_t nodes) {
-  std::string head;
-  put<uint32_t>(head, 0x00C6B317);
-  put<double>(head, 2.0);
-  put<uint32_t>(head, 1);  // frames
-  put<uint32_t>(head, 0);  // palette
-  put<uint32_t>(head, 0);  // texture pairs
-  put<uint32_t>(head, nodes);
+  const std::string head = file_heads::mox_head(nodes);
   write_sized(path, head, head.size() + uint64_t{nodes} * 14);
 }
 
@@ -89,18 +72,7 @@ void write_text_mox(const std::string& path, int corners, int frames) {
 }
 
 void write_wave(const std::string& path, uint32_t data_bytes) {
-  std::string head = "RIFF";
-  put<uint32_t>(head, 36 + data_bytes);
-  head += "WAVEfmt ";
-  put<uint32_t>(head, 16);
-  put<uint16_t>(head, 1);      // PCM
-  put<uint16_t>(head, 2);      // channels
-  put<uint32_t>(head, 22050);  // rate
-  put<uint32_t>(head, 22050 * 4);
-  put<uint16_t>(head, 4);   // block
-  put<uint16_t>(head, 16);  // bits
-  head += "data";
-  put<uint32_t>(head, data_bytes);
+  const std::string head = file_heads::wave_head(data_bytes);
   write_sized(path, head, head.size() + data_bytes);
 }
 
@@ -167,14 +139,6 @@ size_t heap_in_use() {
   return m.uordblks + m.hblkhd;
 }
 
-int open_descriptors() {
-  DIR* d = opendir("/proc/self/fd");
-  int n = 0;
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n;
-}
-
 size_t address_space_in_use() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -196,38 +160,19 @@ struct Outcome {
 // the child ended when it did not report.
 std::string run_limited(const std::function<bool(const std::string&)>& load, const std::string& small,
                         const std::string& large, Outcome& out) {
-  int fds[2];
-  if (pipe(fds) != 0) return "no pipe";
-  const pid_t child = fork();
-  if (child < 0) return "no fork";
-  if (child == 0) {
-    close(fds[0]);
-    // As in a program, an exception that escapes a load ends the process.
-    [&]() noexcept {
-      Outcome o;
-      o.small_before = load(small);
-      const size_t before = heap_in_use();
-      const int descriptors = open_descriptors();
-      rlimit limit{address_space_in_use() + HEADROOM, RLIM_INFINITY};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
-      o.large = load(large);
-      o.heap_kept = static_cast<long long>(heap_in_use()) - static_cast<long long>(before);
-      o.descriptors_kept = open_descriptors() - descriptors;
-      o.small_after = load(small);
-      if (write(fds[1], &o, sizeof o) != sizeof o) _exit(3);
-    }();
-    _exit(0);
-  }
-  close(fds[1]);
-  pollfd wait{fds[0], POLLIN, 0};
-  const bool reported = poll(&wait, 1, 60000) == 1 && read(fds[0], &out, sizeof out) == sizeof out;
-  close(fds[0]);
-  if (!reported) kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (reported) return "";
-  if (WIFSIGNALED(status)) return "the child was ended by signal " + std::to_string(WTERMSIG(status));
-  return "the child exited with " + std::to_string(WEXITSTATUS(status)) + " without reporting";
+  return run_in_child(
+      [&](Outcome& o) {
+        o.small_before = load(small);
+        const size_t before = heap_in_use();
+        const int descriptors = open_descriptors();
+        rlimit limit{address_space_in_use() + HEADROOM, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        o.large = load(large);
+        o.heap_kept = static_cast<long long>(heap_in_use()) - static_cast<long long>(before);
+        o.descriptors_kept = open_descriptors() - descriptors;
+        o.small_after = load(small);
+      },
+      out);
 }
 
 class LoadsOutOfMemoryTest : public ScratchFolder {

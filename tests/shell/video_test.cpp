@@ -41,6 +41,8 @@ class VideoTest : public ScratchFolder {
     g_last_error = 0;
   }
   void TearDown() override {
+    if (film) send(film, WM_CLOSE);
+    if (film_output) plat_audio_close(film_output);
     video_bg_stop();
     ScratchFolder::TearDown();
   }
@@ -58,6 +60,17 @@ class VideoTest : public ScratchFolder {
     video_bg_play(s, loop);
     str_release(s);
   }
+  // Opens a blue film of `frames` frames, ten a second, whose sound is
+  // level_sound(), on an output of its own that only the test mixes.
+  void open_level_film(int frames) {
+    const FilmSound sound = level_sound();
+    ASSERT_TRUE(write_film("film.avi", std::vector<FilmColour>(frames, BLUE), 10, 32, 32, &sound));
+    film_output = plat_audio_open_offline();
+    film = plat_media_open(path("film.avi").c_str(), film_output, true);
+    ASSERT_NE(film, 0u);
+  }
+  PlatAudioDevice* film_output = nullptr;
+  MediaHandle film = 0;
 };
 
 TEST(VideoFit, ScalesToTheClientAreaAndCentres) {
@@ -236,46 +249,34 @@ TEST_F(VideoTest, BackgroundSoundPlaysThroughTheMixerUntilStopped) {
 // An output that runs ahead of the clock (one whose own clock is fast) takes
 // the sound away from the picture as much as one that falls behind.
 TEST_F(VideoTest, SoundAheadOfThePictureIsPutBackWhereThePictureIs) {
-  const FilmSound sound = level_sound();
-  ASSERT_TRUE(write_film("film.avi", std::vector<FilmColour>(30, BLUE), 10, 32, 32, &sound));
-  PlatAudioDevice* device = plat_audio_open_offline();
-  MediaHandle m = plat_media_open(path("film.avi").c_str(), device, true);
-  ASSERT_NE(m, 0u);
-  send(m, MCI_PLAY);
+  ASSERT_NO_FATAL_FAILURE(open_level_film(30));
+  send(film, MCI_PLAY);
   // A second of sound mixed while the clock has hardly moved.
-  audio_test::mix(device, 22050);
-  const intptr_t picture_ms = send(m, MCIWNDM_GETPOSITION);
-  const std::vector<int16_t> heard = audio_test::mix(device, LEVEL_UNIT_SAMPLES);
+  audio_test::mix(film_output, 22050);
+  const intptr_t picture_ms = send(film, MCIWNDM_GETPOSITION);
+  const std::vector<int16_t> heard = audio_test::mix(film_output, LEVEL_UNIT_SAMPLES);
   const int sound_ms = level_unit(heard.data(), LEVEL_UNIT_SAMPLES) * 10;
   EXPECT_NEAR(sound_ms, picture_ms, 80) << "the sound at " << sound_ms << " ms, the picture at " << picture_ms;
-  send(m, WM_CLOSE);
-  plat_audio_close(device);
 }
 
 // The clock reaches the end with the sound behind it (an output slower than
 // the clock, a starved one): the film ends once its sound has played out, and
 // a sound that does not move holds it only a while.
 TEST_F(VideoTest, AFilmEndsOnceItsSoundHasPlayedOut) {
-  const FilmSound sound = level_sound();
-  ASSERT_TRUE(write_film("film.avi", std::vector<FilmColour>(5, BLUE), 10, 32, 32, &sound));
-  PlatAudioDevice* device = plat_audio_open_offline();
-  MediaHandle m = plat_media_open(path("film.avi").c_str(), device, true);
-  ASSERT_NE(m, 0u);
-  ASSERT_EQ(send(m, MCIWNDM_GETLENGTH), 500);
+  ASSERT_NO_FATAL_FAILURE(open_level_film(5));
+  ASSERT_EQ(send(film, MCIWNDM_GETLENGTH), 500);
   // Past the end on the clock, unread, so that nothing moves the sound.
-  send(m, MCI_PLAY);
+  send(film, MCI_PLAY);
   std::this_thread::sleep_for(std::chrono::milliseconds(530));
-  audio_test::mix(device, 11025 - 441);
-  EXPECT_LT(send(m, MCIWNDM_GETPOSITION), 500) << "the film ended with its last 20 ms of sound to play";
-  audio_test::mix(device, 441 + 100);
-  EXPECT_EQ(send(m, MCIWNDM_GETPOSITION), 500) << "the sound has played out";
+  audio_test::mix(film_output, 11025 - 441);
+  EXPECT_LT(send(film, MCIWNDM_GETPOSITION), 500) << "the film ended with its last 20 ms of sound to play";
+  audio_test::mix(film_output, 441 + 100);
+  EXPECT_EQ(send(film, MCIWNDM_GETPOSITION), 500) << "the sound has played out";
 
-  send(m, MCI_SEEK, MCIWND_START);
-  send(m, MCI_PLAY);
+  send(film, MCI_SEEK, MCIWND_START);
+  send(film, MCI_PLAY);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  EXPECT_EQ(send(m, MCIWNDM_GETPOSITION), 500) << "a sound that never moved held the film past 250 ms";
-  send(m, WM_CLOSE);
-  plat_audio_close(device);
+  EXPECT_EQ(send(film, MCIWNDM_GETPOSITION), 500) << "a sound that never moved held the film past 250 ms";
 }
 
 TEST_F(VideoTest, TheWaitingLoopRestartsADueBackground) {
