@@ -26,14 +26,15 @@ std::string appearing;
 
 }  // namespace
 
-// This executable's fsync stands in for the C library's: it lets another
-// viewer's file appear under the name a screenshot is about to take.
-extern "C" int fsync(int fd) {
+// This executable's fdatasync stands in for the C library's: it lets another
+// viewer's file appear under the name a screenshot is about to take, as the
+// screenshot's data is flushed before it takes the name.
+extern "C" int fdatasync(int fd) {
   if (!appearing.empty()) {
     std::ofstream(appearing) << "another viewer's";
     appearing.clear();
   }
-  return static_cast<int>(syscall(SYS_fsync, fd));
+  return static_cast<int>(syscall(SYS_fdatasync, fd));
 }
 
 namespace {
