@@ -128,17 +128,22 @@ def process_lives(pid):
         return False
 
 
-def find_window(env, *match, timeout=60):
+def find_window(env, *match, timeout=60, program=None):
     """The window xdotool's search options match pick among those shown. A
     search ends in failure when a window it looks at goes away meanwhile (a
     program's start makes and drops a small window of its own), so it is
-    asked again until the window shows or timeout seconds have passed."""
+    asked again until the window shows or timeout seconds have passed, or
+    until `program` (a Popen whose window it is) has ended without one."""
     deadline = time.monotonic() + timeout
     while True:
         search = subprocess.run(["xdotool", "search", "--onlyvisible", *match], env=env,
                                 capture_output=True, text=True, timeout=20)
         if search.returncode == 0 and search.stdout.strip():
             return int(search.stdout)
+        if program is not None and program.poll() is not None:
+            out, err = program.communicate()
+            raise AssertionError("the program ended with %d before its window %r showed: %s%s" %
+                                 (program.returncode, match, out or "", err or ""))
         if time.monotonic() > deadline:
             raise AssertionError("no window %r showed in %d s: %s" % (match, timeout, search.stderr))
         time.sleep(0.05)
@@ -280,7 +285,7 @@ class ShellTest(ProgramLog, unittest.TestCase):
     def start(self, *args):
         self.probe = subprocess.Popen([PROBE, *args], env=self.env, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, text=True)
-        self.window = find_window(self.env, "--name", "^" + TITLE + "$")
+        self.window = find_window(self.env, "--name", "^" + TITLE + "$", program=self.probe)
         self.wait_for_log("Init Finalized")
         return self.window
 
@@ -533,7 +538,7 @@ class ProbeTest(ShellTest):
         and the figures it measured."""
         self.probe = subprocess.Popen([PROBE, *args], env=self.env, stdout=subprocess.PIPE,
                                       stderr=subprocess.PIPE, text=True)
-        self.window = find_window(self.env, "--name", "^" + TITLE + "$")
+        self.window = find_window(self.env, "--name", "^" + TITLE + "$", program=self.probe)
         shown = FrameCounter(self.server.display, self.window)
         while self.probe.poll() is None:
             shown.count()
@@ -636,7 +641,7 @@ class EndTest(ShellTest):
     def start_with_changes(self, *args, **popen):
         """The probe started, its window shown and its changes made."""
         self.run_with_changes(*args, **popen)
-        self.window = find_window(self.env, "--name", "^" + TITLE + "$")
+        self.window = find_window(self.env, "--name", "^" + TITLE + "$", program=self.probe)
         self.wait_for_log("probe: unsaved changes made")
         return self.window
 

@@ -405,7 +405,7 @@ class ViewerTest(unittest.TestCase):
         """The viewer started, its window shown at self.origin, its frames counted."""
         self.process = subprocess.Popen([os.path.join(self.folder, "veska")], env=self.env,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.window = find_window(self.env, "--name", "^" + TITLE + "$")
+        self.window = find_window(self.env, "--name", "^" + TITLE + "$", program=self.process)
         self.frames = FrameCounter(self.server.display, self.window)
         self.addCleanup(self.frames.close)
         geometry = self.xdotool("getwindowgeometry", "--shell", str(self.window))
