@@ -37,6 +37,8 @@ struct PlatAudioCaps {
 constexpr uint16_t PLAT_AUDIO_FORMAT_PCM = 1;
 constexpr uint32_t PLAT_AUDIO_OUTPUT_RATE = 22050;
 constexpr uint32_t PLAT_AUDIO_OUTPUT_CHANNELS = 2;
+// The frames an output takes from the mixer at a time.
+constexpr uint32_t PLAT_AUDIO_OUTPUT_STEP_FRAMES = 512;
 
 // Buffer creation flags.
 constexpr uint32_t PLAT_AUDIO_STATIC = 0x00000002;

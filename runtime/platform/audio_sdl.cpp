@@ -35,7 +35,6 @@ struct AudioOutput {
 
 namespace {
 
-constexpr Uint16 OUTPUT_CALLBACK_FRAMES = 512;
 // How often the keeper asks whether the output still plays, and how often it
 // tries to open the default output while there is none: each try starts the
 // audio drivers afresh, some milliseconds of work.
@@ -83,7 +82,7 @@ SDL_AudioDeviceID open_default_output(AudioCore* core, std::string& why) {
   want.freq = PLAT_AUDIO_OUTPUT_RATE;
   want.format = AUDIO_S16SYS;
   want.channels = PLAT_AUDIO_OUTPUT_CHANNELS;
-  want.samples = OUTPUT_CALLBACK_FRAMES;
+  want.samples = PLAT_AUDIO_OUTPUT_STEP_FRAMES;
   want.callback = output_callback;
   want.userdata = core;
   SDL_AudioSpec have{};

@@ -62,6 +62,8 @@ constexpr double SOUND_TAIL_MS = 250.0;
 constexpr double SOUND_START_WAIT_MS = 200.0;
 // How often the voice is looked at while the clock waits for it.
 constexpr double SOUND_START_CHECK_MS = 1.0;
+// How long the output plays what it takes at a time.
+constexpr double OUTPUT_STEP_MS = PLAT_AUDIO_OUTPUT_STEP_FRAMES * 1000.0 / PLAT_AUDIO_OUTPUT_RATE;
 
 double now_ms() {
   timespec ts;
@@ -89,9 +91,13 @@ struct Media {
   PlatAudioBuffer* voice = nullptr;
   uint32_t audio_bytes = 0;
   // Until the output takes the voice placed at `voice_placed`: the clock
-  // holds until `started_at`, then runs on.
+  // holds until `started_at`, then runs on. An output fills its buffer as it
+  // opens and may then hold it back (a sound server's first block): a take
+  // counts once a second one follows the first, at `voice_first_taken`.
   bool awaiting_sound = false;
   uint32_t voice_placed = 0;
+  bool voice_taken_once = false;
+  uint32_t voice_first_taken = 0;
 
   int64_t length_ms = 0;
   bool playing = false;
@@ -132,18 +138,22 @@ struct Media {
     return voice && plat_audio_buffer_get_status(voice, &status) && (status & PLAT_AUDIO_STATUS_PLAYING);
   }
 
-  // The clock starts where the sound is once the output has taken the voice,
-  // even when it ran on after its wait: at the start the picture goes to the
+  // The clock starts where the sound is once the output plays the voice (it
+  // has taken it twice: the first take is heard as the second is made), even
+  // when it ran on after its wait: at the start the picture goes to the
   // sound, never the sound to the picture.
   void watch_sound_start(double now) {
     if (now - sound_checked_at < SOUND_START_CHECK_MS) return;
     sound_checked_at = now;
     uint32_t played = 0;
     plat_audio_buffer_get_position(voice, &played, nullptr);
-    if (played != voice_placed) {
+    if (!voice_taken_once && played != voice_placed) {
+      voice_taken_once = true;
+      voice_first_taken = played;
+    } else if (voice_taken_once && played != voice_first_taken) {
       awaiting_sound = false;
       base_ms = static_cast<double>(voice_placed / OUT_FRAME_BYTES) * 1000.0 / OUT_RATE;
-      started_at = now;
+      started_at = now - OUTPUT_STEP_MS;
     } else if (!sound_playing()) {
       // Lost with its output before it was taken: nothing to wait for.
       awaiting_sound = false;
@@ -182,6 +192,7 @@ struct Media {
     place_voice(base_ms);
     if (!plat_audio_has_output(audio) || !sound_playing()) return;
     awaiting_sound = true;
+    voice_taken_once = false;
     voice_placed = voice_offset(base_ms);
     started_at += SOUND_START_WAIT_MS;
   }
