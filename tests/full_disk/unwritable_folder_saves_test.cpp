@@ -1,7 +1,7 @@
 // Saves into a folder that cannot be written, by a user without write
-// permission there or on a read-only mount: each fails at once with the
-// system's cause in the log, none waits as for a file another program holds,
-// and the program's end is quick. The program runs in a child, which ends
+// permission there, on a read-only mount or on a full file system: each fails
+// at once with the system's cause in the log, none waits as for a file
+// another program holds, and the program's end is quick. The program runs in a child, which ends
 // through program end.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -56,6 +56,27 @@ std::string read_text(const std::string& name) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A fresh TMPDIR, where the log goes, off the file system the saves meet
+// (which may be full); removed with the log at its end.
+class LogFolder {
+ public:
+  LogFolder() : path_((std::filesystem::temp_directory_path() / "torvane-log-XXXXXX").string()) {
+    made_ = mkdtemp(path_.data()) != nullptr;
+    if (made_) setenv("TMPDIR", path_.c_str(), 1);
+  }
+  ~LogFolder() {
+    std::error_code ignored;
+    if (made_) std::filesystem::remove_all(path_, ignored);
+  }
+  LogFolder(const LogFolder&) = delete;
+  LogFolder& operator=(const LogFolder&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+};
+
 struct Folder {
   const char* what;
   int cause;  // the errno the saves meet
@@ -63,13 +84,13 @@ struct Folder {
 
 TEST(UnwritableFolderSaves, FailAtOnceWithTheCauseLoggedAndTheEndIsQuick) {
   for (const Folder& folder : {Folder{"a folder the user cannot write", EACCES},
-                               Folder{"a read-only mount", EROFS}}) {
+                               Folder{"a full file system", ENOSPC}, Folder{"a read-only mount", EROFS}}) {
     SCOPED_TRACE(folder.what);
+    SavedEnvironment environment;
     SmallFileSystem fs(1 << 20);
     REQUIRE_SMALL_FILE_SYSTEM(fs);
-    SavedEnvironment environment;
-    std::filesystem::create_directory("tmp");
-    setenv("TMPDIR", std::filesystem::absolute("tmp").c_str(), 1);
+    LogFolder logs;
+    ASSERT_TRUE(logs.made());
     std::filesystem::create_directory("game");
     for (int i = 0; i < SAVES; ++i) std::ofstream(ini_name(i), std::ios::binary) << OLD_INI;
     const bool read_only_mount = folder.cause == EROFS;
@@ -78,14 +99,16 @@ TEST(UnwritableFolderSaves, FailAtOnceWithTheCauseLoggedAndTheEndIsQuick) {
           mount(nullptr, "game", nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
         GTEST_SKIP() << "a read-only bind mount cannot be made here: " << std::strerror(errno);
       }
-    } else {
+    } else if (folder.cause == EACCES) {
       ASSERT_EQ(chmod("game", 0555), 0);
+    } else {
+      ASSERT_TRUE(SmallFileSystem::fill_leaving(0));
     }
 
     const auto begun = std::chrono::steady_clock::now();
     EXPECT_EXIT(
         {
-          if (!read_only_mount && !drop_capabilities()) _exit(3);
+          if (folder.cause == EACCES && !drop_capabilities()) _exit(3);
           save_each_and_end();
         },
         ::testing::ExitedWithCode(0), "")
