@@ -1,8 +1,8 @@
 // Saves into a folder that cannot be written, by a user without write
 // permission there, on a read-only mount or on a full file system: each fails
 // at once with the system's cause in the log, none waits as for a file
-// another program holds, and the program's end is quick. The program runs in a child, which ends
-// through program end.
+// another program holds, and the program's end is quick. The program runs in
+// a child, which ends through program end.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/mount.h>
