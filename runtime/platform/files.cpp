@@ -153,6 +153,9 @@ bool read_only(mode_t mode) { return S_ISREG(mode) && !(mode & S_IWUSR); }
 // Set when an open, or the look at a file before it is replaced or deleted,
 // found the file held (plat_file_take_hold_refusal).
 thread_local bool t_hold_refused = false;
+// The errno of the last create beside or write that failed
+// (plat_file_take_failure_cause), 0 when none did.
+thread_local int t_failure_cause = 0;
 
 // A descriptor that reads the bytes of a save not yet in place, as a read of
 // the file will once it is.
@@ -272,6 +275,13 @@ PlatFile plat_file_open_read(const char* name) { return handle_of(open_exclusive
 
 bool plat_file_take_hold_refusal() { return std::exchange(t_hold_refused, false); }
 
+std::string plat_file_take_failure_cause() {
+  const int cause = std::exchange(t_failure_cause, 0);
+  if (cause == 0) return "";
+  char text[128];
+  return strerror_r(cause, text, sizeof text);
+}
+
 bool plat_file_held_here(const char* name) {
   struct stat file;
   if (stat(plat_path_resolve(name).c_str(), &file) != 0) return false;
@@ -322,7 +332,10 @@ int64_t plat_file_write(PlatFile f, const void* source, uint32_t n) {
   while (total < n) {
     ssize_t put = write(fd_of(f), p + total, n - total);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return total ? total : -1;
+    if (put <= 0) {
+      if (put < 0) t_failure_cause = errno;
+      return total ? total : -1;
+    }
     total += put;
   }
   return total;
@@ -514,7 +527,12 @@ PlatFile plat_file_create_beside(const char* target, std::string& path) {
     std::string candidate = beside_name(folder, stem, slot);
     int fd = open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) break;
+    // A folder that cannot be written, a read-only or full file system: no
+    // turn ends that.
+    if (fd < 0) {
+      t_failure_cause = errno;
+      return 0;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       // Another save that removed leftovers before the lock was taken may
       // have removed this one: then another slot serves.
@@ -527,6 +545,7 @@ PlatFile plat_file_create_beside(const char* target, std::string& path) {
     }
     // Held for a moment by such a save, which removes it.
     const bool held = errno == EWOULDBLOCK;
+    if (!held) t_failure_cause = errno;
     unlink(candidate.c_str());
     close(fd);
     if (!held) return 0;

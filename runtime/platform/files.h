@@ -32,6 +32,10 @@ PlatFile plat_file_open_read(const char* name);
 // that ends when the holder lets go. Noted where it happens, as the hold may be
 // gone by the time the caller looks.
 bool plat_file_take_hold_refusal();
+// What the system said of the last create beside or write that failed on this
+// thread since the last call (which clears it), as a short text such as "Read-only
+// file system"; "" when none failed.
+std::string plat_file_take_failure_cause();
 // Whether this process has a descriptor open on the file under the name (a
 // link is followed): a hold of its own, which no wait ends.
 bool plat_file_held_here(const char* name);

@@ -60,21 +60,26 @@ constexpr auto SETTLE_WAIT = std::chrono::seconds(10);
 void settle_at_exit() { chan_saves_settle(); }
 
 // Puts a document's bytes in its file's place, in turn with other processes'
-// holds, on the saver thread; a failure is logged and keeps the old file.
+// holds, on the saver thread; a failure is logged, with what the system said
+// of it where it said something, and keeps the old file.
 void place_in_turn(const std::string& what, const std::string& shown, const std::string& name, bool over,
                    const std::string& bytes) {
   PlatPlaced placed = PlatPlaced::FAILED;
+  std::string cause;
   const Turn turn = in_turn(name.c_str(), [&] {
     // An empty folder under the name goes, as a create removes it; a file that
     // appeared under the name of nothing is kept: no retry.
     if (over && plat_path_kind(name.c_str()) == PlatKind::DIR) chan_remove_path(name.c_str());
+    plat_file_take_failure_cause();
     placed = plat_file_save_whole(name.c_str(), bytes, over);
+    cause = plat_file_take_failure_cause();
     return placed != PlatPlaced::FAILED;
   });
   if (placed == PlatPlaced::PLACED) return;
-  const char* why = placed == PlatPlaced::NAME_TAKEN ? "a file was made under its name after it was opened, and is kept"
+  std::string why = placed == PlatPlaced::NAME_TAKEN ? "a file was made under its name after it was opened, and is kept"
                     : turn == Turn::HELD             ? "the file is held open by another program or a channel"
                                                      : "the file could not be written";
+  if (turn == Turn::FAILED && !cause.empty()) why += " (" + cause + ")";
   log_error_append((what + " \"" + shown + "\" not saved: " + why + "\n").c_str());
 }
 

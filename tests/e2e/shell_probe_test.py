@@ -832,19 +832,25 @@ class EndTest(ShellTest):
         self.assertEqual(code, -signal.SIGTERM, lines)
         self.assertNotIn("exit", lines)
 
-    def test_two_stop_signals_of_different_kinds_end_through_one_program_end_and_save(self):
-        """The second comes 1.2 s after the first, while the quit callback
-        waits without writing: no repeat of the first's kind, it must not end
-        the program as one would."""
-        for first, second in [("SIGTERM", "SIGHUP"), ("SIGINT", "SIGTERM")]:
-            with self.subTest(first=first, second=second):
+    def test_a_repeat_within_the_second_or_another_kind_ends_through_one_program_end_and_saves(self):
+        """The second signal comes while the quit callback waits 2.5 s without
+        writing: a repeat at a measured half second, within the first one's
+        second, and one of another kind 1.2 s after: neither may end the
+        program as a repeat later than the second would."""
+        for first, second, after in [("SIGINT", "SIGINT", 0.5), ("SIGTERM", "SIGHUP", 1.2),
+                                     ("SIGINT", "SIGTERM", 1.2)]:
+            with self.subTest(first=first, second=second, after=after):
                 self.fresh_log()
                 self.start_idle_with_changes(False, "--quit-wait-ms", "2500")
                 self.probe.send_signal(getattr(signal, first))
-                sent = time.time()
-                self.wait_for_log("probe: quit waits")
-                time.sleep(max(0.0, sent + 1.2 - time.time()))
+                sent = time.monotonic()
+                self.wait_for_log("probe: quit waits", poll=0.005)
+                time.sleep(max(0.0, sent + after - time.monotonic()))
                 self.probe.send_signal(getattr(signal, second))
+                apart = time.monotonic() - sent
+                if first == second:
+                    self.assertLess(apart, 0.9, "the repeat came %.2f s after the first, too late to show that "
+                                    "one within the second is held off" % apart)
                 code, lines, _ = self.finish_by_itself(15)
                 self.assert_ended_once(code, lines)
                 self.assert_saved()
