@@ -294,8 +294,8 @@ class ShellTest(ProgramLog, unittest.TestCase):
         return self.probe.returncode, out.splitlines(), err
 
     def output_shows(self, line, timeout, seen):
-        """Reads the probe's output, into seen, until that line comes; false
-        when it has not come after timeout seconds."""
+        """Reads the probe's output, into seen, until that line comes (None:
+        any line); false when it has not come after timeout seconds."""
         deadline = time.monotonic() + timeout
         if getattr(self, "output", None) is None:
             self.output = LineReader(self.probe.stdout)
@@ -304,7 +304,7 @@ class ShellTest(ProgramLog, unittest.TestCase):
             if got is None:
                 return False
             seen.append(got)
-            if got == line:
+            if line is None or got == line:
                 return True
 
     def wait_for_output(self, line, timeout=15):
@@ -616,10 +616,9 @@ class ProbeTest(ShellTest):
         self.assertTrue(any("cannot open the window or its OpenGL context" in l for l in log), log)
 
 
-class EndTest(ShellTest):
-    """The probe ended the ways a desktop ends programs, each time with a
-    user's INI file and a numbered-line file changed and not yet saved:
-    program end must save them."""
+class UnsavedChanges:
+    """A probe run on a user's INI file and numbered-line file, which it
+    changes and has not yet saved: program end must save them."""
 
     USER_INI = "[Player]\r\nname=Ann\r\nlevel=12\r\n[Keys]\r\nup=W\r\ndown=S\r\n"
     USER_LINES = "first\r\nsecond\r\nthird\r\nfourth\r\nfifth\r\n"
@@ -637,13 +636,6 @@ class EndTest(ShellTest):
         streams.update(popen)
         self.probe = subprocess.Popen([PROBE, "--ini", self.ini, "--lines", self.lines, *args],
                                       env=self.env, **streams)
-
-    def start_with_changes(self, *args, **popen):
-        """The probe started, its window shown and its changes made."""
-        self.run_with_changes(*args, **popen)
-        self.window = find_window(self.env, "--name", "^" + TITLE + "$", program=self.probe)
-        self.wait_for_log("probe: unsaved changes made")
-        return self.window
 
     def assert_saved(self):
         with open(self.ini, newline="") as f:
@@ -665,6 +657,18 @@ class EndTest(ShellTest):
             self.probe.communicate()
             self.fail("the probe did not end within %d s; the log holds %r" % (timeout, self.log_lines()))
         return self.probe.returncode, None if out is None else out.splitlines(), err
+
+
+class EndTest(UnsavedChanges, ShellTest):
+    """The probe ended the ways a desktop ends programs, each time with
+    unsaved changes."""
+
+    def start_with_changes(self, *args, **popen):
+        """The probe started, its window shown and its changes made."""
+        self.run_with_changes(*args, **popen)
+        self.window = find_window(self.env, "--name", "^" + TITLE + "$", program=self.probe)
+        self.wait_for_log("probe: unsaved changes made")
+        return self.window
 
     def start_idle_with_changes(self, paused, *args):
         """Starts the probe with unsaved changes, drawing in its quit callback,
@@ -1044,22 +1048,26 @@ class DesktopModeTest(ShellTest):
 
 
 class Weston:
-    """A Wayland session: weston on its X11 back end inside an Xvfb of
-    1280 x 1024, with XWayland for X programs; display is XWayland's."""
+    """A Wayland session: weston on its X11 back end, its output of 1280 x
+    1024 at the corner of a larger Xvfb, with XWayland for X programs;
+    display is XWayland's, socket the Wayland one. Weston takes its pointer
+    and buttons from that Xvfb, for its own clients too; the pointer comes
+    in from the Xvfb's free part, as weston follows it only from its entry."""
+
+    SOCKET = "torvane-test"
 
     def __init__(self, folder):
         self.server = None
         self.process = None
         if shutil.which("weston") is None or shutil.which("Xwayland") is None:
             raise unittest.SkipTest("weston or Xwayland is not installed")
-        self.server = XServer()
-        runtime = os.path.join(folder, "wayland-runtime")
-        os.mkdir(runtime, 0o700)
+        self.server = XServer(("-screen", "0", "1600x1200x24"))
+        runtime = tempfile.mkdtemp(prefix="wayland-runtime-", dir=folder)
         env = dict(os.environ, DISPLAY=self.server.display, XDG_RUNTIME_DIR=runtime)
         env.pop("WAYLAND_DISPLAY", None)
         self.process = subprocess.Popen(
             ["weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland", "--width=1280", "--height=1024",
-             "--socket=torvane-test", "--idle-time=0", "--no-config"],
+             "--socket=" + self.SOCKET, "--idle-time=0", "--no-config"],
             env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         seen = []
         deadline = time.monotonic() + 30
@@ -1082,9 +1090,19 @@ class Weston:
                                       daemon=True)
         self.drain.start()
 
-    def stop(self):
+    def xdotool(self, *args):
+        """xdotool on the Xvfb that weston takes its input from."""
+        subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=self.server.display), timeout=20,
+                       check=True)
+
+    def pointer_enters(self, x, y):
+        """The pointer brought from outside the output to x, y of it."""
+        self.xdotool("mousemove", "1500", "1100")
+        self.xdotool("mousemove", str(x), str(y))
+
+    def stop(self, how=signal.SIGTERM):
         if self.process and self.process.poll() is None:
-            self.process.terminate()
+            self.process.send_signal(how)
             self.process.wait()
             if getattr(self, "drain", None):
                 self.drain.join(10)
@@ -1127,6 +1145,92 @@ class WaylandTest(ShellTest):
         shot = self.shot_once(self.weston.server.display, (300, 232), GREEN)
         assert_probe_picture_scaled(self, shot, 0, 32, 2, (1280, 1024))
         self.move_pointer_and_wait_for(window, 640, 512, "mouse 320 240 0")
+
+
+    def test_the_first_read_after_a_jump_of_the_pointer_is_where_it_jumped(self):
+        window = self.start("--mouse")
+        self.wait_for_output_starting("mouse ")
+        self.xdotool("mousemove", "--window", str(window), "200", "150")
+        self.assertEqual(self.wait_for_output_starting("mouse "), "mouse 200 150 0")
+
+    def wait_for_output_starting(self, start, timeout=10):
+        """The next line of the probe's that starts so."""
+        deadline = time.monotonic() + timeout
+        seen = []
+        while True:
+            if not self.output_shows(None, max(0, deadline - time.monotonic()), seen):
+                self.fail("the probe printed no line starting %r; it printed %r" % (start, seen))
+            if seen[-1].startswith(start):
+                return seen[-1]
+
+
+def corner_of_colour(shot, colour, step=8):
+    """The top left corner of the first area of that colour on the shot,
+    found on a grid of the step and followed back to its edges."""
+    width, height = shot.size
+    for y in range(0, height, step):
+        for x in range(0, width, step):
+            if shot.getpixel((x, y)) != colour:
+                continue
+            while x > 0 and shot.getpixel((x - 1, y)) == colour:
+                x -= 1
+            while y > 0 and shot.getpixel((x, y - 1)) == colour:
+                y -= 1
+            return x, y
+    return None
+
+
+class NativeWaylandTest(UnsavedChanges, ShellTest):
+    """The probe on SDL's own Wayland driver under weston, no X display
+    named: its pointer and buttons come from weston's seat, and weston's end
+    is the end of its display."""
+
+    def setUp(self):
+        super().setUp()
+        self.weston = Weston(self.tmp.name)
+        self.addCleanup(lambda: self.weston.stop())
+        self.env.update(SDL_VIDEODRIVER="wayland", WAYLAND_DISPLAY=Weston.SOCKET,
+                        XDG_RUNTIME_DIR=self.weston.runtime)
+        self.env.pop("DISPLAY")
+
+    def window_corner(self, timeout=15):
+        """Where weston put the probe's window: the corner of its clear colour."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = ImageGrab.grab(xdisplay=self.weston.server.display).convert("RGB")
+            corner = corner_of_colour(shot.crop((0, 0, 1280, 1024)), CLEAR)
+            if corner is not None:
+                return corner
+            self.assertLess(time.monotonic(), deadline, "the probe's window never showed")
+            time.sleep(0.1)
+
+    def test_a_held_button_reads_down_and_up(self):
+        self.probe = subprocess.Popen([PROBE, "--mouse"], env=self.env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, text=True)
+        self.wait_for_log("Init Finalized")
+        left, top = self.window_corner()
+        self.weston.pointer_enters(left + 300, top + 200)
+        self.wait_for_output("mouse 300 200 0")
+        self.weston.xdotool("mousedown", "1")
+        self.wait_for_output("mouse 300 200 1")
+        self.weston.xdotool("mouseup", "1")
+        self.wait_for_output("mouse 300 200 0")
+
+    def test_weston_ended_or_killed_ends_the_program_through_program_end_and_saves(self):
+        for how in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal=how.name):
+                if self.weston.process.poll() is not None:
+                    self.weston = Weston(self.tmp.name)
+                    self.env["XDG_RUNTIME_DIR"] = self.weston.runtime
+                self.run_with_changes("--draw-in-quit")
+                self.wait_for_log("probe: unsaved changes made")
+                self.weston.stop(how)
+                code, lines, _ = self.finish_by_itself(5)
+                self.assert_ended_once(code, lines)
+                self.assert_saved()
+                self.assertEqual(self.log_lines()[-3:],
+                                 ["window: the connection to the wayland display %s was lost" % Weston.SOCKET,
+                                  "Shut down TVN", "tvn is shut down"])
 
 
 class LibraryProgramTest(ProgramLog, unittest.TestCase):
