@@ -9,15 +9,9 @@
 // and 6..7 as the sliders, the first hat as POV 0; force feedback through SDL
 // haptic with one constant effect per controller, updated in place; a
 // controller that went away is opened again on use once it is back.
-// The cursor position and the buttons are asked of the X server itself: SDL's
-// global mouse state is a cache that motion outside relative mode does not
-// refresh, and that misses a release another window took. The cursor over a
-// window is asked in the window's own coordinates: the place a window
-// manager reports for the window can be wrong (XWayland's is). The server's
-// buttons are everybody's, so a button reads down only while a window of the
-// program's saw it go down and the server says it is still down: a press in
-// another program's window, over the program's or dragged onto it, is never
-// the program's, and a release a dialog took still reads as a release.
+// The cursor's place and the buttons come from pointer_state.cpp (the X
+// server's, else SDL's); the cursor is moved on the screen, where the
+// window's own place is known, by SDL's global warp.
 // Once the display is lost (window.h) nothing of the mouse or the cursor is
 // asked of it: the mouse reads still, with no button down.
 // Cannot: tell several mice apart (SDL merges them into one); the range and
@@ -27,8 +21,6 @@
 #include "platform/input.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <bitset>
@@ -37,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pointer_state.h"
 #include "platform/window_sdl.h"
 
 namespace {
@@ -59,39 +52,15 @@ bool g_watching = false;
 // The exclusive mouse is asked for: the cursor hidden, relative motion.
 bool g_mouse_exclusive = false;
 int32_t g_wheel_steps = 0;
-// Buttons that went down in a window of the program's and have not been seen
-// up since.
-std::bitset<3> g_buttons_pressed_here;
 
-std::bitset<3> buttons_of_mask(unsigned int mask) {
-  return ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) | ((mask & Button2Mask) ? 4u : 0u);
-}
-
-// Our bit of an X button number: 0 left, 1 right, 2 middle; -1 for others.
-int button_bit(unsigned int button) {
-  switch (button) {
-    case Button1: return 0;
-    case Button3: return 1;
-    case Button2: return 2;
-    default: return -1;
-  }
-}
-
-// Wheel steps, and the buttons pressed in the program's windows, from the X
-// server's own events (SDL's drop a press while its cache still has the
-// button down). A window shown again starts with none: a press from before it
-// was hidden (the click that opened a dialog) has done its part even if it is
-// still held.
+// Wheel steps from every wheel event, and the presses of the program's
+// windows (pointer_state.h).
 int watch_mouse(void*, SDL_Event* e) {
   if (e->type == SDL_MOUSEWHEEL) {
     int32_t y = e->wheel.y;
     g_wheel_steps += e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -y : y;
-  } else if (e->type == SDL_WINDOWEVENT && e->window.event == SDL_WINDOWEVENT_SHOWN) {
-    g_buttons_pressed_here.reset();
-  } else if (e->type == SDL_SYSWMEVENT && e->syswm.msg->subsystem == SDL_SYSWM_X11) {
-    const XEvent& x = e->syswm.msg->msg.x11.event;
-    int bit = x.type == ButtonPress || x.type == ButtonRelease ? button_bit(x.xbutton.button) : -1;
-    if (bit >= 0) g_buttons_pressed_here.set(static_cast<size_t>(bit), x.type == ButtonPress);
+  } else {
+    plat_pointer_note_event(*e);
   }
   return 0;
 }
@@ -126,45 +95,6 @@ uint32_t pov_value(SDL_Joystick* j) {
     case SDL_HAT_LEFTUP: return 31500;
     default: return PLAT_POV_CENTRED;
   }
-}
-
-// The pointer and its button mask, from the X server of one of the
-// program's windows: in the given window's own coordinates, as the server
-// answers them for the window itself, or with none given on the screen;
-// false when there is none to ask.
-bool query_pointer(SDL_Window* window, int& x, int& y, unsigned int& mask) {
-  SDL_PumpEvents();
-  SDL_Window* any = window ? window : SDL_GetKeyboardFocus() ? SDL_GetKeyboardFocus() : SDL_GetMouseFocus();
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (any == nullptr || !SDL_GetWindowWMInfo(any, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  Display* display = info.info.x11.display;
-  ::Window asked = window ? info.info.x11.window : DefaultRootWindow(display);
-  ::Window root, child;
-  int root_x, root_y, window_x, window_y;
-  if (!XQueryPointer(display, asked, &root, &child, &root_x, &root_y, &window_x, &window_y, &mask)) return false;
-  x = window ? window_x : root_x;
-  y = window ? window_y : root_y;
-  return true;
-}
-
-// Button bits, bit 0 left, 1 right, 2 middle, from the X server when it can
-// be asked, else from SDL's cache.
-std::bitset<3> buttons_down() {
-  int x, y;
-  unsigned int mask;
-  if (query_pointer(nullptr, x, y, mask)) return buttons_of_mask(mask);
-  uint32_t b = SDL_GetGlobalMouseState(nullptr, nullptr);
-  return ((b & SDL_BUTTON_LMASK) ? 1u : 0u) | ((b & SDL_BUTTON_RMASK) ? 2u : 0u) |
-         ((b & SDL_BUTTON_MMASK) ? 4u : 0u);
-}
-
-// The buttons as the program reads them: a press seen here that the server
-// no longer has down was let go where the program could not see it.
-std::bitset<3> buttons_read() {
-  std::bitset<3> down = buttons_down();
-  g_buttons_pressed_here &= down;
-  return g_buttons_pressed_here;
 }
 
 PlatJoystick* joystick_of(uintptr_t handle) { return reinterpret_cast<PlatJoystick*>(handle); }
@@ -245,7 +175,7 @@ void plat_input_close() {
   g_watching = false;
   g_wheel_steps = 0;
   g_mouse_exclusive = false;
-  g_buttons_pressed_here.reset();
+  plat_pointer_forget_presses();
   if (g_haptic_up) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
   if (g_joysticks_up) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
   g_haptic_up = g_joysticks_up = false;
@@ -277,37 +207,38 @@ bool plat_mouse_read(PlatMouseState& out) {
   out.lY = dy;
   out.lZ = g_wheel_steps;
   g_wheel_steps = 0;
-  std::bitset<3> buttons = buttons_read();
+  std::bitset<3> buttons = plat_pointer_buttons();
   for (int k = 0; k < 3; ++k) out.buttons[k] = buttons[k] ? 0x80 : 0;
   return true;
 }
 
 void plat_cursor_position(int& x, int& y) {
   x = y = 0;
-  unsigned int mask;
-  if (video_up() && !query_pointer(nullptr, x, y, mask)) SDL_GetGlobalMouseState(&x, &y);
+  if (video_up()) plat_pointer_on_screen(x, y);
 }
 
 void plat_cursor_in_window(WinHandle window, int& x, int& y) {
   x = y = 0;
   SDL_Window* sdl = video_up() ? plat_sdl_window(window) : nullptr;
-  unsigned int mask;
-  if (sdl != nullptr && query_pointer(sdl, x, y, mask)) {
-    plat_window_to_picture(window, x, y);
+  if (sdl == nullptr) {
+    plat_cursor_position(x, y);
+    plat_screen_to_client(window, x, y);
     return;
   }
-  plat_cursor_position(x, y);
-  plat_screen_to_client(window, x, y);
+  plat_pointer_in_window(sdl, x, y);
+  plat_window_to_picture(window, x, y);
 }
 
+// A warp into the window itself makes XWayland report the next jump of the
+// pointer at a place of its own, which the first read after it then takes.
 void plat_set_cursor_in_window(WinHandle window, int x, int y) {
-  SDL_Window* sdl = video_up() ? plat_sdl_window(window) : nullptr;
-  if (sdl == nullptr) {
-    plat_set_cursor_position(x, y);
-    return;
+  if (video_up() && plat_sdl_window(window) != nullptr) {
+    plat_picture_to_window(window, x, y);
+    const WinRect r = plat_window_rect(window);
+    x += r.left;
+    y += r.top;
   }
-  plat_picture_to_window(window, x, y);
-  SDL_WarpMouseInWindow(sdl, x, y);
+  plat_set_cursor_position(x, y);
 }
 
 void plat_set_cursor_position(int x, int y) {
@@ -316,7 +247,7 @@ void plat_set_cursor_position(int x, int y) {
 
 uint32_t plat_mouse_buttons() {
   if (!video_up()) return 0;
-  return static_cast<uint32_t>(buttons_read().to_ulong());
+  return static_cast<uint32_t>(plat_pointer_buttons().to_ulong());
 }
 
 int plat_joystick_attached() {

@@ -251,6 +251,13 @@ class ProgramLog:
         except FileNotFoundError:
             return []
 
+    def fresh_log(self):
+        """Removes the last run's log, so that its lines are not taken for this one's."""
+        try:
+            os.remove(os.path.join(self.tmp.name, "torvane-%d" % os.geteuid(), "ErrorLog.txt"))
+        except FileNotFoundError:
+            pass
+
     def wait_for_log(self, line, timeout=15, poll=0.05):
         deadline = time.time() + timeout
         while time.time() < deadline:
@@ -744,13 +751,6 @@ class EndTest(UnsavedChanges, ShellTest):
         self.assert_quit_saved(save, mb)
         return int(re.search(r"probe: quit save took (\d+) ms", "\n".join(self.log_lines())).group(1))
 
-    def fresh_log(self):
-        """Removes the last run's log, so that its lines are not taken for this one's."""
-        try:
-            os.remove(os.path.join(self.tmp.name, "torvane-%d" % os.geteuid(), "ErrorLog.txt"))
-        except FileNotFoundError:
-            pass
-
     def write_old_save(self):
         save = os.path.join(self.tmp.name, "save.dat")
         with open(save, "w", newline="") as f:
@@ -886,7 +886,7 @@ class EndTest(UnsavedChanges, ShellTest):
                 self.start_idle_with_changes(paused)
                 display = self.server.display
                 self.server.stop()
-                code, lines, err = self.finish_by_itself(5)
+                code, lines, _ = self.finish_by_itself(5)
                 self.assert_ended_once(code, lines)
                 self.assertNotIn("X connection", err)
                 self.assert_saved()
@@ -1081,6 +1081,11 @@ class Weston:
             found = re.search(r"xserver listening on display (:\d+)", line)
             if found:
                 self.display = found.group(1)
+        # Its X display may listen before its Wayland socket does.
+        while self.display is not None and not os.path.exists(os.path.join(runtime, self.SOCKET)):
+            if time.monotonic() > deadline:
+                self.display = None
+            time.sleep(0.05)
         if self.display is None:
             self.stop()
             raise unittest.SkipTest("weston with XWayland does not start here: " + "\n".join(seen)[-300:])
@@ -1222,6 +1227,7 @@ class NativeWaylandTest(UnsavedChanges, ShellTest):
                 if self.weston.process.poll() is not None:
                     self.weston = Weston(self.tmp.name)
                     self.env["XDG_RUNTIME_DIR"] = self.weston.runtime
+                self.fresh_log()
                 self.run_with_changes("--draw-in-quit")
                 self.wait_for_log("probe: unsaved changes made")
                 self.weston.stop(how)
