@@ -20,7 +20,7 @@ import unittest
 
 from PIL import Image, ImageChops, ImageGrab
 
-from shell_probe_test import FrameCounter, XServer, find_window, xlib
+from shell_probe_test import FrameCounter, Weston, XServer, find_window, xlib
 
 VESKA = None
 TITLE = "VESKA"
@@ -1745,6 +1745,53 @@ class NoMediaTest(ViewerTest):
         code, lines, err = self.finish()
         self.assertEqual(code, 0, err)
         self.assertEqual(lines[-1:], ["exit"], lines)
+
+
+class NativeWaylandTest(ViewerTest):
+    """The viewer on SDL's own Wayland driver under weston, no X display
+    named: weston takes the pointer and its buttons from the Xvfb it runs in,
+    whose screen shows the viewer's window where weston put it."""
+
+    def setUp(self):
+        super().setUp()
+        self.weston = Weston(self.tmp.name)
+        self.addCleanup(self.weston.stop)
+        self.env.update(SDL_VIDEODRIVER="wayland", WAYLAND_DISPLAY=Weston.SOCKET,
+                        XDG_RUNTIME_DIR=self.weston.runtime)
+        self.env.pop("DISPLAY")
+        self.server = self.weston.server
+
+    def window_showing(self, message, timeout=30):
+        """The viewer's window found on weston's output by the message on its
+        status line: weston puts a window as wide as the output at its left
+        edge, at a height of its own choice."""
+        deadline = time.time() + timeout
+        while True:
+            self.assert_running()
+            shot = ImageGrab.grab(xdisplay=self.server.display).convert("RGB")
+            for top in range(0, 1024 - HEIGHT + 1):
+                self.origin = (0, top)
+                if self.status_shows(message, self.font(0))(Screen(shot.crop((0, top, WIDTH, top + HEIGHT)))):
+                    return
+            self.assertLess(time.time(), deadline, "no window showed %r" % message)
+            time.sleep(0.2)
+
+    def test_a_click_on_a_panel_button_acts(self):
+        self.process = subprocess.Popen([os.path.join(self.folder, "veska")], env=self.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(self.process.communicate)
+        self.window_showing("SYSTEM: Object Loaded: Sphere.mox")
+        left, top = self.origin
+        x, y = self.button_centre(" Object   ")
+        self.weston.pointer_enters(left + x, top + y)
+        time.sleep(0.3)
+        self.weston.xdotool("mousedown", "1")
+        time.sleep(0.3)
+        self.weston.xdotool("mouseup", "1")
+        deadline = time.time() + 5
+        while not self.status_shows("USER: Show Object OFF", self.font(0))(self.grab()):
+            self.assertLess(time.time(), deadline, "status line: %r" % self.status_text_at(self.grab()))
+            time.sleep(0.05)
 
 
 if __name__ == "__main__":
