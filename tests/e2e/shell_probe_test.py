@@ -886,7 +886,7 @@ class EndTest(UnsavedChanges, ShellTest):
                 self.start_idle_with_changes(paused)
                 display = self.server.display
                 self.server.stop()
-                code, lines, _ = self.finish_by_itself(5)
+                code, lines, err = self.finish_by_itself(5)
                 self.assert_ended_once(code, lines)
                 self.assertNotIn("X connection", err)
                 self.assert_saved()
