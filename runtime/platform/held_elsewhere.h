@@ -1,10 +1,11 @@
 // Keys pressed while the program's windows did not have the keyboard (in a
 // file dialog, say, or in another program's window): they read as up until
 // they are let go, so that a key still down when the keyboard comes back does
-// not act again. window_sdl.cpp holds the keys down when a window gets the
-// keyboard focus, and drops their repeated presses and text; it sees the X
-// server's events through SDL's window-manager events. (The mouse buttons
-// follow the presses the windows saw instead: input.cpp.) Main thread only.
+// not act again. keyboard_state.cpp holds the keys down when a window gets
+// the keyboard focus, and drops their repeated presses and text; it sees the
+// X server's events through SDL's window-manager events. (The mouse buttons
+// follow the presses the windows saw instead: pointer_state.cpp.) Main
+// thread only.
 #pragma once
 
 #include <bitset>

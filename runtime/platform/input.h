@@ -5,8 +5,8 @@
 // and up to 10 game controllers read into the 80-byte joystick state record
 // with the axis range -32768 .. 32768, POV words in hundredths of a degree
 // and button bytes of 0x80, and a constant force on those that have one.
-// Implemented by input.cpp over SDL2; device reads pump the system's events
-// without dispatching them. Main thread only.
+// Implemented by input.cpp and pointer_state.cpp over SDL2; device reads
+// pump the system's events without dispatching them. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -62,8 +62,8 @@ bool plat_mouse_read(PlatMouseState& out);
 void plat_cursor_position(int& x, int& y);
 void plat_set_cursor_position(int x, int y);
 // The cursor in the window's client coordinates, as the X server answers
-// them for the window itself (in the pixels of a full-screen picture scaled
-// into it, window.h), and moving it there.
+// them for the window itself, else as SDL has them (in the pixels of a
+// full-screen picture scaled into it, window.h), and moving it there.
 void plat_cursor_in_window(WinHandle window, int& x, int& y);
 void plat_set_cursor_in_window(WinHandle window, int x, int y);
 // Button bits of the system mouse: bit 0 left, 1 right, 2 middle. Both reads

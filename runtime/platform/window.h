@@ -2,8 +2,11 @@
 // display modes and OpenGL contexts, in the vocabulary the runtime is written in:
 // window handles, numbered messages with word and long parameters, a window
 // procedure per window class, peek/remove/dispatch and a blocking wait.
-// Every operation here is implemented by window_sdl.cpp over SDL2 (X11) and
-// OpenGL; nothing else in the runtime includes SDL. Main thread only.
+// Every operation here is implemented over SDL2 and OpenGL, on SDL's X11
+// driver or another the user names: windows and their events by
+// window_sdl.cpp, the keys by keyboard_state.cpp, X errors and the display's
+// loss by display_loss.cpp; nothing else in the runtime includes SDL. Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -97,12 +100,13 @@ const char* plat_last_error();
 // sink is installed. A window that another X client destroys is written there
 // once and gets WM_CLOSE at the next pump, so the program ends as when it is
 // closed; the errors its loss causes afterwards are dropped. A connection to
-// the X server that breaks is written there, and every window gets WM_CLOSE at
-// once, from inside the call that met the loss; nothing reaches the connection
-// after it.
+// the X server that breaks, or the end of a display of another driver (a
+// Wayland compositor that quits or dies), is written there, and every window
+// gets WM_CLOSE at once, from inside the call that met the loss; nothing
+// reaches the display after it.
 using PlatLogSink = void (*)(const char* line);
 void plat_set_window_log(PlatLogSink sink);
-// True once the connection to the X server broke. Every part of the layer asks
+// True once the display is lost (above). Every part of the layer asks
 // this before a call that would reach the display (a read of the keys or the
 // pointer included): Xlib cannot serve a broken connection, and a request
 // made on one can crash the process. Windows, messages, keys and the pointer
