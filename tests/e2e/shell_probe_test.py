@@ -1056,7 +1056,9 @@ class Weston:
 
     SOCKET = "torvane-test"
 
-    def __init__(self, folder):
+    def __init__(self, folder, layout="us"):
+        """layout: the keyboard layout weston gives its Wayland clients
+        (another than the server's own "us" through setxkbmap)."""
         self.server = None
         self.process = None
         if shutil.which("weston") is None or shutil.which("Xwayland") is None:
@@ -1065,6 +1067,13 @@ class Weston:
         runtime = tempfile.mkdtemp(prefix="wayland-runtime-", dir=folder)
         env = dict(os.environ, DISPLAY=self.server.display, XDG_RUNTIME_DIR=runtime)
         env.pop("WAYLAND_DISPLAY", None)
+        # Weston's X11 back end takes the layout of the X server it runs on,
+        # which Xvfb resets as its last client leaves: a connection is held
+        # until weston's own is there.
+        x = xlib()
+        held = x.XOpenDisplay(self.server.display.encode())
+        if layout != "us":
+            subprocess.run(["setxkbmap", layout], env=env, check=True, timeout=20)
         self.process = subprocess.Popen(
             ["weston", "--backend=x11-backend.so", "--use-pixman", "--xwayland", "--width=1280", "--height=1024",
              "--socket=" + self.SOCKET, "--idle-time=0", "--no-config"],
@@ -1081,6 +1090,7 @@ class Weston:
             found = re.search(r"xserver listening on display (:\d+)", line)
             if found:
                 self.display = found.group(1)
+        x.XCloseDisplay(held)
         # Its X display may listen before its Wayland socket does.
         while self.display is not None and not os.path.exists(os.path.join(runtime, self.SOCKET)):
             if time.monotonic() > deadline:

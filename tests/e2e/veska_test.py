@@ -1753,8 +1753,11 @@ class NativeWaylandTest(ViewerTest):
     whose screen shows the viewer's window where weston put it."""
 
     def setUp(self):
+        if shutil.which("setxkbmap") is None:
+            self.skipTest("no setxkbmap (package x11-xkb-utils) to give weston a French layout")
         super().setUp()
-        self.weston = Weston(self.tmp.name)
+        # French: the letters a and m lie on other keys than on a US keyboard.
+        self.weston = Weston(self.tmp.name, layout="fr")
         self.addCleanup(self.weston.stop)
         self.env.update(SDL_VIDEODRIVER="wayland", WAYLAND_DISPLAY=Weston.SOCKET,
                         XDG_RUNTIME_DIR=self.weston.runtime)
@@ -1788,8 +1791,26 @@ class NativeWaylandTest(ViewerTest):
         self.weston.xdotool("mousedown", "1")
         time.sleep(0.3)
         self.weston.xdotool("mouseup", "1")
-        deadline = time.time() + 5
-        while not self.status_shows("USER: Show Object OFF", self.font(0))(self.grab()):
+        self.wait_for_status_of_grabs("USER: Show Object OFF")
+
+    def test_letter_keys_act_by_the_letter_they_type_on_the_compositors_layout(self):
+        self.process = subprocess.Popen([os.path.join(self.folder, "veska")], env=self.env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(self.process.communicate)
+        self.window_showing("SYSTEM: Object Loaded: Sphere.mox")
+        left, top = self.origin
+        # Parked over the left strip, where it neither hovers a button nor drags.
+        self.weston.pointer_enters(left + 40, top + 400)
+        for key, message in ((LayoutTest.FR_M, "USER: Bumpmapping SpotLight ON"),
+                             (LayoutTest.FR_A, "USER: ALPHA MODE 1")):
+            self.weston.xdotool("keydown", key)
+            time.sleep(0.3)
+            self.weston.xdotool("keyup", key)
+            self.wait_for_status_of_grabs(message)
+
+    def wait_for_status_of_grabs(self, message, timeout=5):
+        deadline = time.time() + timeout
+        while not self.status_shows(message, self.font(0))(self.grab()):
             self.assertLess(time.time(), deadline, "status line: %r" % self.status_text_at(self.grab()))
             time.sleep(0.05)
 
