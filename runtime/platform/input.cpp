@@ -10,8 +10,8 @@
 // haptic with one constant effect per controller, updated in place; a
 // controller that went away is opened again on use once it is back.
 // The cursor's place and the buttons come from pointer_state.cpp (the X
-// server's, else SDL's); the cursor is moved on the screen, where the
-// window's own place is known, by SDL's global warp.
+// server's, else SDL's); the cursor is moved by SDL's global warp, also to a
+// point of a window.
 // Once the display is lost (window.h) nothing of the mouse or the cursor is
 // asked of it: the mouse reads still, with no button down.
 // Cannot: tell several mice apart (SDL merges them into one); the range and
