@@ -1163,6 +1163,7 @@ class WaylandTest(ShellTest):
 
 
     def test_the_first_read_after_a_jump_of_the_pointer_is_where_it_jumped(self):
+        self.xdotool("mousemove", "0", "0")
         window = self.start("--mouse")
         self.wait_for_output_starting("mouse ")
         self.xdotool("mousemove", "--window", str(window), "200", "150")
