@@ -38,6 +38,8 @@ constexpr int SPRITES = 400;
 constexpr int SIZE = 32;
 constexpr double INTERVAL = 1000.0 / 60.0;
 constexpr double LATE_MS = 20.0;
+// The main thread's processor time a frame the runtime may spend over the plain loop's.
+constexpr double CPU_MARGIN_MS = 0.5;
 
 double thread_cpu_ms() {
   timespec ts;
@@ -280,11 +282,11 @@ void report(const char* phase, const Totals& ours, const Totals& plain) {
                 t->cpu_per_frame());
   const bool frames_ok = ours.frames >= 0.98 * plain.frames;
   const bool late_ok = ours.late <= 2 * plain.late + 10;
-  const bool cpu_ok = ours.cpu_per_frame() <= plain.cpu_per_frame() + 1.0;
-  std::printf("  frames %.1f %% of plain (>= 98: %s), late %ld <= %ld (%s), CPU +%.3f ms / frame (<= 1: %s)\n",
+  const bool cpu_ok = ours.cpu_per_frame() <= plain.cpu_per_frame() + CPU_MARGIN_MS;
+  std::printf("  frames %.1f %% of plain (>= 98: %s), late %ld <= %ld (%s), CPU +%.3f ms / frame (<= %.1f: %s)\n",
               plain.frames ? 100.0 * ours.frames / plain.frames : 0.0, frames_ok ? "yes" : "NO", ours.late,
               2 * plain.late + 10, late_ok ? "yes" : "NO", ours.cpu_per_frame() - plain.cpu_per_frame(),
-              cpu_ok ? "yes" : "NO");
+              CPU_MARGIN_MS, cpu_ok ? "yes" : "NO");
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Sprite and animation drawing: the binding of texture slots on one or two
-// texture units, the small client-side vertex arrays every sprite is drawn
-// from, sprites and animation frames plain, stretched, zoomed and rotated,
-// billboards, and the language's drawing commands. A free slot draws a quad
-// of zero size; frame numbers are not bounded (a frame past the last row
-// samples outside the image, wrapping as the texture does).
+// texture units, the quads sprites are drawn as and the client-side vertex
+// arrays of quad batches, sprites and animation frames plain, stretched,
+// zoomed and rotated, billboards, and the language's drawing commands. A free
+// slot draws a quad of zero size; frame numbers are not bounded (a frame past
+// the last row samples outside the image, wrapping as the texture does).
 // Relies on the texture slot table, the render-state cache and the 2D
 // projection of the viewport. Main thread, GL context current.
 #include "gfx2d/sprite_drawing.h"
@@ -17,15 +17,11 @@
 
 namespace {
 
-void set_wrap(GLint mode) {
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLfloat>(mode));
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLfloat>(mode));
-}
-
 void bind_texture(GLuint name, GLint wrap) {
   glBindTexture(GL_TEXTURE_2D, name);
   glEnable(GL_TEXTURE_2D);
-  set_wrap(wrap);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLfloat>(wrap));
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLfloat>(wrap));
 }
 
 // Vertex positions of `size` floats and, when texturing is on, two texture
@@ -107,9 +103,17 @@ void OpenGLPrisms::bind_sprite(int32_t a, int32_t b, int32_t twin, const GLuint*
   else bind_texture(texture(b >= 0 ? b : a), wrap);
 }
 
+// Between begin and end, not from a client array: the driver gathers the
+// quads of consecutive sprites into one draw, where each array is a draw of
+// its own. The texture's wrap is the one it was bound with.
 void OpenGLPrisms::draw_textured_quad(const float* vertices) {
-  set_wrap(GL_CLAMP_TO_EDGE);
-  draw_client_arrays(GL_TRIANGLE_FAN, 2, 16, vertices, bound_slot >= 0 ? vertices + 2 : nullptr, 4);
+  const bool textured = bound_slot >= 0;
+  glBegin(GL_TRIANGLE_FAN);
+  for (const float* v = vertices; v < vertices + 16; v += 4) {
+    if (textured) glTexCoord2f(v[2], v[3]);
+    glVertex2f(v[0], v[1]);
+  }
+  glEnd();
 }
 
 void OpenGLPrisms::draw_vertex_array(GLenum mode) {

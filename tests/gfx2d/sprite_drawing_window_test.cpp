@@ -157,6 +157,24 @@ TEST_F(SpriteDrawingTest, SpritesLandWhereTheyAreDrawnInEveryOrientationAndOnAVi
   });
 }
 
+// Smoothed and magnified, a sprite's edge pixels blend only with its own edge
+// texels, also right after an animation frame bound the same texture
+// repeating. The image fills its texture, so a repeat would reach the far edge.
+TEST_F(SpriteDrawingTest, AStretchedSmoothSpriteClampsItsEdgesAfterARepeatingFrame) {
+  constexpr int32_t FILLING = 5;
+  PixelBuffer image = blocks(8, {RED, GREEN, BLUE, YELLOW});
+  ASSERT_TRUE(device->set_sprite_from_image(FILLING, image, -1, false));
+  img_buffer_reset(image);
+  ASSERT_EQ(device->texture_slots[FILLING].padded_width, 16);
+  draw_set_smoothing(1);
+  spr_set_anim_frame_size(FILLING, 16, 16);
+  spr_draw_anim(FILLING, 0, 200, 100);
+  spr_draw_stretched(FILLING, 20, 20, 64, 64);
+  glFinish();
+  const Probe corners[] = {{20, 20, RED}, {83, 20, GREEN}, {20, 83, BLUE}, {83, 83, YELLOW}};
+  for (const Probe& p : corners) EXPECT_EQ(pixel(p.x, p.y), p.colour) << "pixel (" << p.x << ", " << p.y << ")";
+}
+
 TEST_F(SpriteDrawingTest, NothingIsDrawnForFreeSlotsMissingFramesAndSlotsOutsideTheTable) {
   draw_set_clear_colour(0x302010);
   spr_draw(3, 10, 10);  // free: a quad of zero size
