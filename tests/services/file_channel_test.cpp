@@ -189,6 +189,10 @@ TEST_F(FileChannelTest, AppendWritesAfterTheExistingBytes) {
 TEST_F(FileChannelTest, AChannelOpenForWritingOrAReplacementUnderWayHoldsOffARepeatedStopSignal) {
   write_file("old.txt", "old content");
   std::filesystem::create_directories("full/inner");
+  // A child started afresh: a fork of this process, whose saver thread an
+  // earlier test started, does not take the last signal under the thread
+  // sanitizer.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   // In a child: a SIGTERM asked to stop more than a second ago, so that a
   // repeat ends it unless a write is under way; each stage says it lived.
   EXPECT_EXIT(
