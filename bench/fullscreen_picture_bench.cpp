@@ -1,13 +1,14 @@
 // Full screen at another size beside the same program windowed: a 1024 x 768
-// runtime program asking 60 fps (400 moving sprites and the shell's
-// show-screen step) runs half-second turns windowed and in full screen at the
-// desktop's own mode, where its picture is shown scaled, one after the other
-// in one process. For each turn: frames shown and the process's processor
-// time per frame (OpenGL's own threads included). A plain timed program; it
-// needs an X display larger than 1024 x 768 (scripts/with-display starts one
-// of 1920 x 1080): scripts/with-display build/fullscreen_picture_bench
-// [turns] [processors], where processors limits the process to that many
-// (all it may use by default), as a small virtual machine would.
+// runtime program asking 60 fps (moving sprites, 400 by default, and the
+// shell's show-screen step) runs half-second turns windowed and in full
+// screen at the desktop's own mode, where its picture is shown scaled, one
+// after the other in one process. For each turn and for all: frames shown
+// and the process's processor time per frame (OpenGL's own threads
+// included). A plain timed program; it needs an X display larger than
+// 1024 x 768 (scripts/with-display starts one of 1920 x 1080):
+//   scripts/with-display build/bench/fullscreen_picture_bench [turns] [processors] [sprites]
+// where processors limits the process to that many (all it may use by
+// default), as a small virtual machine would.
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
   std::printf("  %4s %16s %16s %18s %18s\n", "turn", "windowed frames", "full screen", "windowed CPU ms/f",
               "full screen ms/f");
   long windowed_total = 0, full_total = 0;
+  double windowed_cpu_total = 0, full_cpu_total = 0;
   for (int t = 0; t < turns; ++t) {
     long windowed, full;
     double windowed_cpu, full_cpu;
@@ -146,11 +148,15 @@ int main(int argc, char** argv) {
     program.turn(true, full, full_cpu);
     windowed_total += windowed;
     full_total += full;
+    windowed_cpu_total += windowed_cpu;
+    full_cpu_total += full_cpu;
     std::printf("  %4d %16ld %16ld %18.2f %18.2f\n", t + 1, windowed, full, windowed_cpu / std::max(1L, windowed),
                 full_cpu / std::max(1L, full));
   }
   program.device->set_mode(WIDTH, HEIGHT, 0, 0);
   const double share = windowed_total ? 100.0 * full_total / windowed_total : 0;
+  std::printf("  all %16ld %16ld %18.2f %18.2f\n", windowed_total, full_total,
+              windowed_cpu_total / std::max(1L, windowed_total), full_cpu_total / std::max(1L, full_total));
   std::printf("  full screen shows %.1f %% of the windowed frames (>= 80: %s)\n", share, share >= 80 ? "yes" : "NO");
   return 0;
 }

@@ -140,10 +140,23 @@ void picture_show(const WindowPicture& picture, int window_width, int window_hei
   e.bind_framebuffer(GL_FRAMEBUFFER_EXT, 0);
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glDrawBuffer(front ? GL_FRONT : GL_BACK);
-  glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  // Only the bars are cleared: a clear of the whole window costs software
+  // OpenGL as much again as the quad drawn over most of it. OpenGL counts
+  // rows from the bottom; the fit is centred either way.
+  const int bottom = window_height - fit.y - fit.height;
+  glEnable(GL_SCISSOR_TEST);
   glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
+  const int bars[4][4] = {{0, 0, fit.x, window_height},
+                          {fit.x + fit.width, 0, window_width - fit.x - fit.width, window_height},
+                          {fit.x, 0, fit.width, bottom},
+                          {fit.x, bottom + fit.height, fit.width, window_height - bottom - fit.height}};
+  for (const auto& bar : bars) {
+    if (bar[2] <= 0 || bar[3] <= 0) continue;
+    glScissor(bar[0], bar[1], bar[2], bar[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glDisable(GL_SCISSOR_TEST);
   // What the program left that would change the quad's pixels is set aside
   // until the attributes are popped; the shader in use is not an attribute.
   const GLhandleARB program = e.get_handle ? e.get_handle(GL_PROGRAM_OBJECT_ARB) : 0;
@@ -167,8 +180,7 @@ void picture_show(const WindowPicture& picture, int window_width, int window_hei
     glPushMatrix();
     glLoadIdentity();
   }
-  // OpenGL counts rows from the bottom; the fit is centred either way.
-  glViewport(fit.x, window_height - fit.y - fit.height, fit.width, fit.height);
+  glViewport(fit.x, bottom, fit.width, fit.height);
   glBegin(GL_QUADS);
   glTexCoord2f(0, 0);
   glVertex2f(-1, -1);

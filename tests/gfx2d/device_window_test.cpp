@@ -528,6 +528,17 @@ TEST_F(DeviceTest, FullScreenAtAnotherSizeShowsThePictureScaledWithItsShapeKept)
   draw_set_clear_colour(0x302010);
   device->clear_screen();
   fill_rect(100, 50, 200, 150);
+  // The window's own buffer holds white where the bars go.
+  const auto bind_framebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFEREXTPROC>(
+      plat_gl_proc_address("glBindFramebufferEXT", "GL_EXT_framebuffer_object"));
+  bind_framebuffer(GL_FRAMEBUFFER_EXT, 0);
+  glDrawBuffer(GL_FRONT);
+  GLfloat clear[4];
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  glClearColor(1, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  plat_gl_make_current(device->window, device->gl_context);
 
   const GLhandleARB program = magenta_program();
   ASSERT_NE(program, 0u);
@@ -569,8 +580,6 @@ TEST_F(DeviceTest, FullScreenAtAnotherSizeShowsThePictureScaledWithItsShapeKept)
   for (GLenum capability : {GL_TEXTURE_2D, GL_BLEND, GL_DEPTH_TEST, GL_SCISSOR_TEST}) glDisable(capability);
   g_gl.ActiveTextureARB(GL_TEXTURE0_ARB);
 
-  const auto bind_framebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFEREXTPROC>(
-      plat_gl_proc_address("glBindFramebufferEXT", "GL_EXT_framebuffer_object"));
   bind_framebuffer(GL_FRAMEBUFFER_EXT, 0);
   glReadBuffer(GL_FRONT);
   const int sw = desktop.width, sh = desktop.height;
