@@ -22,7 +22,8 @@ struct PictureFit {
 PictureFit picture_fit(const WindowPicture& picture, int window_width, int window_height);
 
 // Makes the picture and binds it for drawing. False (nothing made) when the
-// context lacks framebuffer objects, their blit or packed depth and stencil.
+// context lacks framebuffer objects, packed depth and stencil or textures of
+// any size, or cannot make one of that size.
 bool picture_create(WindowPicture& picture, int width, int height);
 // Binds the window's own buffers again and frees the picture.
 void picture_destroy(WindowPicture& picture);

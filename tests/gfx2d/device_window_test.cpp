@@ -498,6 +498,137 @@ TEST_F(DeviceTest, FullScreenAtAnotherSizeKeepsTheDesktopsModeAndDrawsAtItsOwnSi
   EXPECT_EQ(pixel(5, 5), GREEN) << "the window's own buffer once windowed again";
 }
 
+// A fragment shader that paints everything magenta.
+static GLhandleARB magenta_program() {
+  const char* source = "void main() { gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0); }";
+  GLhandleARB shader = g_gl.CreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
+  g_gl.ShaderSourceARB(shader, 1, &source, nullptr);
+  g_gl.CompileShaderARB(shader);
+  GLhandleARB program = g_gl.CreateProgramObjectARB();
+  g_gl.AttachObjectARB(program, shader);
+  g_gl.LinkProgramARB(program);
+  GLint linked = 0;
+  g_gl.GetObjectParameterivARB(program, GL_OBJECT_LINK_STATUS_ARB, &linked);
+  return linked ? program : 0;
+}
+
+// The picture of another size reaches the screen scaled with its shape kept
+// and black bars, read back from the window's own front buffer: each picture
+// pixel, those beside a change of colour too, shows as itself in the middle
+// of the screen pixels it covers (the nearest texel, nothing blended). So it
+// does whatever state the program left that would spoil a drawing of it (a
+// shader, blending and tests that let nothing through, a texture on a second
+// unit, a scissor box), and that state is the program's again afterwards.
+TEST_F(DeviceTest, FullScreenAtAnotherSizeShowsThePictureScaledWithItsShapeKept) {
+  constexpr int W = 333, H = 222;
+  const DisplayMode desktop = plat_desktop_mode();
+  ASSERT_EQ(device->set_mode(W, H, 0, 1), 1);
+  // Frames shown while the window takes the screen's size, as a program's are.
+  for (int frame = 0; frame < 5; ++frame) device->show_frame(nullptr);
+  draw_set_clear_colour(0x302010);
+  device->clear_screen();
+  fill_rect(100, 50, 200, 150);
+  // The window's own buffer holds white where the bars go.
+  const auto bind_framebuffer = reinterpret_cast<PFNGLBINDFRAMEBUFFEREXTPROC>(
+      plat_gl_proc_address("glBindFramebufferEXT", "GL_EXT_framebuffer_object"));
+  bind_framebuffer(GL_FRAMEBUFFER_EXT, 0);
+  glDrawBuffer(GL_FRONT);
+  GLfloat clear[4];
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  glClearColor(1, 1, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(clear[0], clear[1], clear[2], clear[3]);
+  plat_gl_make_current(device->window, device->gl_context);
+
+  const GLhandleARB program = magenta_program();
+  ASSERT_NE(program, 0u);
+  g_gl.UseProgramObjectARB(program);
+  GLuint texture;
+  glGenTextures(1, &texture);
+  g_gl.ActiveTextureARB(GL_TEXTURE1_ARB);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const uint8_t black[4] = {0, 0, 0, 255};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, black);
+  glEnable(GL_TEXTURE_2D);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ZERO, GL_ONE);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_NEVER);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 8, 8);
+  device->repaint_window();
+  glFinish();
+
+  GLint value = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &value);
+  EXPECT_EQ(value, GL_TEXTURE1_ARB);
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D)) << "on the second unit";
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
+  EXPECT_EQ(value, static_cast<GLint>(texture));
+  glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+  EXPECT_EQ(value, static_cast<GLint>(program));
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+  glGetIntegerv(GL_DEPTH_FUNC, &value);
+  EXPECT_EQ(value, GL_NEVER);
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], W);
+  EXPECT_EQ(viewport[3], H);
+  g_gl.UseProgramObjectARB(0);
+  for (GLenum capability : {GL_TEXTURE_2D, GL_BLEND, GL_DEPTH_TEST, GL_SCISSOR_TEST}) glDisable(capability);
+  g_gl.ActiveTextureARB(GL_TEXTURE0_ARB);
+
+  bind_framebuffer(GL_FRAMEBUFFER_EXT, 0);
+  glReadBuffer(GL_FRONT);
+  const int sw = desktop.width, sh = desktop.height;
+  std::vector<uint8_t> screen(static_cast<size_t>(sw) * sh * 4);
+  glReadPixels(0, 0, sw, sh, GL_RGBA, GL_UNSIGNED_BYTE, screen.data());
+  plat_gl_make_current(device->window, device->gl_context);
+  const auto at = [&](int x, int y) {
+    const uint8_t* p = &screen[(static_cast<size_t>(sh - 1 - y) * sw + x) * 4];
+    return Rgba{p[0], p[1], p[2], 255};
+  };
+  // The largest size of the picture's shape that fits, centred.
+  int fit_w = sw, fit_h = sw * H / W;
+  if (fit_h > sh) fit_h = sh, fit_w = sh * W / H;
+  const int left = (sw - fit_w) / 2, top = (sh - fit_h) / 2;
+  // A picture pixel is read in the middle of the screen pixels it covers.
+  const auto shown = [&](int px, int py) {
+    return at(left + (2 * px + 1) * fit_w / (2 * W), top + (2 * py + 1) * fit_h / (2 * H));
+  };
+  struct Case {
+    int x, y;
+    Rgba colour;
+  };
+  for (Case c : {Case{150, 100, GREEN}, Case{100, 50, GREEN}, Case{199, 149, GREEN}, Case{99, 100, CLEAR},
+                 Case{200, 100, CLEAR}, Case{150, 49, CLEAR}, Case{150, 150, CLEAR}, Case{0, 0, CLEAR},
+                 Case{W - 1, 0, CLEAR}, Case{0, H - 1, CLEAR}, Case{W - 1, H - 1, CLEAR}})
+    EXPECT_EQ(shown(c.x, c.y), c.colour) << "picture pixel " << c.x << ", " << c.y;
+  const Rgba BLACK = {0, 0, 0, 255};
+  const int middle_x = left + fit_w / 2, middle_y = top + fit_h / 2;
+  EXPECT_EQ(at(left, middle_y), CLEAR) << "the picture's left edge";
+  EXPECT_EQ(at(left + fit_w - 1, middle_y), CLEAR) << "its right edge";
+  EXPECT_EQ(at(middle_x, top), CLEAR) << "its top edge";
+  EXPECT_EQ(at(middle_x, top + fit_h - 1), CLEAR) << "its bottom edge";
+  if (left > 0) {
+    EXPECT_EQ(at(left - 1, middle_y), BLACK) << "the bar on the left";
+    EXPECT_EQ(at(0, 0), BLACK);
+    EXPECT_EQ(at(left + fit_w, middle_y), BLACK) << "the bar on the right";
+    EXPECT_EQ(at(sw - 1, sh - 1), BLACK);
+  }
+  if (top > 0) {
+    EXPECT_EQ(at(middle_x, top - 1), BLACK) << "the bar above";
+    EXPECT_EQ(at(middle_x, top + fit_h), BLACK) << "the bar below";
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(device->read_pixel(150, 100), 0x00FF00) << "the picture is bound for drawing again";
+  glDeleteTextures(1, &texture);
+  g_gl.DeleteObjectARB(program);
+  EXPECT_EQ(device->set_mode(W, H, 0, 0), 1);
+}
+
 TEST_F(DeviceTest, FullScreenAtTheDesktopModeAndBack) {
   DisplayMode desktop = plat_desktop_mode();
   ASSERT_EQ(device->set_mode(desktop.width, desktop.height, 0, 1), 1);
