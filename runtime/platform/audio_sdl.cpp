@@ -14,6 +14,7 @@
 // There is no cooperative level: any window may share the output.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <time.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -65,8 +66,11 @@ void silence_alsa() {
 
 void SDLCALL output_callback(void* userdata, Uint8* stream, int len) {
   auto* core = static_cast<AudioCore*>(userdata);
-  audio_core_mix(*core, reinterpret_cast<int16_t*>(stream),
-                 static_cast<uint32_t>(len) / (PLAT_AUDIO_OUTPUT_CHANNELS * sizeof(int16_t)));
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  audio_core_take(*core, reinterpret_cast<int16_t*>(stream),
+                  static_cast<uint32_t>(len) / (PLAT_AUDIO_OUTPUT_CHANNELS * sizeof(int16_t)),
+                  now.tv_sec * 1000.0 + now.tv_nsec / 1e6);
 }
 
 // Opens the default output of the running audio driver on the mixer of
@@ -85,6 +89,7 @@ SDL_AudioDeviceID open_default_output(AudioCore* core, std::string& why) {
   want.samples = PLAT_AUDIO_OUTPUT_STEP_FRAMES;
   want.callback = output_callback;
   want.userdata = core;
+  audio_core_output_opening(*core);
   SDL_AudioSpec have{};
   SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {
