@@ -90,14 +90,18 @@ struct Media {
   PlatAudioDevice* audio = nullptr;
   PlatAudioBuffer* voice = nullptr;
   uint32_t audio_bytes = 0;
-  // Until the output takes the voice placed at `voice_placed`: the clock
-  // holds until `started_at`, then runs on. An output fills its buffer as it
-  // opens and may then hold it back (a sound server's first block): a take
-  // counts once a second one follows the first, at `voice_first_taken`.
+  // Until the output plays the voice placed at `voice_placed`: the clock
+  // holds until `started_at`, at most until `hold_ends`, then runs on. An
+  // output fills its buffer as it opens and may then hold it back (a sound
+  // server's first block): a take counts once a second one follows the
+  // first, at `voice_first_taken`, and from then the start follows what the
+  // output holds until the clock runs.
   bool awaiting_sound = false;
   uint32_t voice_placed = 0;
   bool voice_taken_once = false;
+  bool voice_taken = false;
   uint32_t voice_first_taken = 0;
+  double hold_ends = 0;
 
   int64_t length_ms = 0;
   bool playing = false;
@@ -148,7 +152,8 @@ struct Media {
 
   // The clock runs from where the sound is heard once the output plays the
   // voice (it has taken it twice: the first take is heard as the second is
-  // made), later when what it holds is still to be heard; the picture, held
+  // made), later while what it holds is still to be heard (an output that
+  // fills its buffer again after a hold takes on a while); the picture, held
   // at its start meanwhile, never goes back. Past the hold the clock runs on
   // and the drift rule brings the sound to it.
   void watch_sound_start(double now) {
@@ -156,16 +161,15 @@ struct Media {
     sound_checked_at = now;
     uint32_t taken = 0, lead = 0;
     const double heard = heard_ms(now, &taken, &lead);
-    const double placed_ms = static_cast<double>(voice_placed / OUT_FRAME_BYTES) * 1000.0 / OUT_RATE;
-    if (now >= started_at) {
+    if (now >= hold_ends || (voice_taken && now >= started_at)) {
       awaiting_sound = false;
+      started_at = std::min(started_at, now);
+    } else if (voice_taken || (voice_taken_once && taken != voice_first_taken)) {
+      voice_taken = true;
+      started_at = now - (heard - base_ms) / speed;
     } else if (!voice_taken_once && taken != voice_placed) {
       voice_taken_once = true;
       voice_first_taken = taken;
-    } else if (voice_taken_once && taken != voice_first_taken) {
-      awaiting_sound = false;
-      base_ms = placed_ms;
-      started_at = now - (heard - placed_ms) / speed;
     } else if (!sound_playing()) {
       // Lost with its output before it was taken: nothing to wait for.
       awaiting_sound = false;
@@ -205,9 +209,10 @@ struct Media {
     place_voice(base_ms);
     if (!plat_audio_has_output(audio) || !sound_playing()) return;
     awaiting_sound = true;
-    voice_taken_once = false;
+    voice_taken_once = voice_taken = false;
     voice_placed = voice_offset(base_ms);
     started_at += SOUND_START_WAIT_MS;
+    hold_ends = started_at;
   }
 
   static uint32_t voice_offset(double ms) { return static_cast<uint32_t>(ms * OUT_RATE / 1000.0) * OUT_FRAME_BYTES; }

@@ -221,6 +221,7 @@ TEST_P(FilmInWindowSoundServerTest, ThePictureHoldsUntilTheSoundIsHeardNeverGoes
     if (s.frame == before.frame || s.heard < 0 || s.heard >= UNITS - 2) continue;
     const double picture_ms = s.frame * FRAME_MS + (s.at - before.at) / 2;
     aparts.push_back(picture_ms - (s.heard * 10 + 5 + capture));
+    if (getenv("FILM_DEBUG")) std::printf("DBG %.0f f%d h%d apart %.1f\n", s.at, s.frame, s.heard, aparts.back());
   }
   EXPECT_EQ(went_back, 0);
   ASSERT_GT(aparts.size(), FRAMES / 2u) << "too few pictures were seen beside the sound";
@@ -229,9 +230,9 @@ TEST_P(FilmInWindowSoundServerTest, ThePictureHoldsUntilTheSoundIsHeardNeverGoes
   const double median = sorted[sorted.size() / 2];
   const double most = std::max(std::abs(sorted.front()), std::abs(sorted.back()));
   std::printf("[ measured ] %s, output %s: picture - sound median %.1f ms, from %.1f to %.1f ms, %zu pictures; "
-              "the picture left its first frame %.1f ms after the sound was heard\n",
+              "the picture left its first frame %.1f ms after the sound was heard (at %d ms of the film)\n",
               GetParam().driver, GetParam().opened_before ? "opened before" : "just opened", median, sorted.front(),
-              sorted.back(), sorted.size(), moved_from->at - heard_at);
+              sorted.back(), sorted.size(), moved_from->at - heard_at, heard_from->heard * 10);
   EXPECT_LE(std::abs(median), MEDIAN_MS) << "the median distance of the picture and the sound heard";
   EXPECT_LE(most, MOST_MS) << "the picture and the sound heard, at worst (from " << sorted.front() << " to "
                            << sorted.back() << " ms)";
