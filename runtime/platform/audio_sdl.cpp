@@ -5,12 +5,15 @@
 // and offline devices that mix only on request; an output that is not there
 // (no sound server yet, one that restarts, a removed headset) reported as
 // lost buffers, and the default output opened once there is one, by a keeper
-// thread so that no frame waits on a sound server; the ALSA library that SDL
-// loads kept from printing its own errors on stderr (a machine without a
-// sound card otherwise gets a screenful of them before the program's output).
+// thread so that no frame waits on a sound server; each take of the output
+// timed, so that the mixer can tell what the output holds unheard (SDL 2
+// reports no latency); the ALSA library that SDL loads kept from printing
+// its own errors on stderr (a machine without a sound card otherwise gets a
+// screenful of them before the program's output).
 // Cannot: resume the voices that played when the output went away; close
 // at once while the keeper waits on a sound server that accepts but never
-// answers (the client library gives up after its own time-out).
+// answers (the client library gives up after its own time-out); count what a
+// sound server holds beyond the output's own buffer (its sink's latency).
 // There is no cooperative level: any window may share the output.
 #include <SDL.h>
 #include <dlfcn.h>

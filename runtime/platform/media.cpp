@@ -46,10 +46,9 @@ namespace {
 constexpr int OUT_RATE = PLAT_AUDIO_OUTPUT_RATE;
 constexpr int OUT_FRAME_BYTES = 4;  // stereo, 16 bits
 constexpr intptr_t MCI_ERROR_BAD_TIME_FORMAT = 1;
-// How far the sound may be from the play position before it is put back:
-// beyond the output's own step of a few hundredths of a second, and short
-// enough that the sound heard, a step behind the mix, stays within two frames
-// at 25 frames a second of the picture.
+// How far what is heard of the sound may be from the play position before it
+// is put back: beyond the output's own step of a few hundredths of a second,
+// and within two frames at 25 frames a second of the picture.
 constexpr double SOUND_DRIFT_MS = 50.0;
 // The sound is compared with the clock at most this often (each comparison
 // takes the mixer's lock, and a film's loop asks its position without pause).
@@ -152,10 +151,11 @@ struct Media {
 
   // The clock runs from where the sound is heard once the output plays the
   // voice (it has taken it twice: the first take is heard as the second is
-  // made), later while what it holds is still to be heard (an output that
-  // fills its buffer again after a hold takes on a while); the picture, held
-  // at its start meanwhile, never goes back. Past the hold the clock runs on
-  // and the drift rule brings the sound to it.
+  // made); while the output still holds the first sound unheard the start is
+  // looked at again at each check, as the output's takes come slower or
+  // faster than it was thought to play. The picture, held at its start
+  // meanwhile, never goes back. Past the hold the clock runs on and the drift
+  // rule brings the sound to it.
   void watch_sound_start(double now) {
     if (now - sound_checked_at < SOUND_START_CHECK_MS) return;
     sound_checked_at = now;

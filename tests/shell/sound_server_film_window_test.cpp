@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -221,7 +222,6 @@ TEST_P(FilmInWindowSoundServerTest, ThePictureHoldsUntilTheSoundIsHeardNeverGoes
     if (s.frame == before.frame || s.heard < 0 || s.heard >= UNITS - 2) continue;
     const double picture_ms = s.frame * FRAME_MS + (s.at - before.at) / 2;
     aparts.push_back(picture_ms - (s.heard * 10 + 5 + capture));
-    if (getenv("FILM_DEBUG")) std::printf("DBG %.0f f%d h%d apart %.1f\n", s.at, s.frame, s.heard, aparts.back());
   }
   EXPECT_EQ(went_back, 0);
   ASSERT_GT(aparts.size(), FRAMES / 2u) << "too few pictures were seen beside the sound";
