@@ -200,6 +200,10 @@ TEST_P(FilmInWindowSoundServerTest, ThePictureHoldsUntilTheSoundIsHeardNeverGoes
   ASSERT_GE(capture, 0) << "the server reports no latency of the recorder:\n" << recorders;
   ASSERT_GT(samples.size(), 500u) << "the window was read too seldom";
 
+  const std::vector<int> units = level_units(pulse_test::read_all(recording));
+  auto first_unit = std::find_if(units.begin(), units.end(), [](int u) { return u >= 0; });
+  ASSERT_NE(first_unit, units.end()) << "nothing of the film was heard";
+  EXPECT_LE(*first_unit, 1) << "the sound was first heard at " << *first_unit * 10 << " ms of the film";
   auto heard_from = std::find_if(samples.begin(), samples.end(), [](const Sample& s) { return s.heard >= 0; });
   ASSERT_NE(heard_from, samples.end()) << "nothing of the film was heard";
   const double heard_at = heard_from->at - capture;
