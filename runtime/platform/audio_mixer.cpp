@@ -89,10 +89,6 @@ void mix_voice(PlatAudioBuffer& b, float* acc, uint32_t frames) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 void mix_locked(AudioCore& core, int16_t* out, uint32_t frames) {
   float acc[2 * MIX_CHUNK_FRAMES];
   while (frames > 0) {
