@@ -63,6 +63,10 @@ constexpr double SOUND_TAIL_MS = 250.0;
 constexpr double SOUND_START_WAIT_MS = 3000.0;
 // How often the voice is looked at while the clock waits for it.
 constexpr double SOUND_START_CHECK_MS = 1.0;
+// An output takes at its own pace a step at a time; as it opens it fills its
+// buffer with several takes at once. A take counts as one of its pace when it
+// comes at least half a step after the take before it was seen.
+constexpr double PACED_TAKE_MS = PLAT_AUDIO_OUTPUT_STEP_FRAMES * 500.0 / PLAT_AUDIO_OUTPUT_RATE;
 
 double now_ms() {
   timespec ts;
@@ -93,13 +97,15 @@ struct Media {
   // holds until `started_at`, at most until `hold_ends`, then runs on. An
   // output fills its buffer as it opens and may then hold it back (a sound
   // server's first block): a take counts once a second one follows the
-  // first, at `voice_first_taken`, and from then the start follows what the
-  // output holds until the clock runs.
+  // first, at `voice_first_taken` seen at `voice_first_seen`, at the output's
+  // pace, and from then the start follows what the output holds until the
+  // clock runs.
   bool awaiting_sound = false;
   uint32_t voice_placed = 0;
   bool voice_taken_once = false;
   bool voice_taken = false;
   uint32_t voice_first_taken = 0;
+  double voice_first_seen = 0;
   double hold_ends = 0;
 
   int64_t length_ms = 0;
@@ -150,8 +156,8 @@ struct Media {
   }
 
   // The clock runs from where the sound is heard once the output plays the
-  // voice (it has taken it twice: the first take is heard as the second is
-  // made); while the output still holds the first sound unheard the start is
+  // voice (it has taken it twice, the second at its pace: the first take is
+  // heard as the second is made); while the output still holds the first sound unheard the start is
   // looked at again at each check, as the output's takes come slower or
   // faster than it was thought to play. The picture, held at its start
   // meanwhile, never goes back. Past the hold the clock runs on and the drift
@@ -164,12 +170,15 @@ struct Media {
     if (now >= hold_ends || (voice_taken && now >= started_at)) {
       awaiting_sound = false;
       started_at = std::min(started_at, now);
-    } else if (voice_taken || (voice_taken_once && taken != voice_first_taken)) {
+    } else if (voice_taken ||
+               (voice_taken_once && taken != voice_first_taken && now - voice_first_seen >= PACED_TAKE_MS)) {
       voice_taken = true;
       started_at = now - (heard - base_ms) / speed;
-    } else if (!voice_taken_once && taken != voice_placed) {
+    } else if (voice_taken_once ? taken != voice_first_taken : taken != voice_placed) {
+      // The takes of a fill count as one.
       voice_taken_once = true;
       voice_first_taken = taken;
+      voice_first_seen = now;
     } else if (!sound_playing()) {
       // Lost with its output before it was taken: nothing to wait for.
       awaiting_sound = false;

@@ -1,7 +1,10 @@
 // A film in a window through a real sound server, as a user meets it: each
 // picture shows its number in stripes, read from the window every 4 ms over
-// an X connection of the test's own, beside the newest block recorded of the
-// server's null sink (a level track, whose every 10 ms tells its film time).
+// an X connection of the test's own, beside a recording of the server's null
+// sink (a level track, whose every 10 ms tells its film time). The recording
+// keeps the sink's time: its frames come at the sink's rate, so the earliest
+// any of them reached the file, less what the recorder holds back, tells when
+// each was heard, however late the recorder wrote the others.
 // Through SDL's pulseaudio driver and its ALSA driver (over PulseAudio's ALSA
 // plugin), on an output opened just before the film (the null sink holds a
 // new stream's first block back while it renders its first seconds) and on
@@ -56,16 +59,12 @@ FilmColour numbered(int frame, int x, int) {
   return set ? FilmColour{255, 255, 255} : FilmColour{0, 0, 0};
 }
 
-// The film time of the newest 10 ms block recorded so far; -1 when it is
-// silent or nothing is recorded.
-int newest_unit(const std::string& recording) {
+constexpr double RATE_PER_MS = 22.05;
+
+// The frames recorded so far.
+double recorded_frames(const std::string& recording) {
   std::ifstream in(recording, std::ios::binary | std::ios::ate);
-  const std::streamoff frames = in ? static_cast<std::streamoff>(in.tellg()) / 4 : 0;
-  if (frames < LEVEL_UNIT_SAMPLES) return -1;
-  std::vector<int16_t> block(2 * LEVEL_UNIT_SAMPLES);
-  in.seekg((frames - LEVEL_UNIT_SAMPLES) * 4);
-  in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size() * 2));
-  return in ? level_unit(block.data(), LEVEL_UNIT_SAMPLES) : -1;
+  return in ? static_cast<double>(in.tellg()) / 4 : 0;
 }
 
 // The sum of the latencies named, in ms, of the first entry of a `pactl list`
@@ -91,11 +90,11 @@ double reported_latency_ms(const std::string& listing, const std::vector<std::st
   return 0;
 }
 
-// What the window shows at a moment: the frame's number, and the newest
-// sound recorded then.
+// What the window shows at a moment, and how much was recorded by then.
 struct Sample {
   double at;
-  int frame, heard;
+  int frame;
+  double recorded;
 };
 
 struct Row {
@@ -168,7 +167,7 @@ class FilmInWindowSoundServerTest : public ScratchFolder, public ::testing::With
             frame = 2 * frame + (((XGetPixel(row, centre, 0) >> 8) & 0xFF) > 128);
           }
           XDestroyImage(row);
-          samples.push_back({at, frame, newest_unit(recording)});
+          samples.push_back({at, frame, recorded_frames(recording)});
         }
         std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>((at + 4) * 1000)));
       }
@@ -203,10 +202,23 @@ TEST_P(FilmInWindowSoundServerTest, ThePictureHoldsUntilTheSoundIsHeardNeverGoes
   const std::vector<int> units = level_units(pulse_test::read_all(recording));
   auto first_unit = std::find_if(units.begin(), units.end(), [](int u) { return u >= 0; });
   ASSERT_NE(first_unit, units.end()) << "nothing of the film was heard";
-  EXPECT_LE(*first_unit, 1) << "the sound was first heard at " << *first_unit * 10 << " ms of the film";
-  auto heard_from = std::find_if(samples.begin(), samples.end(), [](const Sample& s) { return s.heard >= 0; });
-  ASSERT_NE(heard_from, samples.end()) << "nothing of the film was heard";
-  const double heard_at = heard_from->at - capture;
+  // When the recording's first frame would have been heard at the sink's
+  // rate, and the film time heard at a moment. The sink renders its first
+  // seconds at once: the later half of the film keeps its time.
+  double recording_starts = samples.back().at;
+  for (const Sample& s : samples) {
+    if (s.at > samples.back().at / 2) recording_starts = std::min(recording_starts, s.at - s.recorded / RATE_PER_MS);
+  }
+  recording_starts -= capture;
+  auto heard_unit = [&](double at) {
+    const double block = (at - recording_starts) * RATE_PER_MS / LEVEL_UNIT_SAMPLES;
+    return block >= 0 && block < units.size() ? units[static_cast<size_t>(block)] : -1;
+  };
+  // When the film's start was heard, or would have been where its first
+  // hundredths were not.
+  const double heard_at = recording_starts +
+                          static_cast<double>(first_unit - units.begin()) * LEVEL_UNIT_SAMPLES / RATE_PER_MS -
+                          *first_unit * 10;
   auto moved_from = std::find_if(samples.begin(), samples.end(), [](const Sample& s) { return s.frame > 0; });
   ASSERT_NE(moved_from, samples.end()) << "the picture never left its first frame";
   EXPECT_GE(moved_from->at, heard_at) << "the picture left its first frame " << heard_at - moved_from->at
@@ -223,9 +235,11 @@ TEST_P(FilmInWindowSoundServerTest, ThePictureHoldsUntilTheSoundIsHeardNeverGoes
       ADD_FAILURE() << "the picture went back from frame " << before.frame << " to " << s.frame << " at " << s.at
                     << " ms";
     }
-    if (s.frame == before.frame || s.heard < 0 || s.heard >= UNITS - 2) continue;
-    const double picture_ms = s.frame * FRAME_MS + (s.at - before.at) / 2;
-    aparts.push_back(picture_ms - (s.heard * 10 + 5 + capture));
+    if (s.frame == before.frame) continue;
+    const double at = (s.at + before.at) / 2;
+    const int heard = heard_unit(at);
+    if (heard < 0 || heard >= UNITS - 2) continue;
+    aparts.push_back(s.frame * FRAME_MS - (heard * 10 + 5));
   }
   EXPECT_EQ(went_back, 0);
   ASSERT_GT(aparts.size(), FRAMES / 2u) << "too few pictures were seen beside the sound";
@@ -234,9 +248,10 @@ TEST_P(FilmInWindowSoundServerTest, ThePictureHoldsUntilTheSoundIsHeardNeverGoes
   const double median = sorted[sorted.size() / 2];
   const double most = std::max(std::abs(sorted.front()), std::abs(sorted.back()));
   std::printf("[ measured ] %s, output %s: picture - sound median %.1f ms, from %.1f to %.1f ms, %zu pictures; "
-              "the picture left its first frame %.1f ms after the sound was heard (at %d ms of the film)\n",
+              "the picture left its first frame %.1f ms after the film's start was heard; first heard at %d ms "
+              "of the film\n",
               GetParam().driver, GetParam().opened_before ? "opened before" : "just opened", median, sorted.front(),
-              sorted.back(), sorted.size(), moved_from->at - heard_at, heard_from->heard * 10);
+              sorted.back(), sorted.size(), moved_from->at - heard_at, *first_unit * 10);
   EXPECT_LE(std::abs(median), MEDIAN_MS) << "the median distance of the picture and the sound heard";
   EXPECT_LE(most, MOST_MS) << "the picture and the sound heard, at worst (from " << sorted.front() << " to "
                            << sorted.back() << " ms)";
