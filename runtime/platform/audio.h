@@ -74,6 +74,10 @@ PlatAudioDevice* plat_audio_open();
 // found one.
 const char* plat_audio_open_error();
 PlatAudioDevice* plat_audio_open_offline();
+// An offline device that reads as playing through an output, for tests of
+// what waits for an output to take a sound: its mixer too advances only when
+// plat_audio_mix is called, and all it mixes counts as heard.
+PlatAudioDevice* plat_audio_open_offline_output();
 // True while the device plays through an output: false for an offline device
 // and while its output is lost.
 bool plat_audio_has_output(PlatAudioDevice* device);
@@ -114,6 +118,10 @@ bool plat_audio_buffer_restore(PlatAudioBuffer* buffer);
 // is written only while it is stopped.
 bool plat_audio_buffer_get_position(PlatAudioBuffer* buffer, uint32_t* play, uint32_t* write);
 bool plat_audio_buffer_set_position(PlatAudioBuffer* buffer, uint32_t offset);
+// The play position and how far it runs ahead of what is heard at `now_ms`
+// on the monotonic clock: what the output has taken and not yet played, in
+// the buffer's bytes at its present frequency; 0 on an offline device.
+bool plat_audio_buffer_get_output_lead(PlatAudioBuffer* buffer, uint32_t* position, uint32_t* lead, double now_ms);
 
 // Levels: refused outside their ranges or without the buffer's control flag.
 bool plat_audio_buffer_set_volume(PlatAudioBuffer* buffer, int32_t volume);

@@ -3,7 +3,8 @@
 // Implements: buffers of 8- or 16-bit PCM, mono or stereo, shared by
 // duplicates; volume, pan and frequency with the ranges and control flags of
 // audio.h; looping and one-shot play, play position, status and restore;
-// whether the device has an output.
+// whether the device has an output; what the output holds unheard, from the
+// pattern of its takes.
 // Resampling is linear interpolation from the voice's rate to 22050 Hz in
 // 32.32 fixed point; the mix is summed in float and clamped to 16 bits.
 // Limits: static buffers only (nothing streams); a partial last frame of the
@@ -88,10 +89,7 @@ void mix_voice(PlatAudioBuffer& b, float* acc, uint32_t frames) {
   }
 }
 
-}  // namespace
-
-void audio_core_mix(AudioCore& core, int16_t* out, uint32_t frames) {
-  std::lock_guard<std::mutex> lock(core.mutex);
+void mix_locked(AudioCore& core, int16_t* out, uint32_t frames) {
   float acc[2 * MIX_CHUNK_FRAMES];
   while (frames > 0) {
     uint32_t n = std::min(frames, MIX_CHUNK_FRAMES);
@@ -109,10 +107,48 @@ void audio_core_mix(AudioCore& core, int16_t* out, uint32_t frames) {
   }
 }
 
+// Output frames held unheard at `now_ms`: what was held right after the last
+// take, drained since, never below what the output held before that take.
+double unheard_frames(const OutputBuffer& b, double now_ms) {
+  const double drained = std::max(now_ms - b.last_take_ms, 0.0) * PLAT_AUDIO_OUTPUT_RATE / 1000.0;
+  return std::max(static_cast<double>(b.frames) - drained, static_cast<double>(b.frames) - b.last_take);
+}
+
+}  // namespace
+
+void audio_core_mix(AudioCore& core, int16_t* out, uint32_t frames) {
+  std::lock_guard<std::mutex> lock(core.mutex);
+  mix_locked(core, out, frames);
+}
+
+void audio_core_take(AudioCore& core, int16_t* out, uint32_t frames, double now_ms) {
+  std::lock_guard<std::mutex> lock(core.mutex);
+  OutputBuffer& b = core.output;
+  // A take that follows the last one within half a take's time still fills
+  // the buffer; the first that waited longer ends the fill.
+  const double half_take_ms = b.last_take * 500.0 / PLAT_AUDIO_OUTPUT_RATE;
+  if (b.filling && b.frames > 0 && now_ms - b.last_take_ms > half_take_ms) b.filling = false;
+  if (b.filling) b.frames += frames;
+  b.last_take = frames;
+  b.last_take_ms = now_ms;
+  mix_locked(core, out, frames);
+}
+
+void audio_core_output_opening(AudioCore& core) {
+  std::lock_guard<std::mutex> lock(core.mutex);
+  core.output = OutputBuffer{};
+}
+
 PlatAudioDevice* plat_audio_open_offline() { return new PlatAudioDevice; }
 
+PlatAudioDevice* plat_audio_open_offline_output() {
+  auto* device = new PlatAudioDevice;
+  device->offline_output = true;
+  return device;
+}
+
 bool plat_audio_has_output(PlatAudioDevice* device) {
-  if (!device || !device->output) return false;
+  if (!device || (!device->output && !device->offline_output)) return false;
   std::lock_guard<std::mutex> lock(device->core->mutex);
   return !device->core->lost;
 }
@@ -251,6 +287,17 @@ bool plat_audio_buffer_get_position(PlatAudioBuffer* buffer, uint32_t* play, uin
   uint32_t offset = static_cast<uint32_t>(buffer->position >> 32) * buffer->format.block_align;
   if (play) *play = offset;
   if (write) *write = offset;
+  return true;
+}
+
+bool plat_audio_buffer_get_output_lead(PlatAudioBuffer* buffer, uint32_t* position, uint32_t* lead, double now_ms) {
+  std::lock_guard<std::mutex> lock(buffer->core->mutex);
+  const OutputBuffer& out = buffer->core->output;
+  const uint32_t rate = buffer->frequency != PLAT_AUDIO_FREQUENCY_ORIGINAL ? buffer->frequency
+                                                                             : buffer->format.samples_per_sec;
+  const double frames = out.frames > 0 ? unheard_frames(out, now_ms) * rate / PLAT_AUDIO_OUTPUT_RATE : 0.0;
+  *position = static_cast<uint32_t>(buffer->position >> 32) * buffer->format.block_align;
+  *lead = static_cast<uint32_t>(std::lrint(frames)) * buffer->format.block_align;
   return true;
 }
 

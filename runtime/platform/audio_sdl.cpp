@@ -5,15 +5,19 @@
 // and offline devices that mix only on request; an output that is not there
 // (no sound server yet, one that restarts, a removed headset) reported as
 // lost buffers, and the default output opened once there is one, by a keeper
-// thread so that no frame waits on a sound server; the ALSA library that SDL
-// loads kept from printing its own errors on stderr (a machine without a
-// sound card otherwise gets a screenful of them before the program's output).
+// thread so that no frame waits on a sound server; each take of the output
+// timed, so that the mixer can tell what the output holds unheard (SDL 2
+// reports no latency); the ALSA library that SDL loads kept from printing
+// its own errors on stderr (a machine without a sound card otherwise gets a
+// screenful of them before the program's output).
 // Cannot: resume the voices that played when the output went away; close
 // at once while the keeper waits on a sound server that accepts but never
-// answers (the client library gives up after its own time-out).
+// answers (the client library gives up after its own time-out); count what a
+// sound server holds beyond the output's own buffer (its sink's latency).
 // There is no cooperative level: any window may share the output.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <time.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -65,8 +69,11 @@ void silence_alsa() {
 
 void SDLCALL output_callback(void* userdata, Uint8* stream, int len) {
   auto* core = static_cast<AudioCore*>(userdata);
-  audio_core_mix(*core, reinterpret_cast<int16_t*>(stream),
-                 static_cast<uint32_t>(len) / (PLAT_AUDIO_OUTPUT_CHANNELS * sizeof(int16_t)));
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  audio_core_take(*core, reinterpret_cast<int16_t*>(stream),
+                  static_cast<uint32_t>(len) / (PLAT_AUDIO_OUTPUT_CHANNELS * sizeof(int16_t)),
+                  now.tv_sec * 1000.0 + now.tv_nsec / 1e6);
 }
 
 // Opens the default output of the running audio driver on the mixer of
@@ -85,6 +92,7 @@ SDL_AudioDeviceID open_default_output(AudioCore* core, std::string& why) {
   want.samples = PLAT_AUDIO_OUTPUT_STEP_FRAMES;
   want.callback = output_callback;
   want.userdata = core;
+  audio_core_output_opening(*core);
   SDL_AudioSpec have{};
   SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {

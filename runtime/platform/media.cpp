@@ -6,13 +6,15 @@
 // position and converted to RGBA at the film's own size; the sound decoded at
 // open into one static voice of the mixer (22050 Hz, stereo, 16 bits) that is
 // started, moved and re-pitched with the play position and speed; when the
-// voice starts on an output the clock holds a moment for the output to take
-// it, runs on after that, and goes to where the sound is once it is taken, so
-// the sound is heard from its first sample and the picture follows it; after
-// that the voice is put back at the play position whenever it is found more
-// than a frame or two away from it (the output keeps time of its own, and a
-// stopped or starved process mixes late); at the end the film waits for that
-// voice to play out what it is behind by, so the film's last sound is heard.
+// voice starts on an output the picture holds at its start until the output
+// plays the voice (at most a few seconds; at once without an output or a
+// sound) and then runs from where the sound is heard, never back; after
+// that the voice is put back at the play position whenever what is heard of
+// it (its position less what the output holds unheard) is found more than a
+// frame or two away from it (the output keeps time of its own, and a stopped
+// or starved process mixes late), as it is when the output takes it only
+// after the hold; at the end the film waits for that voice to play out what
+// it is behind by, so the film's last sound is heard.
 // Cannot: draw by itself (there is no child window: the caller draws the
 // picture), other time formats than "ms", streaming sound (a film's whole
 // sound is held in memory). The play clock is the monotonic clock.
@@ -44,26 +46,27 @@ namespace {
 constexpr int OUT_RATE = PLAT_AUDIO_OUTPUT_RATE;
 constexpr int OUT_FRAME_BYTES = 4;  // stereo, 16 bits
 constexpr intptr_t MCI_ERROR_BAD_TIME_FORMAT = 1;
-// How far the sound may be from the play position before it is put back:
-// beyond the output's own step of a few hundredths of a second, and short
-// enough that the sound heard, a step behind the mix, stays within two frames
-// at 25 frames a second of the picture.
+// How far what is heard of the sound may be from the play position before it
+// is put back: beyond the output's own step of a few hundredths of a second,
+// and within two frames at 25 frames a second of the picture.
 constexpr double SOUND_DRIFT_MS = 50.0;
 // The sound is compared with the clock at most this often (each comparison
 // takes the mixer's lock, and a film's loop asks its position without pause).
 constexpr double SOUND_CHECK_MS = 10.0;
 // How long past its end a film waits at most for its sound to play out.
 constexpr double SOUND_TAIL_MS = 250.0;
-// How long the clock holds at most, when it starts, for the output to take the
-// sound: a running output takes it within a callback or two. One just opened
-// may hold a new stream back for a second or two (a sound server's first
-// block, a headset waking): the picture runs on meanwhile and goes back to the
-// sound when it is taken, so the film's first sound is not given up for it.
-constexpr double SOUND_START_WAIT_MS = 200.0;
+// How long the picture holds at most, when it starts, for the output to take
+// the sound: a running output takes it within a callback or two; one just
+// opened may hold a new stream back for a second or two (a sound server's
+// first block, a headset waking). Past the hold the picture runs on and the
+// sound, once taken, is put where the picture is.
+constexpr double SOUND_START_WAIT_MS = 3000.0;
 // How often the voice is looked at while the clock waits for it.
 constexpr double SOUND_START_CHECK_MS = 1.0;
-// How long the output plays what it takes at a time.
-constexpr double OUTPUT_STEP_MS = PLAT_AUDIO_OUTPUT_STEP_FRAMES * 1000.0 / PLAT_AUDIO_OUTPUT_RATE;
+// An output takes at its own pace a step at a time; as it opens it fills its
+// buffer with several takes at once. A take counts as one of its pace when it
+// comes at least half a step after the take before it was seen.
+constexpr double PACED_TAKE_MS = PLAT_AUDIO_OUTPUT_STEP_FRAMES * 500.0 / PLAT_AUDIO_OUTPUT_RATE;
 
 double now_ms() {
   timespec ts;
@@ -90,14 +93,20 @@ struct Media {
   PlatAudioDevice* audio = nullptr;
   PlatAudioBuffer* voice = nullptr;
   uint32_t audio_bytes = 0;
-  // Until the output takes the voice placed at `voice_placed`: the clock
-  // holds until `started_at`, then runs on. An output fills its buffer as it
-  // opens and may then hold it back (a sound server's first block): a take
-  // counts once a second one follows the first, at `voice_first_taken`.
+  // Until the output plays the voice placed at `voice_placed`: the clock
+  // holds until `started_at`, at most until `hold_ends`, then runs on. An
+  // output fills its buffer as it opens and may then hold it back (a sound
+  // server's first block): a take counts once a second one follows the
+  // first, at `voice_first_taken` seen at `voice_first_seen`, at the output's
+  // pace, and from then the start follows what the output holds until the
+  // clock runs.
   bool awaiting_sound = false;
   uint32_t voice_placed = 0;
   bool voice_taken_once = false;
+  bool voice_taken = false;
   uint32_t voice_first_taken = 0;
+  double voice_first_seen = 0;
+  double hold_ends = 0;
 
   int64_t length_ms = 0;
   bool playing = false;
@@ -138,40 +147,57 @@ struct Media {
     return voice && plat_audio_buffer_get_status(voice, &status) && (status & PLAT_AUDIO_STATUS_PLAYING);
   }
 
-  // The clock starts where the sound is once the output plays the voice (it
-  // has taken it twice: the first take is heard as the second is made), even
-  // when it ran on after its wait: at the start the picture goes to the
-  // sound, never the sound to the picture.
+  // The film time of what is heard of the voice, and how far the voice's
+  // position runs ahead of it, in bytes.
+  double heard_ms(double now, uint32_t* taken, uint32_t* lead) const {
+    plat_audio_buffer_get_output_lead(voice, taken, lead, now);
+    return (static_cast<double>(*taken / OUT_FRAME_BYTES) - static_cast<double>(*lead / OUT_FRAME_BYTES)) * 1000.0 /
+           OUT_RATE;
+  }
+
+  // The clock runs from where the sound is heard once the output plays the
+  // voice (it has taken it twice, the second at its pace: the first take is
+  // heard as the second is made); while the output still holds the first sound unheard the start is
+  // looked at again at each check, as the output's takes come slower or
+  // faster than it was thought to play. The picture, held at its start
+  // meanwhile, never goes back. Past the hold the clock runs on and the drift
+  // rule brings the sound to it.
   void watch_sound_start(double now) {
     if (now - sound_checked_at < SOUND_START_CHECK_MS) return;
     sound_checked_at = now;
-    uint32_t played = 0;
-    plat_audio_buffer_get_position(voice, &played, nullptr);
-    if (!voice_taken_once && played != voice_placed) {
-      voice_taken_once = true;
-      voice_first_taken = played;
-    } else if (voice_taken_once && played != voice_first_taken) {
+    uint32_t taken = 0, lead = 0;
+    const double heard = heard_ms(now, &taken, &lead);
+    if (now >= hold_ends || (voice_taken && now >= started_at)) {
       awaiting_sound = false;
-      base_ms = static_cast<double>(voice_placed / OUT_FRAME_BYTES) * 1000.0 / OUT_RATE;
-      started_at = now - OUTPUT_STEP_MS;
+      started_at = std::min(started_at, now);
+    } else if (voice_taken ||
+               (voice_taken_once && taken != voice_first_taken && now - voice_first_seen >= PACED_TAKE_MS)) {
+      voice_taken = true;
+      started_at = now - (heard - base_ms) / speed;
+    } else if (voice_taken_once ? taken != voice_first_taken : taken != voice_placed) {
+      // The takes of a fill count as one.
+      voice_taken_once = true;
+      voice_first_taken = taken;
+      voice_first_seen = now;
     } else if (!sound_playing()) {
       // Lost with its output before it was taken: nothing to wait for.
       awaiting_sound = false;
-      started_at = std::min(started_at, now);
+      started_at = now;
     }
   }
 
-  // Puts a playing voice back at the clock's position `p` when the output has
-  // let it fall behind or run ahead by more than the drift allowed. The
-  // position is read before the status: a voice that ends between the two
-  // reads as ended, never as one to start again.
+  // Puts a playing voice back at the clock's position `p` when what is heard
+  // of it has fallen behind or run ahead by more than the drift allowed; it
+  // goes ahead of `p` by what the output holds. The position is read before
+  // the status: a voice that ends between the two reads as ended, never as
+  // one to start again.
   void follow_clock(double p, double now) {
     if (!voice || awaiting_sound || now - sound_checked_at < SOUND_CHECK_MS) return;
     sound_checked_at = now;
-    uint32_t played = 0;
-    if (!plat_audio_buffer_get_position(voice, &played, nullptr) || !sound_playing()) return;
-    const double sound_ms = played / OUT_FRAME_BYTES * 1000.0 / OUT_RATE;
-    if (std::abs(sound_ms - p) > SOUND_DRIFT_MS) place_voice(p);
+    uint32_t taken = 0, lead = 0;
+    const double heard = heard_ms(now, &taken, &lead);
+    if (!sound_playing()) return;
+    if (std::abs(heard - p) > SOUND_DRIFT_MS) place_voice(p, lead);
   }
 
   // Moves the clock's base to the present position, so speed and state can change.
@@ -181,7 +207,7 @@ struct Media {
   }
 
   // The voice follows the clock: stopped unless playing at a positive speed.
-  // A voice placed on an output holds the clock a moment for the output to take it.
+  // A voice placed on an output holds the clock for the output to take it.
   void sync_voice() {
     awaiting_sound = false;
     if (!voice) return;
@@ -192,16 +218,18 @@ struct Media {
     place_voice(base_ms);
     if (!plat_audio_has_output(audio) || !sound_playing()) return;
     awaiting_sound = true;
-    voice_taken_once = false;
+    voice_taken_once = voice_taken = false;
     voice_placed = voice_offset(base_ms);
     started_at += SOUND_START_WAIT_MS;
+    hold_ends = started_at;
   }
 
   static uint32_t voice_offset(double ms) { return static_cast<uint32_t>(ms * OUT_RATE / 1000.0) * OUT_FRAME_BYTES; }
 
-  // Plays the sound from the position `ms`; stopped when the sound ends before it.
-  void place_voice(double ms) {
-    const uint32_t offset = voice_offset(ms);
+  // Plays the sound from the position `ms`, `lead` bytes on; stopped when the
+  // sound ends before it.
+  void place_voice(double ms, uint32_t lead = 0) {
+    const uint32_t offset = voice_offset(ms) + lead;
     if (offset >= audio_bytes) {
       plat_audio_buffer_stop(voice);
       return;
@@ -488,5 +516,7 @@ bool plat_media_frame(MediaHandle media, MediaFrame& out) {
 
 intptr_t plat_media_awaited_sound_start(MediaHandle media) {
   Media* m = find(media);
-  return m && m->playing && m->awaiting_sound ? static_cast<intptr_t>(m->base_ms) : -1;
+  if (!m || !m->playing) return -1;
+  m->position();
+  return m->awaiting_sound || now_ms() < m->started_at ? static_cast<intptr_t>(m->base_ms) : -1;
 }

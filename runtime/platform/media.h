@@ -3,9 +3,9 @@
 // positions and lengths in milliseconds. A media window holds the file's
 // picture (decoded on demand up to the play position) and its sound, which
 // plays as one voice of the project's mixer (platform/audio.h): a play's
-// clock goes to where that sound is once the output takes it, and every
-// position read keeps it at the play position (so a film's loop keeps it in
-// step).
+// picture holds at its start until the output takes that sound, and every
+// position read keeps what is heard of it at the play position (so a film's
+// loop keeps it in step).
 // Media handles are a space of their own: they name no window of window.h.
 // Implemented by media.cpp over FFmpeg. Main thread only.
 #pragma once
@@ -53,7 +53,7 @@ struct MediaFrame {
   WinRect dest;  // the destination rectangle last put, the whole picture before
 };
 bool plat_media_frame(MediaHandle media, MediaFrame& out);
-// While the output has not yet taken a play's sound, the position in ms the
-// play's clock goes to when it does (it holds there at most 200 ms, then runs
-// on); -1 when no play waits for its sound. Every position read looks again.
+// While a play's picture holds at its start for the output to take its sound
+// (at most 3 s, then it runs on), that start in ms; -1 when no play waits for
+// its sound. Every position read looks again.
 intptr_t plat_media_awaited_sound_start(MediaHandle media);

@@ -4,9 +4,8 @@
 // (as an intro film does at a game's start). The film's sound level tells, in
 // every sample, the film time it belongs to, so the recording shows which of
 // the track was heard, and the newest block recorded, read beside the film's
-// position, how far the sound heard is from the picture (less the latencies
-// the server reports for the program's stream and for the recorder). Skipped
-// where no daemon can start.
+// position, how far the sound heard is from the picture (less the latency the
+// server reports for the recorder). Skipped where no daemon can start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,9 +32,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int FILM_FPS = 10;
 // How far the sound heard may be from the picture: two frames at 25 fps.
 constexpr double DRIFT_MS = 80.0;
-// How long the picture may wait for the sound at a play's start, also on an
-// output that has just opened.
-constexpr double START_WAIT_MS = 200.0;
+// How long the picture may hold at a play's start for the sound: on an output
+// that has just opened, and at a loop's start on one that runs.
+constexpr double FIRST_START_WAIT_MS = 3000.0;
+constexpr double LOOP_START_WAIT_MS = 200.0;
 
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
@@ -173,11 +173,8 @@ TEST_F(FilmSoundServerTest, ABackgroundFilmsSoundKeepsWithItsPictureFromItsStart
   }
   // Asked once the film has played: a client's connection may cost the
   // server's clients a block.
-  const std::string streams = server.query({"pactl", "list", "sink-inputs"});
   const std::string recorders = server.query({"pactl", "list", "source-outputs"});
-  const double latency = reported_latency_ms(streams, {"Buffer Latency", "Sink Latency"});
   const double capture = reported_latency_ms(recorders, {"Buffer Latency", "Source Latency"});
-  ASSERT_GE(latency, 0) << "the server reports no latency of the program's stream:\n" << streams;
   ASSERT_GE(capture, 0) << "the server reports no latency of the recorder:\n" << recorders;
   video_bg_stop();
   const std::vector<int> units = heard();
@@ -204,33 +201,38 @@ TEST_F(FilmSoundServerTest, ABackgroundFilmsSoundKeepsWithItsPictureFromItsStart
   const std::vector<int> first_loop(first, units.begin() + static_cast<long>(loop_starts[0]));
   EXPECT_GE(units_heard(first_loop, 0, 99), 85) << "of the first second's 100 hundredths";
 
-  // The picture waits for the sound at the first start (on the output just
-  // opened) and at each loop's, not longer than the bound; it goes back once,
-  // to the sound the output took late, and else only where the film loops;
-  // and from the start on the sound heard, less what the server holds, is
-  // where the picture is.
+  // The picture holds at its start until the sound comes, at the first start
+  // (on the output just opened) and at each loop's, not longer than the
+  // bounds; it goes back only where the film loops; and from the start on the
+  // sound heard, less what the recorder holds back, is where the picture is.
   double started = -1, restarted = 0, worst = 0;
-  int late = 0, measured = 0, went_back = 0;
+  double wait_allowed = FIRST_START_WAIT_MS;
+  int late = 0, measured = 0;
+  auto first_heard = std::find_if(passes.begin(), passes.end(), [](const Pass& p) { return p.heard >= 0; });
+  ASSERT_NE(first_heard, passes.end());
+  const double first_heard_at = first_heard->at;
   std::vector<double> aparts;
   for (size_t i = 1; i < passes.size(); ++i) {
     const Pass& p = passes[i];
     if (p.picture < passes[i - 1].picture - 5) {
-      if (went_back++ > 0) {
-        EXPECT_GE(passes[i - 1].picture, SECONDS * 1000 - 30)
-            << "the picture went back from " << passes[i - 1].picture << " ms of a " << SECONDS << " s loop";
-      }
+      EXPECT_GE(passes[i - 1].picture, SECONDS * 1000 - 30)
+          << "the picture went back from " << passes[i - 1].picture << " ms of a " << SECONDS << " s loop";
       restarted = p.at;
+      wait_allowed = LOOP_START_WAIT_MS;
     }
     if (restarted >= 0 && p.picture > 0) {
-      EXPECT_LE(p.at - restarted, START_WAIT_MS + 20) << "the picture waited for the sound at a start";
+      EXPECT_LE(p.at - restarted, wait_allowed + 20) << "the picture waited for the sound at a start";
+      if (wait_allowed == FIRST_START_WAIT_MS) {
+        EXPECT_GE(p.at, first_heard_at - capture - 20) << "the picture left its start before the sound was heard";
+      }
       restarted = -1;
     }
     if (started < 0 && p.heard >= 0) started = p.at;
     // The newest block heard stands for the picture of the latencies before.
-    const bool settled = started >= 0 && p.at > started + 200 && p.picture > latency + capture + 100 &&
-                         p.heard >= 0 && p.heard < UNITS - 2;
+    const bool settled = started >= 0 && p.at > started + 200 && p.picture > capture + 100 && p.heard >= 0 &&
+                         p.heard < UNITS - 2;
     if (!settled) continue;
-    const double apart = p.picture - latency - capture - (p.heard * 10 + 5);
+    const double apart = p.picture - capture - (p.heard * 10 + 5);
     ++measured;
     aparts.push_back(apart);
     worst = std::max(worst, std::abs(apart));
@@ -242,8 +244,8 @@ TEST_F(FilmSoundServerTest, ABackgroundFilmsSoundKeepsWithItsPictureFromItsStart
   std::nth_element(aparts.begin(), aparts.begin() + static_cast<long>(aparts.size() / 2), aparts.end());
   EXPECT_LE(std::abs(aparts[aparts.size() / 2]), DRIFT_MS / 2) << "the median distance of the picture and the sound";
   EXPECT_LE(late, measured / 10) << "of " << measured << " passes the picture and the sound heard were apart by more than "
-                     << DRIFT_MS << " ms in " << late << " (at worst " << worst << " ms; the server's latency "
-                     << latency << " ms, the recorder's " << capture << " ms)";
+                     << DRIFT_MS << " ms in " << late << " (at worst " << worst << " ms; the recorder's latency "
+                     << capture << " ms)";
 }
 
 }  // namespace

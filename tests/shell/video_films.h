@@ -1,5 +1,5 @@
-// Test films made here with FFmpeg's own encoders: MJPEG pictures of solid
-// colours in an AVI, one colour per frame, optionally with a sound track (a
+// Test films made here with FFmpeg's own encoders: MJPEG pictures in an AVI
+// (solid colours, one per frame, or drawn pixel by pixel), optionally with a sound track (a
 // square wave, or one whose level tells its film time) in any codec FFmpeg
 // encodes. Also the colour comparison the video tests share.
 #pragma once
@@ -84,9 +84,13 @@ inline std::vector<int> level_units(const std::string& recording) {
   return units;
 }
 
-// Writes the film; false when FFmpeg refuses any step. Without a sound the
-// film has only its pictures; a sound track is as long as the pictures.
-inline bool write_film(const std::string& path, const std::vector<FilmColour>& frames, int fps, int width,
+// The colour of a picture's pixel at x, y of frame `frame`.
+using FilmPicture = std::function<FilmColour(int frame, int x, int y)>;
+
+// Writes the film of `count` pictures; false when FFmpeg refuses any step.
+// Without a sound the film has only its pictures; a sound track is as long as
+// the pictures.
+inline bool write_film(const std::string& path, int count, const FilmPicture& picture, int fps, int width,
                        int height, const FilmSound* sound) {
   using namespace film_detail;
   AVFormatContext* out = nullptr;
@@ -137,16 +141,20 @@ inline bool write_film(const std::string& path, const std::vector<FilmColour>& f
     ok = av_frame_get_buffer(samples, 0) >= 0;
   }
   int64_t written = 0;
-  for (size_t i = 0; ok && i < frames.size(); ++i) {
-    const FilmColour c = frames[i];
-    int y = static_cast<int>(0.299 * c.r + 0.587 * c.g + 0.114 * c.b + 0.5);
-    int cb = static_cast<int>(128 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b + 0.5);
-    int cr = static_cast<int>(128 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b + 0.5);
+  for (int i = 0; ok && i < count; ++i) {
     av_frame_make_writable(pic);
-    for (int row = 0; row < height; ++row) std::fill_n(pic->data[0] + row * pic->linesize[0], width, y);
-    for (int row = 0; row < (height + 1) / 2; ++row) {
-      std::fill_n(pic->data[1] + row * pic->linesize[1], (width + 1) / 2, std::clamp(cb, 0, 255));
-      std::fill_n(pic->data[2] + row * pic->linesize[2], (width + 1) / 2, std::clamp(cr, 0, 255));
+    // Chroma from the top-left pixel of each 2 x 2 block.
+    for (int row = 0; row < height; ++row) {
+      for (int x = 0; x < width; ++x) {
+        const FilmColour c = picture(i, x, row);
+        pic->data[0][row * pic->linesize[0] + x] =
+            static_cast<uint8_t>(std::clamp(static_cast<int>(0.299 * c.r + 0.587 * c.g + 0.114 * c.b + 0.5), 0, 255));
+        if (row % 2 || x % 2) continue;
+        const int cb = static_cast<int>(128 - 0.168736 * c.r - 0.331264 * c.g + 0.5 * c.b + 0.5);
+        const int cr = static_cast<int>(128 + 0.5 * c.r - 0.418688 * c.g - 0.081312 * c.b + 0.5);
+        pic->data[1][row / 2 * pic->linesize[1] + x / 2] = static_cast<uint8_t>(std::clamp(cb, 0, 255));
+        pic->data[2][row / 2 * pic->linesize[2] + x / 2] = static_cast<uint8_t>(std::clamp(cr, 0, 255));
+      }
     }
     pic->pts = static_cast<int64_t>(i);
     write_packets(out, venc, vst, pic);
@@ -182,6 +190,13 @@ inline bool write_film(const std::string& path, const std::vector<FilmColour>& f
   if (out->pb) avio_closep(&out->pb);
   avformat_free_context(out);
   return ok;
+}
+
+// A film of solid colours, one a picture.
+inline bool write_film(const std::string& path, const std::vector<FilmColour>& frames, int fps, int width,
+                       int height, const FilmSound* sound) {
+  const FilmPicture solid = [&frames](int frame, int, int) { return frames[frame]; };
+  return write_film(path, static_cast<int>(frames.size()), solid, fps, width, height, sound);
 }
 
 inline bool write_film(const std::string& path, const std::vector<FilmColour>& frames, int fps, int width,

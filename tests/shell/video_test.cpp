@@ -4,6 +4,8 @@
 // sound through the mixer, and missing or unreadable files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -61,11 +63,12 @@ class VideoTest : public ScratchFolder {
     str_release(s);
   }
   // Opens a blue film of `frames` frames, ten a second, whose sound is
-  // level_sound(), on an output of its own that only the test mixes.
-  void open_level_film(int frames) {
+  // level_sound(), on an output of its own that only the test mixes (one that
+  // reads as a real output, which a film's start waits for, when `output`).
+  void open_level_film(int frames, bool output = false) {
     const FilmSound sound = level_sound();
     ASSERT_TRUE(write_film("film.avi", std::vector<FilmColour>(frames, BLUE), 10, 32, 32, &sound));
-    film_output = plat_audio_open_offline();
+    film_output = output ? plat_audio_open_offline_output() : plat_audio_open_offline();
     film = plat_media_open(path("film.avi").c_str(), film_output, true);
     ASSERT_NE(film, 0u);
   }
@@ -257,6 +260,60 @@ TEST_F(VideoTest, SoundAheadOfThePictureIsPutBackWhereThePictureIs) {
   const std::vector<int16_t> heard = audio_test::mix(film_output, LEVEL_UNIT_SAMPLES);
   const int sound_ms = level_unit(heard.data(), LEVEL_UNIT_SAMPLES) * 10;
   EXPECT_NEAR(sound_ms, picture_ms, 80) << "the sound at " << sound_ms << " ms, the picture at " << picture_ms;
+}
+
+// The film time, in ms, of the output's next take of a level film's sound.
+int next_take_ms(PlatAudioDevice* output) {
+  const std::vector<int16_t> take = audio_test::mix(output, PLAT_AUDIO_OUTPUT_STEP_FRAMES);
+  return level_unit(take.data(), LEVEL_UNIT_SAMPLES) * 10;
+}
+
+// The position read as a film's loop reads it, for `ms`; the largest step back.
+double read_for(MediaHandle film, int ms, intptr_t* first, intptr_t* last) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  double back = 0;
+  *first = *last = plat_media_send(film, MCIWNDM_GETPOSITION, 0, 0);
+  while (std::chrono::steady_clock::now() < until) {
+    const intptr_t now = plat_media_send(film, MCIWNDM_GETPOSITION, 0, 0);
+    back = std::max(back, static_cast<double>(*last - now));
+    *last = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return back;
+}
+
+// An output that takes a new voice once as it opens and then holds it back
+// (a sound server's first block): the picture holds at its start and the
+// voice where it was taken until the output takes it again, and then they
+// run together from there.
+TEST_F(VideoTest, TheClockHoldsUntilTheOutputTakesTheSoundASecondTime) {
+  ASSERT_NO_FATAL_FAILURE(open_level_film(30, true));
+  send(film, MCI_PLAY);
+  EXPECT_EQ(next_take_ms(film_output), 0) << "the first take starts at the film's start";
+  intptr_t first = 0, last = 0;
+  read_for(film, 1500, &first, &last);
+  EXPECT_EQ(last, 0) << "the clock ran while the output held its first take back";
+  EXPECT_LE(next_take_ms(film_output), 40) << "the second take goes on from the first";
+  read_for(film, 100, &first, &last);
+  EXPECT_GT(last, 50) << "the clock runs once the output plays the sound";
+  EXPECT_LT(last, 200) << "the clock ran from where the sound is";
+}
+
+// An output that holds the sound back past the hold: the picture runs on
+// from its start, never back, and the sound the output takes then is where
+// the picture is.
+TEST_F(VideoTest, PastTheHoldThePictureRunsOnAndTheSoundIsBroughtToIt) {
+  ASSERT_NO_FATAL_FAILURE(open_level_film(60, true));
+  send(film, MCI_PLAY);
+  next_take_ms(film_output);
+  intptr_t first = 0, last = 0;
+  EXPECT_EQ(read_for(film, 3400, &first, &last), 0) << "the picture went back";
+  EXPECT_GT(last, 250) << "the picture still held at " << last << " ms after 3.4 s";
+  EXPECT_LT(last, 600);
+  const int sound_ms = next_take_ms(film_output);
+  const intptr_t picture_ms = send(film, MCIWNDM_GETPOSITION);
+  EXPECT_NEAR(sound_ms, picture_ms, 80) << "the sound at " << sound_ms << " ms, the picture at " << picture_ms;
+  EXPECT_EQ(read_for(film, 100, &first, &last), 0) << "the picture went back when the output took the sound";
 }
 
 // The clock reaches the end with the sound behind it (an output slower than
