@@ -5,8 +5,8 @@
 // The background media plays in a hidden window, made with the mouse hidden,
 // while the frame loop goes on, its sound kept with its clock at every pump; a
 // looping one restarts once its length (at least 500 ms) has passed on the
-// clock since it left its start (it goes back there when the output takes its
-// sound late), and a pause holds that time back.
+// clock since it left its start (held at its first frame until the output
+// plays its sound), and a pause holds that time back.
 // A film blocks, pumping messages, until its end, a typed character or a mouse
 // button (earlier characters are dropped, held buttons waited out). Each new
 // picture is drawn into the main window's OpenGL context, black around the
