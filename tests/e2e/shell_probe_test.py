@@ -42,9 +42,12 @@ class XServer:
     def __init__(self, screen=("-screen", "0", "1280x1024x24")):
         """screen: the server's arguments for its screen."""
         read_end, write_end = os.pipe()
+        # -noreset: a server that resets when its last client leaves drops the
+        # connections still in their setup, and a program starting meanwhile
+        # finds no display (xdotool's searches come and go beside its start).
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), *screen,
-             "-nolisten", "tcp", "+extension", "GLX"],
+             "-noreset", "-nolisten", "tcp", "+extension", "GLX"],
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as f:
@@ -1443,6 +1446,49 @@ class ViewerTest(ShellTest):
         if not os.path.exists("/dev/snd"):
             lines = [l for l in log if l.startswith("sound: no sound device opens")]
             self.assertEqual(len(lines), 1, log)
+
+
+# Opens and closes the display the given number of times; prints how many opens failed.
+OPENER = r"""
+import ctypes, sys
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+failed = 0
+for _ in range(int(sys.argv[1])):
+    d = x.XOpenDisplay(None)
+    if d:
+        x.XCloseDisplay(d)
+    else:
+        failed += 1
+print(failed)
+"""
+
+
+class ServerTest(unittest.TestCase):
+    """The X servers the tests start keep every connection that opens while
+    other clients come and go: two clients open and close the display over
+    and over, each close may leave the server without clients."""
+
+    OPENS = 200
+
+    def failed_opens(self, prefix, env):
+        both = '"$0" -c "$1" "$2" & "$0" -c "$1" "$2"; wait'
+        out = subprocess.run([*prefix, "sh", "-c", both, sys.executable, OPENER, str(self.OPENS)], env=env,
+                             capture_output=True, text=True, timeout=90, check=True).stdout
+        return sum(int(n) for n in out.split())
+
+    def test_connections_opened_while_other_clients_leave_all_reach_the_server(self):
+        server = XServer()
+        self.addCleanup(server.stop)
+        with_display = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                                    "with-display")
+        no_display = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        for name, prefix, env in [("a test's own server", [], dict(os.environ, DISPLAY=server.display)),
+                                  ("with-display's server", [with_display], no_display)]:
+            with self.subTest(name):
+                self.assertEqual(self.failed_opens(prefix, env), 0, "of %d opens" % (2 * self.OPENS))
 
 
 if __name__ == "__main__":

@@ -128,6 +128,35 @@ TEST_F(ScreenGrabTest, GrabbedTexelsAreTheFrameBufferUprightInEverySetup) {
   device->set_transparent_colour(KEY);
 }
 
+// A region framed by one pixel of the key colour, drawn while nothing is keyed
+// so the frame buffer holds it opaque, is grabbed with the key set and drawn
+// over another colour: every edge of the sprite shows that colour through,
+// its inside stays. Above scale 1 the grab is resampled, its edges blended.
+TEST_F(ScreenGrabTest, KeyColourOnEveryEdgeOfAGrabIsSeeThroughInEverySetup) {
+  constexpr int32_t INSIDE = 0x20A040, UNDER = 0x00C0C0;
+  constexpr int W = 20, H = 12;
+  in_every_screen_setup([&](const std::string& name, int scale, const UserPixel& user_pixel) {
+    if (scale > 1) return;
+    device->set_transparent_colour(-1);
+    draw_rect(10, 5, W, H, KEY);
+    draw_rect(11, 6, W - 2, H - 2, INSIDE);
+    device->set_transparent_colour(KEY);
+    spr_grab(7, 10, 5, W, H);
+    draw_rect(40, 30, W + 10, H + 10, UNDER);
+    spr_draw(7, 45, 35);
+    int wrong = 0;
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const bool edge = x == 0 || y == 0 || x == W - 1 || y == H - 1;
+        const Rgba want = rgba_of(edge ? UNDER : INSIDE), got = user_pixel(45 + x, 35 + y);
+        if (Rgba{got.r, got.g, got.b, 255} != want && ++wrong <= 3)
+          ADD_FAILURE() << name << ": sprite pixel (" << x << ", " << y << ") is " << got << ", want " << want;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << name;
+  });
+}
+
 TEST_F(ScreenGrabTest, SlotRecordTextureReuseAndGrabsThatDeleteTheSlot) {
   // A slot of the same padded size keeps its texture; its twin and its
   // animation frame size go.

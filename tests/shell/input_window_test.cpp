@@ -53,7 +53,9 @@ class PrivateXServer : public ::testing::Environment {
       dup2(null, 1);
       dup2(null, 2);
       std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+      // -noreset: a server that resets when its last client leaves drops
+      // the connections still in their setup.
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-noreset", "-nolisten",
              "tcp", "+extension", "GLX", static_cast<char*>(nullptr));
       _exit(127);
     }
