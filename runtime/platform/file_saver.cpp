@@ -1,9 +1,13 @@
 // The saver thread (file_saver.h): a queue of files in the order their saves
 // were handed over, each with its newest bytes, served by one thread started
-// at the first save. A process forked meanwhile starts with no saves of its
-// own (its parent makes those); one forked while the thread ran makes its own
-// saves on the thread that hands them over (threads started after a fork of a
-// process with threads are not for every tool to follow).
+// at the first save. The thread takes the whole queue as a group; the group's
+// flushes run on a thread of their own, so that the saver stops waiting for
+// them when the end's bound runs out (a flush on a slow or busy disk may take
+// seconds) and puts the rest in place unflushed. A process forked meanwhile
+// starts with no saves of its own (its parent makes those); one forked while
+// the thread ran makes its own saves on the thread that hands them over
+// (threads started after a fork of a process with threads are not for every
+// tool to follow).
 #include "platform/file_saver.h"
 
 #include <limits.h>
@@ -14,6 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -21,11 +26,17 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// What is left of the end's bound when the saver stops waiting for flushes:
+// room to put the rest in place unflushed.
+constexpr auto PLACING_ROOM = std::chrono::seconds(1);
+
 struct PendingSave {
+  std::string host_path;                     // as handed over
   std::shared_ptr<const std::string> bytes;  // the newest, seen by reads
-  std::function<void(const std::string&)> place;
-  bool queued = false;   // bytes not yet taken by the thread
-  bool placing = false;  // the thread is putting older bytes in place
+  PlatSaveSteps steps;
+  bool queued = false;  // bytes not yet taken by the thread
 };
 
 // Kept for the life of the process (never destroyed), so that the thread may
@@ -36,6 +47,10 @@ struct Saver {
   std::unordered_map<std::string, PendingSave> files;  // by folded host path
   std::deque<std::string> order;
   bool running = false;
+  // Set by the first wait of an end: the bound, and when flushes stop.
+  Clock::time_point end_by = Clock::time_point::max();
+  Clock::time_point flush_by = Clock::time_point::max();
+  bool placed_unflushed = false;
   Saver* forgotten = nullptr;  // the parent's, in a child of fork
 };
 
@@ -58,30 +73,124 @@ std::string folded(const std::string& path) {
   return key;
 }
 
+// The folder of a key: all before its last '/'.
+std::string folder_of(const std::string& key) {
+  const size_t slash = key.rfind('/');
+  return slash == 0 ? "/" : key.substr(0, slash);
+}
+
+// One save of a group: the bytes taken from the queue and its file beside.
+struct GroupSave {
+  std::string key;
+  std::shared_ptr<const std::string> bytes;
+  PlatSaveSteps steps;
+  PlatBeside beside;
+  bool written = false;
+};
+
+// The flushes of a group's files, on second handles that the flushing thread
+// closes, so that it may still be flushing when the saver has moved on.
+struct GroupFlush {
+  std::vector<PlatFile> files;
+  std::vector<std::string> failures;
+  size_t done = 0;  // files[0..done) flushed or failed
+  bool abandoned = false;
+};
+
+void flush_all(Saver* saver, std::shared_ptr<GroupFlush> flush) {
+  for (size_t i = 0; i < flush->files.size(); ++i) {
+    {
+      const std::lock_guard<std::mutex> held(saver->lock);
+      if (flush->abandoned) break;
+    }
+    plat_file_take_failure_cause();
+    const std::string failure = plat_file_flush_data(flush->files[i]) ? "" : plat_file_take_failure_cause();
+    const std::lock_guard<std::mutex> held(saver->lock);
+    flush->failures[i] = failure;
+    flush->done = i + 1;
+    saver->changed.notify_all();
+  }
+  for (PlatFile file : flush->files) plat_file_close(file);
+}
+
+// Flushes the written files of a group until all are flushed or the end's
+// flushes stop, and says in each how it takes its place.
+void flush_group(Saver* saver, std::unique_lock<std::mutex>& held, std::vector<GroupSave>& group) {
+  auto flush = std::make_shared<GroupFlush>();
+  std::vector<GroupSave*> flushed;
+  for (GroupSave& save : group) {
+    if (!save.written || Clock::now() >= saver->flush_by) continue;
+    const PlatFile second = plat_file_duplicate(save.beside.file);
+    if (!second) continue;
+    flush->files.push_back(second);
+    flushed.push_back(&save);
+  }
+  if (flushed.empty()) return;
+  flush->failures.resize(flushed.size());
+  std::thread(flush_all, saver, flush).detach();
+  while (flush->done < flushed.size() && Clock::now() < saver->flush_by) {
+    if (saver->flush_by == Clock::time_point::max()) {
+      saver->changed.wait(held);
+    } else {
+      saver->changed.wait_until(held, saver->flush_by);
+    }
+  }
+  flush->abandoned = true;
+  for (size_t i = 0; i < flush->done; ++i) {
+    flushed[i]->beside.flush = PlatFlush::DONE;
+    flushed[i]->beside.flush_failure = flush->failures[i];
+  }
+}
+
 void serve(Saver* saver) {
   t_on_saver_thread = true;
   std::unique_lock<std::mutex> held(saver->lock);
   for (;;) {
     saver->changed.wait(held, [&] { return !saver->order.empty(); });
-    const std::string key = saver->order.front();
-    saver->order.pop_front();
-    PendingSave& save = saver->files[key];
-    save.queued = false;
-    save.placing = true;
-    const std::shared_ptr<const std::string> bytes = save.bytes;
-    const std::function<void(const std::string&)> place = save.place;
+    std::vector<GroupSave> group;
+    for (const std::string& key : saver->order) {
+      PendingSave& save = saver->files[key];
+      save.queued = false;
+      group.push_back({key, save.bytes, save.steps, {}, false});
+    }
+    saver->order.clear();
     held.unlock();
-    place(*bytes);
+    for (GroupSave& save : group) save.written = save.steps.write(*save.bytes, save.beside);
     held.lock();
-    PendingSave& after = saver->files[key];
-    after.placing = false;
-    if (!after.queued) {
-      saver->files.erase(key);
+    flush_group(saver, held, group);
+    held.unlock();
+    std::set<std::string> folders;
+    bool unflushed = false;
+    for (GroupSave& save : group) {
+      if (!save.written) continue;
+      save.steps.place(*save.bytes, save.beside);
+      if (save.beside.flush == PlatFlush::DONE) folders.insert(save.beside.path);
+      unflushed = unflushed || save.beside.flush == PlatFlush::NONE;
+    }
+    held.lock();
+    saver->placed_unflushed = saver->placed_unflushed || unflushed;
+    for (const GroupSave& save : group) {
+      if (saver->files[save.key].queued) continue;
+      saver->files.erase(save.key);
       g_pending.fetch_sub(1);
       plat_guard_file_write_end();
     }
     saver->changed.notify_all();
+    held.unlock();
+    for (const std::string& path : folders) plat_folder_flush(path);
+    held.lock();
   }
+}
+
+// A save made at once on the thread that hands it over, flushed.
+void make_now(const PlatSaveSteps& steps, const std::string& bytes) {
+  PlatBeside beside;
+  if (!steps.write(bytes, beside)) return;
+  plat_file_take_failure_cause();
+  if (!plat_file_flush_data(beside.file)) beside.flush_failure = plat_file_take_failure_cause();
+  beside.flush = PlatFlush::DONE;
+  steps.place(bytes, beside);
+  plat_folder_flush(beside.path);
 }
 
 // A child of fork has none of its parent's threads: it forgets the parent's
@@ -104,11 +213,10 @@ const bool g_fork_handlers = pthread_atfork(before_fork, after_fork_parent, afte
 
 }  // namespace
 
-void plat_saver_hand_over(const std::string& host_path, std::string bytes,
-                          std::function<void(const std::string& bytes)> place) {
+void plat_saver_hand_over(const std::string& host_path, std::string bytes, PlatSaveSteps steps) {
   (void)g_fork_handlers;
   if (g_saves_in_place_at_once) {
-    place(bytes);
+    make_now(steps, bytes);
     return;
   }
   Saver* saver = g_saver;
@@ -126,8 +234,9 @@ void plat_saver_hand_over(const std::string& host_path, std::string bytes,
     plat_guard_file_write_begin();
   }
   PendingSave& save = entry->second;
+  save.host_path = host_path;
   save.bytes = std::make_shared<const std::string>(std::move(bytes));
-  save.place = std::move(place);
+  save.steps = std::move(steps);
   if (!save.queued) {
     save.queued = true;
     saver->order.push_back(key);
@@ -135,11 +244,25 @@ void plat_saver_hand_over(const std::string& host_path, std::string bytes,
   saver->changed.notify_all();
 }
 
-bool plat_saver_settle_all(std::chrono::steady_clock::time_point until) {
+bool plat_saver_settle_all(Clock::time_point until) {
   if (t_on_saver_thread || g_pending.load() == 0) return true;
   Saver* saver = g_saver;
   std::unique_lock<std::mutex> held(saver->lock);
   return saver->changed.wait_until(held, until, [&] { return saver->files.empty(); });
+}
+
+PlatSettled plat_saver_settle_at_end() {
+  Saver* saver = g_saver;
+  std::unique_lock<std::mutex> held(saver->lock);
+  if (saver->end_by == Clock::time_point::max()) {
+    saver->end_by = Clock::now() + PLAT_SAVER_END_BOUND;
+    saver->flush_by = saver->end_by - PLACING_ROOM;
+    saver->changed.notify_all();
+  }
+  if (!t_on_saver_thread && !saver->changed.wait_until(held, saver->end_by, [&] { return saver->files.empty(); })) {
+    return PlatSettled::NOT_ALL_PLACED;
+  }
+  return saver->placed_unflushed ? PlatSettled::PLACED_UNFLUSHED : PlatSettled::ON_DISK;
 }
 
 void plat_saver_settle(const std::string& host_path) {
@@ -156,4 +279,19 @@ std::shared_ptr<const std::string> plat_saver_pending(const std::string& host_pa
   const std::lock_guard<std::mutex> held(saver->lock);
   auto found = saver->files.find(folded(host_path));
   return found == saver->files.end() ? nullptr : found->second.bytes;
+}
+
+std::vector<std::string> plat_saver_pending_in(const std::string& host_folder) {
+  std::vector<std::string> paths;
+  if (t_on_saver_thread || g_pending.load() == 0) return paths;
+  std::string folder = host_folder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty() || folder == ".") folder = plat_current_dir();
+  folder = folder_of(folded(folder + "/"));
+  Saver* saver = g_saver;
+  const std::lock_guard<std::mutex> held(saver->lock);
+  for (const auto& [key, save] : saver->files) {
+    if (folder_of(key) == folder) paths.push_back(save.host_path);
+  }
+  return paths;
 }
