@@ -444,6 +444,19 @@ bool closed_whole(int fd, const std::string& path, int& hold) {
 
 PlatPlaced move_to_new_name(const std::string& from, const std::string& to);
 
+// Puts an unflushed file over the one at `to` by exchanging their names and
+// removing the old one: ext4 writes out a file renamed over another within the
+// rename, which on a slow disk waits for the disk, and an unflushed placing is
+// the one that must not. A plain rename where there is nothing to exchange
+// with or the file system cannot exchange.
+bool exchanged_into_place(const std::string& path, const std::string& to) {
+  if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    unlink(path.c_str());
+    return true;
+  }
+  return rename(path.c_str(), to.c_str()) == 0;
+}
+
 // The one step that puts a file made beside its target under the target's
 // name: its data is flushed to disk before the name changes, so that a power
 // cut at any moment leaves the old file or the whole new one, on any file
@@ -460,7 +473,9 @@ PlatPlaced flushed_into_place(int fd, const std::string& path, const std::string
   int hold;
   if (!closed_whole(fd, path, hold)) return PlatPlaced::FAILED;
   PlatPlaced outcome = PlatPlaced::PLACED;
-  if (over) {
+  if (over && flush == PlatFlush::NONE) {
+    if (!exchanged_into_place(path, to)) outcome = PlatPlaced::FAILED;
+  } else if (over) {
     if (rename(path.c_str(), to.c_str()) != 0) outcome = PlatPlaced::FAILED;
   } else {
     outcome = move_to_new_name(path, to);
