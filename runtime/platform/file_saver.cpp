@@ -18,7 +18,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <set>
+#include <map>
 #include <thread>
 #include <unordered_map>
 
@@ -51,6 +51,7 @@ struct Saver {
   Clock::time_point end_by = Clock::time_point::max();
   Clock::time_point flush_by = Clock::time_point::max();
   bool placed_unflushed = false;
+  bool flushing_folders = false;
   Saver* forgotten = nullptr;  // the parent's, in a child of fork
 };
 
@@ -159,12 +160,12 @@ void serve(Saver* saver) {
     held.lock();
     flush_group(saver, held, group);
     held.unlock();
-    std::set<std::string> folders;
+    std::map<std::string, std::string> folders;  // a placed file's path by its folder
     bool unflushed = false;
     for (GroupSave& save : group) {
       if (!save.written) continue;
       save.steps.place(*save.bytes, save.beside);
-      if (save.beside.flush == PlatFlush::DONE) folders.insert(save.beside.path);
+      if (save.beside.flush == PlatFlush::DONE) folders.emplace(folder_of(save.beside.path), save.beside.path);
       unflushed = unflushed || save.beside.flush == PlatFlush::NONE;
     }
     held.lock();
@@ -175,10 +176,14 @@ void serve(Saver* saver) {
       g_pending.fetch_sub(1);
       plat_guard_file_write_end();
     }
+    // The names are in place for every reader; the ends wait for the folders too.
+    saver->flushing_folders = !folders.empty();
     saver->changed.notify_all();
     held.unlock();
-    for (const std::string& path : folders) plat_folder_flush(path);
+    for (const auto& [folder, path] : folders) plat_folder_flush(path);
     held.lock();
+    saver->flushing_folders = false;
+    saver->changed.notify_all();
   }
 }
 
@@ -259,10 +264,11 @@ PlatSettled plat_saver_settle_at_end() {
     saver->flush_by = saver->end_by - PLACING_ROOM;
     saver->changed.notify_all();
   }
-  if (!t_on_saver_thread && !saver->changed.wait_until(held, saver->end_by, [&] { return saver->files.empty(); })) {
-    return PlatSettled::NOT_ALL_PLACED;
-  }
-  return saver->placed_unflushed ? PlatSettled::PLACED_UNFLUSHED : PlatSettled::ON_DISK;
+  if (t_on_saver_thread) return PlatSettled::ON_DISK;
+  const bool on_disk = saver->changed.wait_until(held, saver->end_by,
+                                                 [&] { return saver->files.empty() && !saver->flushing_folders; });
+  if (!saver->files.empty()) return PlatSettled::NOT_ALL_PLACED;
+  return on_disk && !saver->placed_unflushed ? PlatSettled::ON_DISK : PlatSettled::PLACED_UNFLUSHED;
 }
 
 void plat_saver_settle(const std::string& host_path) {

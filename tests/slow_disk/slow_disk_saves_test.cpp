@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -130,8 +132,9 @@ struct ChildRun {
   int status = -1;
 };
 
-// Runs this executable as a saving child in the disk's limited group.
-ChildRun run_child(const SlowDisk& disk, const std::string& what, int saves) {
+// Runs this executable as a saving child in the disk's limited group, under
+// strace writing to `trace` when one is named.
+ChildRun run_child(const SlowDisk& disk, const std::string& what, int saves, const std::string& trace = "") {
   int out[2];
   if (pipe(out) != 0) return {};
   const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -142,6 +145,10 @@ ChildRun run_child(const SlowDisk& disk, const std::string& what, int saves) {
     close(out[0]);
     close(out[1]);
     if (!disk.enter()) _exit(126);
+    if (!trace.empty()) {
+      execlp("strace", "strace", "-f", "-qq", "-y", "-o", trace.c_str(), "-e", "trace=fdatasync,fsync,rename,renameat2",
+             self.c_str(), driver.c_str(), nullptr);
+    }
     execl(self.c_str(), self.c_str(), driver.c_str(), nullptr);
     _exit(127);
   }
@@ -180,11 +187,12 @@ std::string listed(const char* pattern, double& seconds) {
   return names;
 }
 
-// The saving child: the saves, then program end or listings of the saves'
-// folder and of another.
+// The saving child: the saves, then program end, the end of main, or listings
+// of the saves' folder and of another.
 int child_main(const std::string& what, int saves, const fs::path& folder) {
   fs::current_path(folder / "saves");
   save_all(saves);
+  if (what == "return") return 0;
   if (what == "end") {
     std::printf("ending\n");
     std::fflush(stdout);
@@ -260,6 +268,41 @@ TEST_F(SlowDiskSaves, ListingsWaitForNoSave) {
   for (const std::string& name : names) expected += name + " ";
   EXPECT_EQ(std::string(saves_names), expected);
   EXPECT_EQ(std::string(other_names), ". .. o0 o1 o2 o3 o4 ");
+}
+
+// 20 saves while the first is flushed: the rest are made as one group, each
+// file flushed before it takes its name and the folder flushed once for all.
+TEST_F(SlowDiskSaves, SavesWaitingTogetherShareTheirFolderFlush) {
+  constexpr int SAVES = 20;
+  if (!runs("strace -V")) GTEST_SKIP() << "needs strace (package strace), which is not installed";
+  SlowDisk disk(4);
+  if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
+  make_files(disk, SAVES);
+  const std::string trace = disk.folder().string() + "-trace";
+  const ChildRun run = run_child(disk, "return", SAVES, trace);
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "the child failed: " << run.status;
+  const std::string saves = (disk.folder() / "saves").string();
+  std::ifstream lines(trace);
+  // strace pads a short call with spaces to a column before its result.
+  const std::regex flush_file("(fdatasync|fsync)\\(\\d+<([^>]*\\.part)>\\) += 0");
+  const std::regex flush_folder("fsync\\(\\d+<" + saves + ">\\) += 0");
+  const std::regex named("rename(at2)?\\(.*\"([^\"]*\\.part)\".*\"" + saves + "/s\\d+\\.ini\".*= 0");
+  std::set<std::string> flushed;
+  int renames = 0, folder_flushes = 0;
+  std::string line;
+  std::smatch m;
+  while (std::getline(lines, line)) {
+    if (std::regex_search(line, m, flush_file)) flushed.insert(m[2]);
+    folder_flushes += std::regex_search(line, flush_folder);
+    if (std::regex_search(line, m, named)) {
+      EXPECT_EQ(flushed.erase(m[2]), 1u) << "renamed before its flush: " << line;
+      ++renames;
+    }
+  }
+  fs::remove(trace);
+  EXPECT_EQ(renames, SAVES);
+  EXPECT_GE(folder_flushes, 1);
+  EXPECT_LE(folder_flushes, 3) << "the folder was flushed for each save, not for each group";
 }
 
 }  // namespace
