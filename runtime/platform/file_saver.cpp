@@ -122,7 +122,13 @@ void flush_group(Saver* saver, std::unique_lock<std::mutex>& held, std::vector<G
   for (GroupSave& save : group) {
     if (!save.written || Clock::now() >= saver->flush_by) continue;
     const PlatFile second = plat_file_duplicate(save.beside.file);
-    if (!second) continue;
+    if (!second) {
+      // No descriptor free: this one is flushed here.
+      plat_file_take_failure_cause();
+      save.beside.flush = PlatFlush::DONE;
+      if (!plat_file_flush_data(save.beside.file)) save.beside.flush_failure = plat_file_take_failure_cause();
+      continue;
+    }
     flush->files.push_back(second);
     flushed.push_back(&save);
   }

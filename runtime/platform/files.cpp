@@ -9,9 +9,10 @@
 // what killed saves left is found without a folder listing) flushed to disk,
 // closed and the close checked before it takes the target's place by a rename,
 // with the target's permission bits (not its owner, nor set-id bits), or its
-// name only while nothing is there, the folder flushed after; reads of a file
-// whose save the saver thread still holds get that save's bytes, and other
-// operations on it wait for it.
+// name only while nothing is there, the folder flushed after (a save that
+// must be placed unflushed exchanges names with the target instead); reads of
+// a file whose save the saver thread still holds get that save's bytes,
+// folder listings its name, and other operations on it wait for it.
 // Cannot: exclude programs that ignore flock; read-only does not stop a rename;
 // on a file system without a no-replace rename, a target made between the
 // check for it and the rename is replaced (for a new name without hard links
