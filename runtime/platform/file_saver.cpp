@@ -39,11 +39,15 @@ struct PendingSave {
   bool queued = false;  // bytes not yet taken by the thread
 };
 
+struct GroupFlush;
+
 // Kept for the life of the process (never destroyed), so that the thread may
 // wait on it while the process runs its exit handlers.
 struct Saver {
   std::mutex lock;
-  std::condition_variable changed;
+  std::condition_variable handed_over;  // the saver thread's: a save to take
+  std::condition_variable flush_asked;  // the flushing thread's: a group to flush
+  std::condition_variable changed;      // a save done, a flush made, the end's bound set
   std::unordered_map<std::string, PendingSave> files;  // by folded host path
   std::deque<std::string> order;
   bool running = false;
@@ -52,6 +56,7 @@ struct Saver {
   Clock::time_point flush_by = Clock::time_point::max();
   bool placed_unflushed = false;
   bool flushing_folders = false;
+  std::shared_ptr<GroupFlush> flush_job;  // handed to the flushing thread
   Saver* forgotten = nullptr;  // the parent's, in a child of fork
 };
 
@@ -90,7 +95,8 @@ struct GroupSave {
 };
 
 // The flushes of a group's files, on second handles that the flushing thread
-// closes, so that it may still be flushing when the saver has moved on.
+// closes, so that it may still be flushing when the saver has moved on (once
+// the end's bound ran out: that file then stays held until its flush returns).
 struct GroupFlush {
   std::vector<PlatFile> files;
   std::vector<std::string> failures;
@@ -98,26 +104,35 @@ struct GroupFlush {
   bool abandoned = false;
 };
 
-void flush_all(Saver* saver, std::shared_ptr<GroupFlush> flush) {
-  for (size_t i = 0; i < flush->files.size(); ++i) {
-    {
-      const std::lock_guard<std::mutex> held(saver->lock);
-      if (flush->abandoned) break;
+// The flushing thread: the files of each group the saver hands it, one after
+// another, until all are flushed or the saver stops waiting for them.
+void flush_groups(Saver* saver) {
+  std::unique_lock<std::mutex> held(saver->lock);
+  for (;;) {
+    saver->flush_asked.wait(held, [&] { return saver->flush_job != nullptr; });
+    const std::shared_ptr<GroupFlush> job = std::move(saver->flush_job);
+    saver->flush_job = nullptr;
+    // Each handle is closed before its flush is told: the file's hold is the
+    // open file's, which must be gone once the file is in its place.
+    size_t i = 0;
+    for (; i < job->files.size() && !job->abandoned; ++i) {
+      held.unlock();
+      plat_file_take_failure_cause();
+      std::string failure = plat_file_flush_data(job->files[i]) ? "" : plat_file_take_failure_cause();
+      plat_file_close(job->files[i]);
+      held.lock();
+      job->failures[i] = std::move(failure);
+      job->done = i + 1;
+      saver->changed.notify_all();
     }
-    plat_file_take_failure_cause();
-    const std::string failure = plat_file_flush_data(flush->files[i]) ? "" : plat_file_take_failure_cause();
-    const std::lock_guard<std::mutex> held(saver->lock);
-    flush->failures[i] = failure;
-    flush->done = i + 1;
-    saver->changed.notify_all();
+    for (; i < job->files.size(); ++i) plat_file_close(job->files[i]);
   }
-  for (PlatFile file : flush->files) plat_file_close(file);
 }
 
 // Flushes the written files of a group until all are flushed or the end's
 // flushes stop, and says in each how it takes its place.
 void flush_group(Saver* saver, std::unique_lock<std::mutex>& held, std::vector<GroupSave>& group) {
-  auto flush = std::make_shared<GroupFlush>();
+  auto job = std::make_shared<GroupFlush>();
   std::vector<GroupSave*> flushed;
   for (GroupSave& save : group) {
     if (!save.written || Clock::now() >= saver->flush_by) continue;
@@ -129,62 +144,67 @@ void flush_group(Saver* saver, std::unique_lock<std::mutex>& held, std::vector<G
       if (!plat_file_flush_data(save.beside.file)) save.beside.flush_failure = plat_file_take_failure_cause();
       continue;
     }
-    flush->files.push_back(second);
+    job->files.push_back(second);
     flushed.push_back(&save);
   }
   if (flushed.empty()) return;
-  flush->failures.resize(flushed.size());
-  std::thread(flush_all, saver, flush).detach();
-  while (flush->done < flushed.size() && Clock::now() < saver->flush_by) {
+  job->failures.resize(flushed.size());
+  saver->flush_job = job;
+  saver->flush_asked.notify_one();
+  while (job->done < flushed.size() && Clock::now() < saver->flush_by) {
     if (saver->flush_by == Clock::time_point::max()) {
       saver->changed.wait(held);
     } else {
       saver->changed.wait_until(held, saver->flush_by);
     }
   }
-  flush->abandoned = true;
-  for (size_t i = 0; i < flush->done; ++i) {
+  job->abandoned = true;
+  for (size_t i = 0; i < job->done; ++i) {
     flushed[i]->beside.flush = PlatFlush::DONE;
-    flushed[i]->beside.flush_failure = flush->failures[i];
+    flushed[i]->beside.flush_failure = job->failures[i];
   }
+}
+
+// A save of a group is done with: no longer pending unless newer bytes wait.
+void done_with(Saver* saver, const GroupSave& save) {
+  if (save.written && save.beside.flush == PlatFlush::NONE) saver->placed_unflushed = true;
+  if (!saver->files[save.key].queued) {
+    saver->files.erase(save.key);
+    g_pending.fetch_sub(1);
+    plat_guard_file_write_end();
+  }
+  saver->changed.notify_all();
 }
 
 void serve(Saver* saver) {
   t_on_saver_thread = true;
   std::unique_lock<std::mutex> held(saver->lock);
   for (;;) {
-    saver->changed.wait(held, [&] { return !saver->order.empty(); });
+    saver->handed_over.wait(held, [&] { return !saver->order.empty(); });
     std::vector<GroupSave> group;
     for (const std::string& key : saver->order) {
       PendingSave& save = saver->files[key];
       save.queued = false;
-      group.push_back({key, save.bytes, save.steps, {}, false});
+      group.push_back({key, save.bytes, std::move(save.steps), {}, false});
     }
     saver->order.clear();
     held.unlock();
     for (GroupSave& save : group) save.written = save.steps.write(*save.bytes, save.beside);
     held.lock();
     flush_group(saver, held, group);
-    held.unlock();
+    // Each save stops being pending once in place; the ends wait for the
+    // folders' flush too.
+    saver->flushing_folders = true;
     std::map<std::string, std::string> folders;  // a placed file's path by its folder
-    bool unflushed = false;
     for (GroupSave& save : group) {
-      if (!save.written) continue;
-      save.steps.place(*save.bytes, save.beside);
-      if (save.beside.flush == PlatFlush::DONE) folders.emplace(folder_of(save.beside.path), save.beside.path);
-      unflushed = unflushed || save.beside.flush == PlatFlush::NONE;
+      held.unlock();
+      if (save.written) save.steps.place(*save.bytes, save.beside);
+      if (save.written && save.beside.flush == PlatFlush::DONE) {
+        folders.emplace(folder_of(save.beside.path), save.beside.path);
+      }
+      held.lock();
+      done_with(saver, save);
     }
-    held.lock();
-    saver->placed_unflushed = saver->placed_unflushed || unflushed;
-    for (const GroupSave& save : group) {
-      if (saver->files[save.key].queued) continue;
-      saver->files.erase(save.key);
-      g_pending.fetch_sub(1);
-      plat_guard_file_write_end();
-    }
-    // The names are in place for every reader; the ends wait for the folders too.
-    saver->flushing_folders = !folders.empty();
-    saver->changed.notify_all();
     held.unlock();
     for (const auto& [folder, path] : folders) plat_folder_flush(path);
     held.lock();
@@ -234,6 +254,7 @@ void plat_saver_hand_over(const std::string& host_path, std::string bytes, PlatS
   const std::lock_guard<std::mutex> held(saver->lock);
   if (!saver->running) {
     std::thread(serve, saver).detach();
+    std::thread(flush_groups, saver).detach();
     saver->running = true;
   }
   const std::string key = folded(host_path);
@@ -245,14 +266,14 @@ void plat_saver_hand_over(const std::string& host_path, std::string bytes, PlatS
     plat_guard_file_write_begin();
   }
   PendingSave& save = entry->second;
-  save.host_path = host_path;
+  if (made) save.host_path = host_path;
   save.bytes = std::make_shared<const std::string>(std::move(bytes));
   save.steps = std::move(steps);
   if (!save.queued) {
     save.queued = true;
     saver->order.push_back(key);
   }
-  saver->changed.notify_all();
+  saver->handed_over.notify_one();
 }
 
 bool plat_saver_settle_all(Clock::time_point until) {

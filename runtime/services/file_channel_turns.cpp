@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -146,10 +147,10 @@ bool chan_write_back(const char* what, const char* name, ChanFound found,
   std::string host = plat_path_resolve(name);
   if (host.empty() || host[0] != '/') host = plat_current_dir() + "/" + host;
   const bool over = found != ChanFound::NOTHING || plat_path_kind(name) == PlatKind::DIR;
-  const SaveInTurn save{what, name, host, over};
+  const auto save = std::make_shared<const SaveInTurn>(SaveInTurn{what, name, host, over});
   plat_saver_hand_over(host, std::move(bytes),
-                       {[save](const std::string& saved, PlatBeside& beside) { return save.write(saved, beside); },
-                        [save](const std::string& saved, PlatBeside& beside) { save.place(saved, beside); }});
+                       {[save](const std::string& saved, PlatBeside& beside) { return save->write(saved, beside); },
+                        [save](const std::string& saved, PlatBeside& beside) { save->place(saved, beside); }});
   return true;
 }
 
