@@ -31,8 +31,8 @@
 #include "best_in_turns.h"
 #include "core/rt_string.h"
 #include "services/ini.h"
+#include "platform/file_saver.h"
 #include "platform/files.h"
-#include "services/file_channel_turns.h"
 #include "services/line_data.h"
 
 namespace {
@@ -141,7 +141,7 @@ void plain_saves(int saves, const std::string (&bytes)[2]) {
 double seconds_to_place(const std::function<void()>& work) {
   work();
   const auto start = std::chrono::steady_clock::now();
-  chan_saves_settle();
+  plat_saver_settle_all(std::chrono::steady_clock::time_point::max());
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -9,9 +9,10 @@
 // what killed saves left is found without a folder listing) flushed to disk,
 // closed and the close checked before it takes the target's place by a rename,
 // with the target's permission bits (not its owner, nor set-id bits), or its
-// name only while nothing is there, the folder flushed after; reads of a file
-// whose save the saver thread still holds get that save's bytes, and other
-// operations on it wait for it.
+// name only while nothing is there, the folder flushed after (a save that
+// must be placed unflushed exchanges names with the target instead); reads of
+// a file whose save the saver thread still holds get that save's bytes,
+// folder listings its name, and other operations on it wait for it.
 // Cannot: exclude programs that ignore flock; read-only does not stop a rename;
 // on a file system without a no-replace rename, a target made between the
 // check for it and the rename is replaced (for a new name without hard links
@@ -153,7 +154,7 @@ bool read_only(mode_t mode) { return S_ISREG(mode) && !(mode & S_IWUSR); }
 // Set when an open, or the look at a file before it is replaced or deleted,
 // found the file held (plat_file_take_hold_refusal).
 thread_local bool t_hold_refused = false;
-// The errno of the last create beside or write that failed
+// The errno of the last create beside, write or flush that failed
 // (plat_file_take_failure_cause), 0 when none did.
 thread_local int t_failure_cause = 0;
 
@@ -398,6 +399,13 @@ std::string beside_name(const std::string& folder, const std::string& stem, int 
   return folder + stem + static_cast<char>('0' + slot) + BESIDE_SUFFIX;
 }
 
+// Whether a name in a folder is one a file made beside takes.
+bool made_beside(const char* name) {
+  const size_t length = std::strlen(name), stem = sizeof BESIDE_PREFIX - 1 + 17;
+  return length == stem + 1 + sizeof BESIDE_SUFFIX - 1 && std::strncmp(name, BESIDE_PREFIX, sizeof BESIDE_PREFIX - 1) == 0 &&
+         std::strcmp(name + stem + 1, BESIDE_SUFFIX) == 0;
+}
+
 // Removes the files of a stem's slots that no process holds: what saves killed
 // part-way left (a file made beside is held from its creation until it takes
 // its place or is removed). Only this user's regular files are touched.
@@ -435,26 +443,30 @@ bool closed_whole(int fd, const std::string& path, int& hold) {
   return false;
 }
 
-// Makes a change of names in a folder reach the disk.
-void flush_folder(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 PlatPlaced move_to_new_name(const std::string& from, const std::string& to);
+
+// Puts an unflushed file over the one at `to` by exchanging their names and
+// removing the old one: ext4 writes out a file renamed over another within the
+// rename, which on a slow disk waits for the disk, and an unflushed placing is
+// the one that must not. A plain rename where there is nothing to exchange
+// with or the file system cannot exchange.
+bool exchanged_into_place(const std::string& path, const std::string& to) {
+  if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    unlink(path.c_str());
+    return true;
+  }
+  return rename(path.c_str(), to.c_str()) == 0;
+}
 
 // The one step that puts a file made beside its target under the target's
 // name: its data is flushed to disk before the name changes, so that a power
 // cut at any moment leaves the old file or the whole new one, on any file
-// system; then the folder is flushed, so that the new name lasts too. Over
-// what is there (a plain rename), or only while nothing is. The file is
-// closed, and removed unless it is placed.
-PlatPlaced flushed_into_place(int fd, const std::string& path, const std::string& to, bool over) {
-  if (fdatasync(fd) != 0) {
+// system; then the folder is flushed, so that the new name lasts too (either
+// left to the caller as `flush` says). Over what is there (a plain rename), or
+// only while nothing is. The file is closed, and removed unless it is placed.
+PlatPlaced flushed_into_place(int fd, const std::string& path, const std::string& to, bool over, PlatFlush flush) {
+  if (flush == PlatFlush::NOW && fdatasync(fd) != 0) {
+    t_failure_cause = errno;
     unlink(path.c_str());
     close(fd);
     return PlatPlaced::FAILED;
@@ -462,14 +474,16 @@ PlatPlaced flushed_into_place(int fd, const std::string& path, const std::string
   int hold;
   if (!closed_whole(fd, path, hold)) return PlatPlaced::FAILED;
   PlatPlaced outcome = PlatPlaced::PLACED;
-  if (over) {
+  if (over && flush == PlatFlush::NONE) {
+    if (!exchanged_into_place(path, to)) outcome = PlatPlaced::FAILED;
+  } else if (over) {
     if (rename(path.c_str(), to.c_str()) != 0) outcome = PlatPlaced::FAILED;
   } else {
     outcome = move_to_new_name(path, to);
   }
   if (outcome != PlatPlaced::PLACED) unlink(path.c_str());
   let_go(hold);
-  if (outcome == PlatPlaced::PLACED) flush_folder(to);
+  if (outcome == PlatPlaced::PLACED && flush == PlatFlush::NOW) plat_folder_flush(to);
   return outcome;
 }
 
@@ -555,7 +569,7 @@ PlatFile plat_file_create_beside(const char* target, std::string& path) {
   return 0;
 }
 
-bool plat_file_replace(PlatFile file, const std::string& path, const char* target) {
+bool plat_file_replace(PlatFile file, const std::string& path, const char* target, PlatFlush flush) {
   std::string to = plat_path_resolve(target);
   std::string named = as_created(target);
   mode_t bits;
@@ -565,27 +579,50 @@ bool plat_file_replace(PlatFile file, const std::string& path, const char* targe
     plat_file_discard(file, path);
     return false;
   }
-  if (flushed_into_place(fd_of(file), path, named, true) != PlatPlaced::PLACED) return false;
+  if (flushed_into_place(fd_of(file), path, named, true, flush) != PlatPlaced::PLACED) return false;
   if (named != to) unlink(to.c_str());
   return true;
 }
 
-PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const char* target) {
-  return flushed_into_place(fd_of(file), path, plat_path_resolve(target), false);
+PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const char* target, PlatFlush flush) {
+  return flushed_into_place(fd_of(file), path, plat_path_resolve(target), false, flush);
 }
 
-PlatPlaced plat_file_save_whole(const char* target, const std::string& bytes, bool over) {
-  std::string path;
+PlatFile plat_file_write_beside(const char* target, const std::string& bytes, std::string& path) {
   PlatFile file = plat_file_create_beside(target, path);
-  if (!file) return PlatPlaced::FAILED;
+  if (!file) return 0;
   for (size_t at = 0; at < bytes.size();) {
     const auto piece = static_cast<uint32_t>(std::min<size_t>(bytes.size() - at, 1u << 30));
     if (plat_file_write(file, bytes.data() + at, piece) != piece) {
       plat_file_discard(file, path);
-      return PlatPlaced::FAILED;
+      return 0;
     }
     at += piece;
   }
+  return file;
+}
+
+bool plat_file_flush_data(PlatFile f) {
+  if (fdatasync(fd_of(f)) == 0) return true;
+  t_failure_cause = errno;
+  return false;
+}
+
+PlatFile plat_file_duplicate(PlatFile f) { return handle_of(fcntl(fd_of(f), F_DUPFD_CLOEXEC, 0)); }
+
+void plat_folder_flush(const std::string& file_path) {
+  const size_t slash = file_path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file_path.substr(0, slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+PlatPlaced plat_file_save_whole(const char* target, const std::string& bytes, bool over) {
+  std::string path;
+  PlatFile file = plat_file_write_beside(target, bytes, path);
+  if (!file) return PlatPlaced::FAILED;
   if (!over) return plat_file_place_new(file, path, target);
   return plat_file_replace(file, path, target) ? PlatPlaced::PLACED : PlatPlaced::FAILED;
 }
@@ -639,11 +676,16 @@ std::string plat_current_dir() {
 bool plat_change_dir(const char* name) { return chdir(plat_path_resolve(name).c_str()) == 0; }
 
 bool plat_dir_list(const char* folder, const std::function<void(const char*, bool)>& visit) {
-  plat_saver_settle_all(std::chrono::steady_clock::time_point::max());
   std::string path = plat_path_resolve(folder);
   DIR* d = opendir(path.empty() ? "." : path.c_str());
   if (!d) return false;
+  std::vector<std::string> pending;
+  for (const std::string& saved : plat_saver_pending_in(path)) pending.push_back(saved.substr(saved.rfind('/') + 1));
   while (dirent* e = readdir(d)) {
+    if (made_beside(e->d_name)) continue;
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [&](const std::string& name) { return equal_nocase(e->d_name, name); }),
+                  pending.end());
     bool is_dir = e->d_type == DT_DIR;
     if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
       struct stat st;
@@ -653,5 +695,6 @@ bool plat_dir_list(const char* folder, const std::function<void(const char*, boo
     visit(e->d_name, is_dir);
   }
   closedir(d);
+  for (const std::string& name : pending) visit(name.c_str(), false);
   return true;
 }

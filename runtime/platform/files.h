@@ -32,7 +32,7 @@ PlatFile plat_file_open_read(const char* name);
 // that ends when the holder lets go. Noted where it happens, as the hold may be
 // gone by the time the caller looks.
 bool plat_file_take_hold_refusal();
-// What the system said of the last create beside or write that failed on this
+// What the system said of the last create beside, write or flush that failed on this
 // thread since the last call (which clears it), as a short text such as "Read-only
 // file system"; "" when none failed.
 std::string plat_file_take_failure_cause();
@@ -66,16 +66,24 @@ bool plat_file_mtime(PlatFile f, int64_t& seconds);
 // saves of target that were killed part-way left beside it goes first (a file
 // made beside is held from its creation on, so one still written stays).
 PlatFile plat_file_create_beside(const char* target, std::string& path);
+// How a file made beside a target reaches the disk as it takes its place.
+enum class PlatFlush {
+  NOW,   // its data before its name changes, its folder after
+  DONE,  // its data was flushed before (plat_file_flush_data); the caller
+         // flushes the folder after (plat_folder_flush)
+  NONE,  // neither: the kernel writes both out in its own time
+};
 // Gives the file made beside target the permission bits of target when that is
 // a file (of the file it names when it is a link), closes it and puts it in
 // target's place in one step (replacing a file or a link there). It takes the
 // name as written, as a create does: a file whose name differs from it only in
-// case is removed after. The file's data reaches the disk before its name
-// changes, and the name after, so that neither a crash nor a power cut at any
-// moment leaves less than the old file or the whole new one. False when target
-// is read-only, held open elsewhere or a folder, or the flush or the close
-// fails: the file is then removed and target left as it was.
-bool plat_file_replace(PlatFile file, const std::string& path, const char* target);
+// case is removed after. Flushed NOW, the file's data reaches the disk before
+// its name changes, and the name after, so that neither a crash nor a power cut
+// at any moment leaves less than the old file or the whole new one. False when
+// target is read-only, held open elsewhere or a folder, or the flush or the
+// close fails: the file is then removed and target left as it was.
+bool plat_file_replace(PlatFile file, const std::string& path, const char* target,
+                       PlatFlush flush = PlatFlush::NOW);
 enum class PlatPlaced { PLACED, NAME_TAKEN, FAILED };
 // Flushes a file made beside target, as plat_file_replace does, puts it under
 // target's name only while nothing is there (a file that appeared meanwhile is
@@ -83,7 +91,17 @@ enum class PlatPlaced { PLACED, NAME_TAKEN, FAILED };
 // rename nor hard links, over an empty file that an exclusive create of the
 // name made. NAME_TAKEN when something is there, FAILED when the flush or the
 // move fails: the file is then discarded.
-PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const char* target);
+PlatPlaced plat_file_place_new(PlatFile file, const std::string& path, const char* target,
+                               PlatFlush flush = PlatFlush::NOW);
+// A file made beside target (plat_file_create_beside) holding bytes; 0, with
+// nothing left behind, when it cannot be made or written.
+PlatFile plat_file_write_beside(const char* target, const std::string& bytes, std::string& path);
+// Makes a file's data reach the disk; false when it cannot.
+bool plat_file_flush_data(PlatFile f);
+// A second handle on the same open file, closed on its own; 0 when none is free.
+PlatFile plat_file_duplicate(PlatFile f);
+// Makes the changes of names in the folder of the file at a host path reach the disk.
+void plat_folder_flush(const std::string& file_path);
 // A whole save from its start to its place: bytes written to a file made beside
 // target, which then takes target's place (plat_file_replace) or, without
 // over, its name only while nothing is there (plat_file_place_new).
@@ -106,8 +124,9 @@ bool plat_move(const char* source, const char* target);
 std::string plat_current_dir();
 bool plat_change_dir(const char* name);
 
-// Calls back for every entry of a folder, "." and ".." included; false when the
-// folder cannot be read.
+// Calls back for every entry of a folder, "." and ".." included, and for the
+// files whose saves are pending there as the files they will be (files made
+// beside by saves are left out); false when the folder cannot be read.
 bool plat_dir_list(const char* folder, const std::function<void(const char* name, bool is_dir)>& visit);
 
 // While one lives, the folder listings that the case-insensitive resolution of

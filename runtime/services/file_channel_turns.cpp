@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -54,34 +55,77 @@ ChanFound chan_reader_open_in_turn(FileChannel& channel, const char* name) {
 
 namespace {
 
-// How long an end of the program waits for the saves handed over.
-constexpr auto SETTLE_WAIT = std::chrono::seconds(10);
-
 void settle_at_exit() { chan_saves_settle(); }
 
-// Puts a document's bytes in its file's place, in turn with other processes'
-// holds, on the saver thread; a failure is logged, with what the system said
-// of it where it said something, and keeps the old file.
-void place_in_turn(const std::string& what, const std::string& shown, const std::string& name, bool over,
-                   const std::string& bytes) {
-  PlatPlaced placed = PlatPlaced::FAILED;
-  std::string cause;
-  const Turn turn = in_turn(name.c_str(), [&] {
-    // An empty folder under the name goes, as a create removes it; a file that
-    // appeared under the name of nothing is kept: no retry.
-    if (over && plat_path_kind(name.c_str()) == PlatKind::DIR) chan_remove_path(name.c_str());
-    plat_file_take_failure_cause();
-    placed = plat_file_save_whole(name.c_str(), bytes, over);
-    cause = plat_file_take_failure_cause();
-    return placed != PlatPlaced::FAILED;
-  });
-  if (placed == PlatPlaced::PLACED) return;
-  std::string why = placed == PlatPlaced::NAME_TAKEN ? "a file was made under its name after it was opened, and is kept"
-                    : turn == Turn::HELD             ? "the file is held open by another program or a channel"
-                                                     : "the file could not be written";
-  if (turn == Turn::FAILED && !cause.empty()) why += " (" + cause + ")";
+void log_not_saved(const std::string& what, const std::string& shown, const std::string& why) {
   log_error_append((what + " \"" + shown + "\" not saved: " + why + "\n").c_str());
 }
+
+std::string could_not_write(const std::string& cause) {
+  return "the file could not be written" + (cause.empty() ? "" : " (" + cause + ")");
+}
+
+// Why a save that was not placed failed, for the log.
+std::string why_not_placed(PlatPlaced placed, Turn turn, const std::string& cause) {
+  if (placed == PlatPlaced::NAME_TAKEN) return "a file was made under its name after it was opened, and is kept";
+  if (turn == Turn::HELD) return "the file is held open by another program or a channel";
+  return could_not_write(turn == Turn::FAILED ? cause : "");
+}
+
+// A document's save in the steps of the saver thread: the bytes written beside
+// the file, in turn with other processes' holds, then put in its place; a
+// failure is logged, with what the system said of it where it said something,
+// and keeps the old file.
+struct SaveInTurn {
+  std::string what, shown, name;
+  bool over;
+
+  bool write(const std::string& bytes, PlatBeside& beside) const {
+    std::string cause;
+    const Turn turn = in_turn(name.c_str(), [&] {
+      // An empty folder under the name goes, as a create removes it.
+      if (over && plat_path_kind(name.c_str()) == PlatKind::DIR) chan_remove_path(name.c_str());
+      plat_file_take_failure_cause();
+      beside.file = plat_file_write_beside(name.c_str(), bytes, beside.path);
+      cause = plat_file_take_failure_cause();
+      return beside.file != 0;
+    });
+    if (beside.file) return true;
+    log_not_saved(what, shown, why_not_placed(PlatPlaced::FAILED, turn, cause));
+    return false;
+  }
+
+  void place(const std::string& bytes, PlatBeside& beside) const {
+    if (!beside.flush_failure.empty()) {
+      plat_file_discard(beside.file, beside.path);
+      log_not_saved(what, shown, could_not_write(beside.flush_failure));
+      return;
+    }
+    plat_file_take_hold_refusal();
+    plat_file_take_failure_cause();
+    const PlatPlaced placed = over ? (plat_file_replace(beside.file, beside.path, name.c_str(), beside.flush)
+                                          ? PlatPlaced::PLACED
+                                          : PlatPlaced::FAILED)
+                                   : plat_file_place_new(beside.file, beside.path, name.c_str(), beside.flush);
+    if (placed == PlatPlaced::PLACED) return;
+    const std::string cause = plat_file_take_failure_cause();
+    // Held since it was written: the whole save again, in turn.
+    if (plat_file_take_hold_refusal()) return whole_in_turn(bytes);
+    log_not_saved(what, shown, why_not_placed(placed, Turn::FAILED, cause));
+  }
+
+  void whole_in_turn(const std::string& bytes) const {
+    PlatPlaced placed = PlatPlaced::FAILED;
+    std::string cause;
+    const Turn turn = in_turn(name.c_str(), [&] {
+      plat_file_take_failure_cause();
+      placed = plat_file_save_whole(name.c_str(), bytes, over);
+      cause = plat_file_take_failure_cause();
+      return placed != PlatPlaced::FAILED;
+    });
+    if (placed != PlatPlaced::PLACED) log_not_saved(what, shown, why_not_placed(placed, turn, cause));
+  }
+};
 
 }  // namespace
 
@@ -103,15 +147,22 @@ bool chan_write_back(const char* what, const char* name, ChanFound found,
   std::string host = plat_path_resolve(name);
   if (host.empty() || host[0] != '/') host = plat_current_dir() + "/" + host;
   const bool over = found != ChanFound::NOTHING || plat_path_kind(name) == PlatKind::DIR;
-  plat_saver_hand_over(host, std::move(bytes), [what = std::string(what), shown = std::string(name), host,
-                                                over](const std::string& saved) {
-    place_in_turn(what, shown, host, over, saved);
-  });
+  const auto save = std::make_shared<const SaveInTurn>(SaveInTurn{what, name, host, over});
+  plat_saver_hand_over(host, std::move(bytes),
+                       {[save](const std::string& saved, PlatBeside& beside) { return save->write(saved, beside); },
+                        [save](const std::string& saved, PlatBeside& beside) { save->place(saved, beside); }});
   return true;
 }
 
 void chan_saves_settle() {
-  if (!plat_saver_settle_all(std::chrono::steady_clock::now() + SETTLE_WAIT)) {
+  // Each outcome is logged once, however many ends wait.
+  static PlatSettled logged = PlatSettled::ON_DISK;
+  const PlatSettled settled = plat_saver_settle_at_end();
+  if (settled == logged) return;
+  logged = settled;
+  if (settled == PlatSettled::PLACED_UNFLUSHED) {
+    log_error_append("Saves not all flushed within 10 s: the rest are in place, written to the disk soon after\n");
+  } else if (settled == PlatSettled::NOT_ALL_PLACED) {
     log_error_append("Saves not all in place after 10 s: the program ends without the rest\n");
   }
 }

@@ -36,6 +36,7 @@ ChanFound chan_reader_open_in_turn(FileChannel& channel, const char* name);
 bool chan_write_back(const char* what, const char* name, ChanFound found,
                      const std::function<void(std::string&)>& write);
 
-// Waits for the saves handed over, at most ten seconds (logged when reached):
-// every end of the program that runs code makes it, and an exit handler too.
+// Waits for the saves handed over, at most ten seconds in all however many
+// ends wait (plat_saver_settle_at_end; logged when reached): every end of the
+// program that runs code makes it, and an exit handler too.
 void chan_saves_settle();

@@ -23,7 +23,7 @@
 #include "gfx2d/image_fixtures.h"
 #include "owned_text.h"
 #include "platform/files.h"
-#include "services/file_channel_turns.h"
+#include "saves_in_place.h"
 #include "services/file_system.h"
 #include "services/ini.h"
 #include "services/line_data.h"
@@ -42,7 +42,7 @@ void write_bytes(const std::string& name, const std::string& bytes) {
 
 // What the disk holds once the saves handed to the saver thread are in place.
 std::string read_bytes(const std::string& name) {
-  chan_saves_settle();
+  saves_in_place();
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

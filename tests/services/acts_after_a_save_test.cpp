@@ -51,7 +51,7 @@ class ActsAfterASaveTest : public ScratchFolder {
     ScratchFolder::TearDown();
   }
   static std::map<std::string, std::string> files() {
-    chan_saves_settle();
+    saves_in_place();
     std::map<std::string, std::string> found;
     for (const auto& e : std::filesystem::directory_iterator(".")) {
       const std::string name = e.path().filename().string();

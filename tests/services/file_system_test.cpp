@@ -3,16 +3,19 @@
 // sizes, the directory listing and its wildcard matching, and the environment.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "archive_builder.h"
+#include "held_by_another_process.h"
 #include "owned_text.h"
 #include "core/rt_error.h"
 #include "scratch_folder.h"
 #include "services/file_channel.h"
 #include "services/file_system.h"
+#include "services/ini.h"
 #include "services/pack_archive.h"
 
 namespace {
@@ -192,6 +195,31 @@ TEST_F(FileSystemTest, ListsFoldersThenMatchingFilesSorted) {
   EXPECT_EQ(fs_list_dir(Text("none*").s, listing), 65536.0 * 4);
   EXPECT_EQ(listing.dim0, 4);
   arr_release_string(listing);
+}
+
+// A save that waits its turn on a file another program holds keeps the saves
+// after it pending: a listing meanwhile waits for none of them, and shows the
+// file a pending save makes as reads see it.
+TEST_F(FileSystemTest, AListingWaitsForNoPendingSaveAndShowsTheNewFilesOfSaves) {
+  write_file("held.ini", "[a]\r\nv=old\r\n");
+  ini_open(Text("held.ini").s);
+  HeldByAnotherProcess holder("held.ini", 1500);
+  ASSERT_TRUE(holder.holding());
+  ini_set(Text("a").s, Text("v").s, Text("new").s);
+  ini_open(Text("fresh.ini").s);
+  ini_set(Text("a").s, Text("v").s, Text("new").s);
+  ini_open(Text("").s);
+  RtArray listing{};
+  const auto start = std::chrono::steady_clock::now();
+  fs_list_dir(Text("*.ini").s, listing);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < listing.dim0; ++i) names.push_back(arr_at1<RtString>(listing, i).buf);
+  arr_release_string(listing);
+  EXPECT_LT(seconds, 0.2) << "the listing waited for the saves";
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "fresh.ini", "held.ini"}));
+  holder.let_go();
+  EXPECT_EQ(read_file("fresh.ini"), "[a]\r\nv=new\r\n");
 }
 
 TEST_F(FileSystemTest, WildcardMatching) {

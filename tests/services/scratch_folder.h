@@ -15,6 +15,7 @@
 #include <string>
 
 #include "saved_environment.h"
+#include "saves_in_place.h"
 #include "services/file_channel_turns.h"
 
 class ScratchFolder : public ::testing::Test {
@@ -30,7 +31,7 @@ class ScratchFolder : public ::testing::Test {
     std::filesystem::current_path(root);
   }
   void TearDown() override {
-    chan_saves_settle();
+    saves_in_place();
     std::filesystem::current_path(previous);
     std::error_code ec;
     std::filesystem::permissions(root, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
@@ -40,17 +41,17 @@ class ScratchFolder : public ::testing::Test {
   std::string path(const std::string& name) const { return root + "/" + name; }
 
   static void write_file(const std::string& name, const std::string& bytes) {
-    chan_saves_settle();
+    saves_in_place();
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out << bytes;
   }
   static std::string read_file(const std::string& name) {
-    chan_saves_settle();
+    saves_in_place();
     std::ifstream in(name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   static bool exists(const std::string& name) {
-    chan_saves_settle();
+    saves_in_place();
     return std::filesystem::exists(name);
   }
 };

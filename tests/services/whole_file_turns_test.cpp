@@ -164,7 +164,7 @@ TEST_P(WholeFileTurnsTest, ASaveStillRefusedAfterTheWaitIsLogged) {
   HeldByAnotherProcess holder(file);
   ASSERT_TRUE(holder.holding());
   save(kind);
-  chan_saves_settle();
+  saves_in_place();
   holder.let_go();
   EXPECT_EQ(read_file(file), user_file(kind));
   EXPECT_EQ(logged_line(), std::string(label(kind)) + " \"" + file + "\" not saved: the file is held open by another program or a channel");
