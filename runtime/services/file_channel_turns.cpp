@@ -103,7 +103,7 @@ bool chan_write_back(const char* what, const char* name, ChanFound found,
   std::string host = plat_path_resolve(name);
   if (host.empty() || host[0] != '/') host = plat_current_dir() + "/" + host;
   const bool over = found != ChanFound::NOTHING || plat_path_kind(name) == PlatKind::DIR;
-  plat_saver_hand_over(host, std::move(bytes), [what = std::string(what), shown = std::string(name), host,
+  plat_saver_hand_over(host, std::move(bytes), over, [what = std::string(what), shown = std::string(name), host,
                                                 over](const std::string& saved) {
     place_in_turn(what, shown, host, over, saved);
   });
