@@ -1,4 +1,4 @@
-// A program that crashes right after an INI save and a line file's write-back,
+// A program that crashes right after two INI saves and a line file's write-back,
 // by SIGSEGV or SIGABRT, at once or 16 ms after, while another process writes
 // to the disk: both files hold what it saved, in every run, and the process
 // died of the signal. The program is this executable run again as the probe.
@@ -47,12 +47,16 @@ TEST(CrashAfterSaveProbe, SavesThenCrashes) {
   if (!how) GTEST_SKIP() << "runs in a process of its own, started by CrashAfterSaveTest";
   int delay_ms = 0, signal_number = 0;
   ASSERT_EQ(std::sscanf(how, "%d:%d", &delay_ms, &signal_number), 2) << how;
-  ini_open(Text("game.ini").s);
-  ini_set(Text("Player").s, Text("level").s, Text("2").s);
-  ini_open(Text("").s);
+  // Saved twice: the first save may still be on its way into place when the
+  // crash places the second, which it must not then put over.
+  for (const char* level : {"2", "3"}) {
+    ini_open(Text("game.ini").s);
+    ini_set(Text("Player").s, Text("level").s, Text(level).s);
+    ini_open(Text("").s);
+  }
   fs_linefile_write_str(Text("game.dat").s, 0, Text("new").s);
   Text ignored;
-  fs_linefile_read_line("elsewhere.dat", 0, ignored.s);
+  fs_linefile_read_line("other.dat", 0, ignored.s);
   std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
   crash_by(signal_number);
 }
@@ -91,8 +95,10 @@ int run_probe(int delay_ms, int signal_number) {
   texts.push_back(std::string(PROBE) + "=" + std::to_string(delay_ms) + ":" + std::to_string(signal_number));
 #ifdef TORVANE_SANITIZED
   // The sanitizer's report of the fault would stand in for the signal's end.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  texts.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":handle_segv=0");
+  for (const char* options : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+    const char* given = std::getenv(options);
+    texts.push_back(std::string(options) + "=" + (given ? given : "") + ":handle_segv=0");
+  }
 #endif
   std::vector<char*> environment;
   for (std::string& text : texts) environment.push_back(text.data());
@@ -117,10 +123,11 @@ TEST_F(CrashAfterSaveTest, BothSavesAreInPlaceAndTheProcessDiesOfTheSignal) {
       for (int run = 0; run < RUNS; ++run) {
         write_file("game.ini", settings("1"));
         write_file("game.dat", "old\r\n");
+        write_file("other.dat", "other\r\n");
         const int status = run_probe(delay_ms, signal_number);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
             << "run " << run << ": the probe ended with status " << status;
-        old_ini += read_file("game.ini") != settings("2");
+        old_ini += read_file("game.ini") != settings("3");
         old_lines += read_file("game.dat") != "new\r\n";
       }
       EXPECT_EQ(old_ini, 0) << "runs of " << RUNS << " that left the INI file without its save";
