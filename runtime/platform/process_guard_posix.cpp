@@ -117,6 +117,9 @@ void on_fatal_signal(int signal_number, siginfo_t* info, void* context) {
   sigaction(SIGALRM, &bound, nullptr);
   alarm(CRASH_BOUND_SECONDS);
   plat_saver_place_at_crash(now_ns() + CRASH_FLUSH_NS);
+  // The bound is the saves': a handler installed before (a sanitizer's
+  // report) takes the time it takes, as it would without ours.
+  alarm(0);
   size_t kind = 0;
   while (FATAL_SIGNALS[kind] != signal_number) ++kind;
   const struct sigaction& before = g_before_fatal[kind];
@@ -175,7 +178,7 @@ void plat_install_fatal_signals() {
     fatal.sa_sigaction = on_fatal_signal;
     sigemptyset(&fatal.sa_mask);
     sigaddset(&fatal.sa_mask, SIGALRM);
-    fatal.sa_flags = SA_SIGINFO | SA_RESTART;
+    fatal.sa_flags = SA_SIGINFO;
     sigaction(FATAL_SIGNALS[kind], &fatal, nullptr);
   }
 }
