@@ -8,6 +8,10 @@
 // the thread ran makes its own saves on the thread that hands them over
 // (threads started after a fork of a process with threads are not for every
 // tool to follow).
+// A crash's handler reads the pending saves without a lock: they are listed
+// for it as well, in a list whole at every step, and every change of them and
+// every step of a save into its place is made in a section that the crash
+// closes.
 #include "platform/file_saver.h"
 
 #include <limits.h>
@@ -16,6 +20,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <map>
@@ -33,10 +38,15 @@ using Clock = std::chrono::steady_clock;
 constexpr auto PLACING_ROOM = std::chrono::seconds(1);
 
 struct PendingSave {
-  std::string host_path;                     // as handed over
+  std::string host_path;                     // made absolute
   std::shared_ptr<const std::string> bytes;  // the newest, seen by reads
   PlatSaveSteps steps;
   bool queued = false;  // bytes not yet taken by the thread
+  // What a crash's handler reads: the newest bytes (kept alive by `bytes`),
+  // whether they replace a file, the next listed.
+  std::atomic<const std::string*> listed_bytes{nullptr};
+  std::atomic<bool> over{false};
+  std::atomic<PendingSave*> next_listed{nullptr};
 };
 
 struct GroupFlush;
@@ -50,6 +60,7 @@ struct Saver {
   std::condition_variable changed;      // a save done, a flush made, the end's bound set
   std::unordered_map<std::string, PendingSave> files;  // by folded host path
   std::deque<std::string> order;
+  std::atomic<PendingSave*> listed{nullptr};  // every entry of files
   bool running = false;
   // Set by the first wait of an end: the bound, and when flushes stop.
   Clock::time_point end_by = Clock::time_point::max();
@@ -65,14 +76,47 @@ Saver* g_saver = new Saver;
 std::atomic<int> g_pending{0};
 thread_local bool t_on_saver_thread = false;
 
-// The key of a host path: made absolute (the current folder may change while
-// a save waits) and folded.
-std::string folded(const std::string& path) {
-  std::string key = path;
-  if (key.empty() || key[0] != '/') {
-    char here[PATH_MAX];
-    key = std::string(getcwd(here, sizeof here) ? here : "") + "/" + key;
+// The sections a crash waits for (open on any thread), those of this thread,
+// and whether a crash closed them. A thread that would open one after the
+// crash waits for the process's end instead: the crash's handler reads the
+// saves alone, and a save put in its place after the handler's would put older
+// bytes over newer.
+std::atomic<int> g_open_sections{0};
+thread_local int t_open_sections = 0;
+std::atomic<bool> g_crash_placing{false};
+static_assert(std::atomic<const std::string*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+void open_section() {
+  g_open_sections.fetch_add(1);
+  if (g_crash_placing.load()) {
+    g_open_sections.fetch_sub(1);
+    for (;;) pause();
   }
+  ++t_open_sections;
+}
+
+void close_section() {
+  --t_open_sections;
+  g_open_sections.fetch_sub(1);
+}
+
+struct Section {
+  Section() { open_section(); }
+  ~Section() { close_section(); }
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+};
+
+// A host path made absolute: the current folder may change while a save waits.
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char here[PATH_MAX];
+  return std::string(getcwd(here, sizeof here) ? here : "") + "/" + path;
+}
+
+// The key of a host path: made absolute and folded.
+std::string folded(const std::string& path) {
+  std::string key = absolute(path);
   for (char& c : key) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
@@ -165,10 +209,19 @@ void flush_group(Saver* saver, std::unique_lock<std::mutex>& held, std::vector<G
   }
 }
 
+void unlist(Saver* saver, PendingSave& save) {
+  std::atomic<PendingSave*>* link = &saver->listed;
+  while (link->load() != &save) link = &link->load()->next_listed;
+  link->store(save.next_listed.load());
+}
+
 // A save of a group is done with: no longer pending unless newer bytes wait.
 void done_with(Saver* saver, const GroupSave& save) {
   if (save.written && save.beside.flush == PlatFlush::NONE) saver->placed_unflushed = true;
-  if (!saver->files[save.key].queued) {
+  PendingSave& pending = saver->files[save.key];
+  if (!pending.queued) {
+    const Section changing;
+    unlist(saver, pending);
     saver->files.erase(save.key);
     g_pending.fetch_sub(1);
     plat_guard_file_write_end();
@@ -238,13 +291,15 @@ void after_fork_child() {
   fresh->forgotten = g_saver;
   g_saver = fresh;
   g_pending.store(0);
+  // Only the forking thread goes on, outside any section.
+  g_open_sections.store(0);
 }
 
 const bool g_fork_handlers = pthread_atfork(before_fork, after_fork_parent, after_fork_child) == 0;
 
 }  // namespace
 
-void plat_saver_hand_over(const std::string& host_path, std::string bytes, PlatSaveSteps steps) {
+void plat_saver_hand_over(const std::string& host_path, std::string bytes, bool over, PlatSaveSteps steps) {
   (void)g_fork_handlers;
   if (g_saves_in_place_at_once) {
     make_now(steps, bytes);
@@ -257,21 +312,31 @@ void plat_saver_hand_over(const std::string& host_path, std::string bytes, PlatS
     std::thread(flush_groups, saver).detach();
     saver->running = true;
   }
-  const std::string key = folded(host_path);
-  auto [entry, made] = saver->files.try_emplace(key);
+  std::string path = absolute(host_path);
+  std::string key = folded(path);
+  auto newest = std::make_shared<const std::string>(std::move(bytes));
+  const Section changing;
+  auto [entry, made] = saver->files.try_emplace(std::move(key));
+  PendingSave& save = entry->second;
   // A repeated stop signal must not end the process while the file is
   // pending: from its hand-over until it is in place.
   if (made) {
     g_pending.fetch_add(1);
     plat_guard_file_write_begin();
+    save.host_path = std::move(path);
   }
-  PendingSave& save = entry->second;
-  if (made) save.host_path = host_path;
-  save.bytes = std::make_shared<const std::string>(std::move(bytes));
+  // Listed before the older bytes go, so that the list never names freed ones.
+  save.listed_bytes.store(newest.get());
+  save.over.store(over);
+  save.bytes = std::move(newest);
+  if (made) {
+    save.next_listed.store(saver->listed.load());
+    saver->listed.store(&save);
+  }
   save.steps = std::move(steps);
   if (!save.queued) {
     save.queued = true;
-    saver->order.push_back(key);
+    saver->order.push_back(entry->first);
   }
   saver->handed_over.notify_one();
 }
@@ -304,6 +369,27 @@ void plat_saver_settle(const std::string& host_path) {
   const std::string key = folded(host_path);
   std::unique_lock<std::mutex> held(saver->lock);
   saver->changed.wait(held, [&] { return saver->files.count(key) == 0; });
+}
+
+void plat_saver_placing_begin() { open_section(); }
+
+void plat_saver_placing_end() { close_section(); }
+
+void plat_saver_place_at_crash(int64_t flush_until_ns) {
+  if (g_crash_placing.exchange(true)) return;
+  // The sections this thread itself had open (a crash inside one) are never
+  // closed; the list is whole all the same.
+  while (g_open_sections.load() > t_open_sections) {
+    const timespec a_while{0, 1'000'000};
+    nanosleep(&a_while, nullptr);
+  }
+  for (PendingSave* save = g_saver->listed.load(); save; save = save->next_listed.load()) {
+    const std::string* bytes = save->listed_bytes.load();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const bool flush = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec < flush_until_ns;
+    plat_file_save_at_crash(save->host_path.c_str(), bytes->data(), bytes->size(), save->over.load(), flush);
+  }
 }
 
 std::shared_ptr<const std::string> plat_saver_pending(const std::string& host_path) {

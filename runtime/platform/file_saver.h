@@ -10,9 +10,12 @@
 // waits for it (files.cpp). Names are host paths, matched without regard to
 // ASCII letter case, as runtime names are. A process forked while the thread
 // runs puts its saves in place before the hand-over returns.
+// A fatal signal puts the pending saves in place before the process dies of
+// it (process_guard.h); only a kill can lose those not yet in place.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,8 +45,10 @@ struct PlatSaveSteps {
 };
 
 // Hands a save of the file at a host path to the saver thread, which starts on
-// it at once (after the saves handed over before it).
-void plat_saver_hand_over(const std::string& host_path, std::string bytes, PlatSaveSteps steps);
+// it at once (after the saves handed over before it). Over tells whether the
+// bytes replace what is there (else they take the name only while nothing is
+// there), for a crash that places them itself.
+void plat_saver_hand_over(const std::string& host_path, std::string bytes, bool over, PlatSaveSteps steps);
 // Waits until every save handed over is done; false when `until` came first.
 bool plat_saver_settle_all(std::chrono::steady_clock::time_point until);
 enum class PlatSettled { ON_DISK, PLACED_UNFLUSHED, NOT_ALL_PLACED };
@@ -61,6 +66,20 @@ void plat_saver_settle(const std::string& host_path);
 // The bytes of the newest save of the file at the host path that is not yet
 // in place, or null (always on the saver thread).
 std::shared_ptr<const std::string> plat_saver_pending(const std::string& host_path);
-// The host paths, as handed over, of the pending saves of files in the folder
+// The host paths, made absolute, of the pending saves of files in the folder
 // at a host path.
 std::vector<std::string> plat_saver_pending_in(const std::string& host_folder);
+
+// A save's step into its place (its rename) runs between these, on any
+// thread. One that would begin after a crash began placing the saves waits
+// for the process's end instead, so that no older bytes go over what the
+// crash placed.
+void plat_saver_placing_begin();
+void plat_saver_placing_end();
+// For the handler of a fatal signal, once: puts every pending save in its
+// place (plat_file_save_at_crash), flushed while the monotonic clock is before
+// flush_until_ns, with only what such a handler may call; the saver thread and
+// every hand-over and step into place from then on wait for the process's
+// end. It waits for those under way on other threads (a hanging disk's: the
+// caller bounds the time).
+void plat_saver_place_at_crash(int64_t flush_until_ns);

@@ -208,8 +208,8 @@ int open_exclusive(const char* name, int flags) {
   return fd;
 }
 
-bool held_elsewhere(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+bool held_elsewhere(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
   close(fd);
@@ -219,9 +219,9 @@ bool held_elsewhere(const std::string& path) {
 
 // Whether the entry at a host path may be removed or replaced: nothing there,
 // or anything but a folder, a read-only file and a file held open elsewhere.
-bool replaceable(const std::string& path) {
+bool replaceable(const char* path) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (lstat(path, &st) != 0) return errno == ENOENT;
   if (S_ISDIR(st.st_mode) || read_only(st.st_mode)) return false;
   return !S_ISREG(st.st_mode) || !held_elsewhere(path);
 }
@@ -360,9 +360,9 @@ namespace {
 
 // The permission bits of the file a name leads to, through a link too: what a
 // file put in its place keeps. False when it leads to no file.
-bool file_bits(const std::string& name, mode_t& bits) {
+bool file_bits(const char* name, mode_t& bits) {
   struct stat st;
-  if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   bits = st.st_mode & 0777;
   return true;
 }
@@ -387,12 +387,23 @@ constexpr char BESIDE_PREFIX[] = ".torvane-";
 constexpr char BESIDE_SUFFIX[] = ".part";
 constexpr int BESIDE_SLOTS = 8;
 
-std::string beside_stem(const std::string& last_component) {
+constexpr size_t STEM_LENGTH = sizeof BESIDE_PREFIX - 1 + 16 + 1;
+
+// Writes the stem (STEM_LENGTH characters) of the target whose last component
+// is given; by hand, as a crash's handler names files beside too.
+void write_stem(const char* last_component, char* stem) {
   uint64_t key = 14695981039346656037ull;  // FNV-1a
-  for (char c : last_component) key = (key ^ static_cast<unsigned char>(fold(c))) * 1099511628211ull;
-  char stem[40];
-  std::snprintf(stem, sizeof stem, "%s%016llx-", BESIDE_PREFIX, static_cast<unsigned long long>(key));
-  return stem;
+  for (const char* c = last_component; *c; ++c) key = (key ^ static_cast<unsigned char>(fold(*c))) * 1099511628211ull;
+  std::memcpy(stem, BESIDE_PREFIX, sizeof BESIDE_PREFIX - 1);
+  char* digit = stem + STEM_LENGTH - 1;
+  *digit = '-';
+  for (int i = 0; i < 16; ++i, key >>= 4) *--digit = "0123456789abcdef"[key & 15];
+}
+
+std::string beside_stem(const std::string& last_component) {
+  char stem[STEM_LENGTH];
+  write_stem(last_component.c_str(), stem);
+  return std::string(stem, STEM_LENGTH);
 }
 
 std::string beside_name(const std::string& folder, const std::string& stem, int slot) {
@@ -443,7 +454,24 @@ bool closed_whole(int fd, const std::string& path, int& hold) {
   return false;
 }
 
-PlatPlaced move_to_new_name(const std::string& from, const std::string& to);
+// Makes a change of names in a folder reach the disk. Without allocating, as
+// a crash's handler flushes folders too.
+void flush_folder(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  char folder[PATH_MAX] = ".";
+  if (slash) {
+    const size_t length = std::max<size_t>(1, static_cast<size_t>(slash - path));
+    if (length >= sizeof folder) return;
+    std::memcpy(folder, path, length);
+    folder[length] = 0;
+  }
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+PlatPlaced move_to_new_name(const char* from, const char* to);
 
 // Puts an unflushed file over the one at `to` by exchanging their names and
 // removing the old one: ext4 writes out a file renamed over another within the
@@ -474,44 +502,46 @@ PlatPlaced flushed_into_place(int fd, const std::string& path, const std::string
   int hold;
   if (!closed_whole(fd, path, hold)) return PlatPlaced::FAILED;
   PlatPlaced outcome = PlatPlaced::PLACED;
+  plat_saver_placing_begin();
   if (over && flush == PlatFlush::NONE) {
     if (!exchanged_into_place(path, to)) outcome = PlatPlaced::FAILED;
   } else if (over) {
     if (rename(path.c_str(), to.c_str()) != 0) outcome = PlatPlaced::FAILED;
   } else {
-    outcome = move_to_new_name(path, to);
+    outcome = move_to_new_name(path.c_str(), to.c_str());
   }
+  plat_saver_placing_end();
   if (outcome != PlatPlaced::PLACED) unlink(path.c_str());
   let_go(hold);
-  if (outcome == PlatPlaced::PLACED && flush == PlatFlush::NOW) plat_folder_flush(to);
+  if (outcome == PlatPlaced::PLACED && flush == PlatFlush::NOW) flush_folder(to.c_str());
   return outcome;
 }
 
 // Where neither the no-replace rename nor a link is to be had, an exclusive
 // create takes the name, and a rename puts the file over that empty file once
 // the name is seen to hold it still. NAME_TAKEN when another file is there.
-PlatPlaced move_over_a_claimed_name(const std::string& from, const std::string& to) {
-  int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+PlatPlaced move_over_a_claimed_name(const char* from, const char* to) {
+  int fd = open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return errno == EEXIST ? PlatPlaced::NAME_TAKEN : PlatPlaced::FAILED;
   struct stat claimed, seen;
   const bool looked = fstat(fd, &claimed) == 0;
   close(fd);
-  if (!looked || lstat(to.c_str(), &seen) != 0 || !plat_same_file(claimed, seen) || seen.st_size != 0) {
+  if (!looked || lstat(to, &seen) != 0 || !plat_same_file(claimed, seen) || seen.st_size != 0) {
     return PlatPlaced::NAME_TAKEN;
   }
-  if (rename(from.c_str(), to.c_str()) == 0) return PlatPlaced::PLACED;
-  unlink(to.c_str());
+  if (rename(from, to) == 0) return PlatPlaced::PLACED;
+  unlink(to);
   return PlatPlaced::FAILED;
 }
 
 // Moves a file to a name where nothing is, in one step. File systems without
 // the no-replace flag refuse it: there a link, which never replaces either,
 // puts the file under the name, and its old name goes.
-PlatPlaced move_to_new_name(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return PlatPlaced::PLACED;
+PlatPlaced move_to_new_name(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return PlatPlaced::PLACED;
   if (errno == EINVAL) {
-    if (link(from.c_str(), to.c_str()) == 0) {
-      unlink(from.c_str());
+    if (link(from, to) == 0) {
+      unlink(from);
       return PlatPlaced::PLACED;
     }
     if (errno != EEXIST) return move_over_a_claimed_name(from, to);
@@ -528,11 +558,11 @@ PlatFile plat_file_create_beside(const char* target, std::string& path) {
   struct stat st;
   bool present = lstat(resolved.c_str(), &st) == 0;
   // Refused before anything is written, so a caller learns it before its work.
-  if (present && !S_ISDIR(st.st_mode) && !replaceable(resolved)) return 0;
+  if (present && !S_ISDIR(st.st_mode) && !replaceable(resolved.c_str())) return 0;
   // A file that replaces another gets that one's bits when it takes its place;
   // until then nobody else may open it.
   mode_t bits;
-  mode_t mode = file_bits(resolved, bits) ? 0600 : 0666;
+  mode_t mode = file_bits(resolved.c_str(), bits) ? 0600 : 0666;
   size_t slash = resolved.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : resolved.substr(0, slash + 1);
   const std::string stem = beside_stem(resolved.substr(folder.size()));
@@ -573,8 +603,8 @@ bool plat_file_replace(PlatFile file, const std::string& path, const char* targe
   std::string to = plat_path_resolve(target);
   std::string named = as_created(target);
   mode_t bits;
-  bool ok = replaceable(to);
-  if (ok && file_bits(to, bits)) ok = fchmod(fd_of(file), bits) == 0;
+  bool ok = replaceable(to.c_str());
+  if (ok && file_bits(to.c_str(), bits)) ok = fchmod(fd_of(file), bits) == 0;
   if (!ok) {
     plat_file_discard(file, path);
     return false;
@@ -610,14 +640,7 @@ bool plat_file_flush_data(PlatFile f) {
 
 PlatFile plat_file_duplicate(PlatFile f) { return handle_of(fcntl(fd_of(f), F_DUPFD_CLOEXEC, 0)); }
 
-void plat_folder_flush(const std::string& file_path) {
-  const size_t slash = file_path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file_path.substr(0, slash);
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
+void plat_folder_flush(const std::string& file_path) { flush_folder(file_path.c_str()); }
 
 PlatPlaced plat_file_save_whole(const char* target, const std::string& bytes, bool over) {
   std::string path;
@@ -633,11 +656,50 @@ void plat_file_discard(PlatFile file, const std::string& path) {
   close(fd_of(file));
 }
 
+void plat_file_save_at_crash(const char* target, const char* bytes, size_t size, bool over, bool flush) {
+  struct stat st;
+  const bool present = lstat(target, &st) == 0;
+  if ((present && !over) || !replaceable(target)) return;
+  const bool replaces_a_file = present && S_ISREG(st.st_mode);
+  const char* slash = std::strrchr(target, '/');
+  const size_t folder_length = slash ? static_cast<size_t>(slash - target) + 1 : 0;
+  char beside[PATH_MAX];
+  const size_t slot_at = folder_length + STEM_LENGTH;
+  if (slot_at + 1 + sizeof BESIDE_SUFFIX > sizeof beside) return;
+  std::memcpy(beside, target, folder_length);
+  write_stem(target + folder_length, beside + folder_length);
+  std::memcpy(beside + slot_at + 1, BESIDE_SUFFIX, sizeof BESIDE_SUFFIX);
+  int fd = -1;
+  for (int slot = 0; slot < BESIDE_SLOTS && fd < 0; ++slot) {
+    beside[slot_at] = static_cast<char>('0' + slot);
+    fd = open(beside, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replaces_a_file ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) return;
+  }
+  if (fd < 0) return;
+  // Held as every file beside is, so that no save of another process takes it
+  // for a leftover.
+  flock(fd, LOCK_EX | LOCK_NB);
+  bool whole = !replaces_a_file || fchmod(fd, st.st_mode & 0777) == 0;
+  for (size_t at = 0; whole && at < size;) {
+    const ssize_t put = write(fd, bytes + at, size - at);
+    if (put < 0 && errno == EINTR) continue;
+    whole = put > 0;
+    if (whole) at += static_cast<size_t>(put);
+  }
+  if (whole && flush) whole = fdatasync(fd) == 0;
+  const int hold = dup(fd);
+  whole = close(fd) == 0 && whole;
+  if (whole) whole = over ? rename(beside, target) == 0 : move_to_new_name(beside, target) == PlatPlaced::PLACED;
+  if (!whole) unlink(beside);
+  if (hold >= 0) close(hold);
+  if (whole && flush) flush_folder(target);
+}
+
 bool plat_file_delete(const char* name) {
   std::string path = plat_path_resolve(name);
   plat_saver_settle(path);
   // A missing file passes the check and fails the unlink.
-  return replaceable(path) && unlink(path.c_str()) == 0;
+  return replaceable(path.c_str()) && unlink(path.c_str()) == 0;
 }
 
 bool plat_dir_remove(const char* name) {

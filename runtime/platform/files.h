@@ -109,6 +109,13 @@ PlatPlaced plat_file_save_whole(const char* target, const std::string& bytes, bo
 // Closes a file made beside a target and removes it by its own path, whatever
 // its mode. Nothing for a file of 0.
 void plat_file_discard(PlatFile file, const std::string& path);
+// A whole save as plat_file_save_whole makes it, for a handler of a fatal
+// signal: only calls such a handler may make (nothing allocated, no lock
+// taken), to an absolute host path; what was left beside by killed saves stays,
+// a target that cannot be replaced now (read-only, held elsewhere, a folder) is
+// left as it is, and nothing is waited for or told. Without flush, the file
+// takes its place unflushed (the kernel writes it out within seconds).
+void plat_file_save_at_crash(const char* target, const char* bytes, size_t size, bool over, bool flush);
 
 // Deletes a file; false for a read-only file or one held open elsewhere.
 bool plat_file_delete(const char* name);

@@ -36,6 +36,14 @@ int plat_take_stop_request();
 // must return so that it can be taken.
 bool plat_stop_requested();
 
+// SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT put every pending save in its
+// place (file_saver.h) before the process dies of the same signal, as its
+// default action has it (status and core dump as without the handler); a
+// handler installed before, a sanitizer's, runs after the saves. The saves
+// are flushed for at most a second, and the process dies within a few seconds
+// whatever the disk does. Runs at load; safe to call again.
+void plat_install_fatal_signals();
+
 // A file write under way, from its begin to its end: a channel open for
 // writing, a replacing save from its start until it is in its place. While
 // any is under way a repeated stop signal does not end the process, so that

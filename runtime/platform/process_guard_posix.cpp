@@ -2,12 +2,15 @@
 // Implements: descriptors 0-2 opened on /dev/null where closed, the stop
 // signals' request and the repeat's end (held off for a second, and while
 // the count of file writes under way is above 0), SIGPIPE ignored, spawn
-// attributes with default signal actions and an empty mask; all set up by an
+// attributes with default signal actions and an empty mask, the fatal
+// signals' placing of the pending saves (bounded by an alarm); all set up by an
 // initialiser that runs before the runtime's own (constructor priority 101),
 // in every program: the build names this file's anchor to the linker.
 // Cannot: guard against what a shared library opens in its own initialisers,
 // which run before these.
 #include "platform/process_guard.h"
+
+#include "platform/file_saver.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -27,6 +30,11 @@ extern "C" const char torvane_process_guard_anchor = 0;
 namespace {
 
 constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// A crash flushes its saves for this long, then places the rest unflushed.
+constexpr int64_t CRASH_FLUSH_NS = 1'000'000'000;
+// However the disk holds the writes up, a crashed process dies this soon.
+constexpr unsigned CRASH_BOUND_SECONDS = 5;
 
 // A repeat this soon after the first of its kind is no request to end at once:
 // a closed terminal's shell and then its kernel each send SIGHUP within
@@ -72,10 +80,62 @@ void on_stop_signal(int signal_number) {
   errno = saved_errno;
 }
 
+// The actions the fatal signals had before ours, and the signal the process
+// dies of (0 until one came).
+struct sigaction g_before_fatal[std::size(FATAL_SIGNALS)];
+std::atomic<int> g_dying_of{0};
+thread_local bool t_placing_for_a_crash = false;
+
+// Ends the process by the signal's default action, from its handler (where it
+// is blocked until the raise is taken) or from any other thread.
+void die_of(int signal_number) {
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+void on_crash_bound(int) { die_of(g_dying_of.load()); }
+
+void on_fatal_signal(int signal_number, siginfo_t* info, void* context) {
+  int first = 0;
+  if (!g_dying_of.compare_exchange_strong(first, signal_number)) {
+    // A fault while this thread places the saves ends the process by it.
+    if (t_placing_for_a_crash) die_of(signal_number);
+    // Another thread is placing the saves for the first: the process ends
+    // with that one, within its bound.
+    for (;;) pause();
+  }
+  t_placing_for_a_crash = true;
+  // SIGALRM is blocked on this thread (the action's mask), so it reaches a
+  // thread that is not stuck in a write of the disk that hangs.
+  struct sigaction bound {};
+  bound.sa_handler = on_crash_bound;
+  sigemptyset(&bound.sa_mask);
+  sigaction(SIGALRM, &bound, nullptr);
+  alarm(CRASH_BOUND_SECONDS);
+  plat_saver_place_at_crash(now_ns() + CRASH_FLUSH_NS);
+  // The bound is the saves': a handler installed before (a sanitizer's
+  // report) takes the time it takes, as it would without ours.
+  alarm(0);
+  size_t kind = 0;
+  while (FATAL_SIGNALS[kind] != signal_number) ++kind;
+  const struct sigaction& before = g_before_fatal[kind];
+  if (before.sa_flags & SA_SIGINFO) {
+    before.sa_sigaction(signal_number, info, context);
+  } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+    before.sa_handler(signal_number);
+  }
+  die_of(signal_number);
+}
+
 __attribute__((constructor(101))) void guard_at_load() {
   g_main_thread = pthread_self();
   plat_guard_standard_descriptors();
   plat_install_stop_signals();
+  plat_install_fatal_signals();
 }
 
 }  // namespace
@@ -106,6 +166,20 @@ void plat_install_stop_signals() {
     // Reads and writes that the signal interrupts go on where they were.
     stop.sa_flags = SA_RESTART;
     sigaction(signal_number, &stop, nullptr);
+  }
+}
+
+void plat_install_fatal_signals() {
+  for (size_t kind = 0; kind < std::size(FATAL_SIGNALS); ++kind) {
+    struct sigaction before {};
+    if (sigaction(FATAL_SIGNALS[kind], nullptr, &before) != 0 || before.sa_sigaction == on_fatal_signal) continue;
+    g_before_fatal[kind] = before;
+    struct sigaction fatal {};
+    fatal.sa_sigaction = on_fatal_signal;
+    sigemptyset(&fatal.sa_mask);
+    sigaddset(&fatal.sa_mask, SIGALRM);
+    fatal.sa_flags = SA_SIGINFO;
+    sigaction(FATAL_SIGNALS[kind], &fatal, nullptr);
   }
 }
 

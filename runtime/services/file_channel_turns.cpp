@@ -148,7 +148,7 @@ bool chan_write_back(const char* what, const char* name, ChanFound found,
   if (host.empty() || host[0] != '/') host = plat_current_dir() + "/" + host;
   const bool over = found != ChanFound::NOTHING || plat_path_kind(name) == PlatKind::DIR;
   const auto save = std::make_shared<const SaveInTurn>(SaveInTurn{what, name, host, over});
-  plat_saver_hand_over(host, std::move(bytes),
+  plat_saver_hand_over(host, std::move(bytes), over,
                        {[save](const std::string& saved, PlatBeside& beside) { return save->write(saved, beside); },
                         [save](const std::string& saved, PlatBeside& beside) { save->place(saved, beside); }});
   return true;

@@ -3,10 +3,13 @@
 // later than a second, with no file write under way, ends the process and
 // one of another kind never does, a signal ignored at start left ignored,
 // writes to a pipe without reader failing rather than ending the process, and
-// the signal state a started program gets. Cases that close descriptors or take signals run in
-// a child process of their own (death tests), so the test process keeps its
-// own; each child sets the signal up as a program's start would first, as the
-// test process itself may have been started with some ignored.
+// the signal state a started program gets; a fatal signal running the handler
+// installed before it and ending the process by its default, bounded in time
+// however long a save stays on its way into place. Cases that close
+// descriptors or take signals run in a child process of their own (death
+// tests), so the test process keeps its own; each child sets the signal up as
+// a program's start would first, as the test process itself may have been
+// started with some ignored.
 #include "platform/process_guard.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_saver.h"
 #include "platform/spawn.h"
 
 namespace {
@@ -134,6 +138,43 @@ TEST(StopSignalsTest, ASignalIgnoredAtStartStaysIgnoredAndAClosedPipeOnlyFailsTh
       },
       ::testing::ExitedWithCode(0), "")
       << "1: the ignored SIGHUP asked to stop; 3: the write did not fail with EPIPE";
+}
+
+TEST(FatalSignalsTest, AHandlerInstalledBeforeRunsAndTheProcessDiesOfTheSignal) {
+  EXPECT_EXIT(
+      {
+        struct sigaction before {};
+        before.sa_handler = [](int) { std::fputs("the handler installed before ran\n", stderr); };
+        sigemptyset(&before.sa_mask);
+        sigaction(SIGFPE, &before, nullptr);
+        plat_install_fatal_signals();
+        raise(SIGFPE);
+        _exit(1);
+      },
+      ::testing::KilledBySignal(SIGFPE), "the handler installed before ran");
+}
+
+TEST(FatalSignalsTest, ASaveStuckOnItsWayIntoPlaceHoldsACrashOnlyForItsBound) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EXIT(
+      {
+        // A rename that never returns, as on a disk that hangs.
+        std::thread([] {
+          plat_saver_placing_begin();
+          for (;;) pause();
+        }).detach();
+        // A crash that no bound ends fails the test rather than hanging it.
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(20));
+          _exit(1);
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::abort();
+      },
+      ::testing::KilledBySignal(SIGABRT), "");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GT(seconds, 4.0) << "the crash did not wait for the save on its way";
+  EXPECT_LT(seconds, 7.0) << "the crash outlived its bound";
 }
 
 TEST(ChildSignalsTest, AStartedProgramGetsEveryDefaultActionAndNoBlockedSignal) {
