@@ -91,7 +91,10 @@ class DiskWriter {
 // Runs the probe in the current folder; its wait status, -1 when it did not start.
 int run_probe(int delay_ms, int signal_number) {
   std::vector<std::string> texts;
-  for (char** e = environ; *e; ++e) texts.emplace_back(*e);
+  for (char** e = environ; *e; ++e) {
+    const std::string text = *e;
+    if (text.rfind("ASAN_OPTIONS=", 0) != 0 && text.rfind("TSAN_OPTIONS=", 0) != 0) texts.push_back(text);
+  }
   texts.push_back(std::string(PROBE) + "=" + std::to_string(delay_ms) + ":" + std::to_string(signal_number));
 #ifdef TORVANE_SANITIZED
   // The sanitizer's report of the fault would stand in for the signal's end.

@@ -146,6 +146,9 @@ ChildRun run_child(const SlowDisk& disk, const std::string& what, int saves, con
     close(out[1]);
     if (!disk.enter()) _exit(126);
     if (!trace.empty()) {
+      // A leak check cannot run under a tracer: a sanitized build would fail for it.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
       execlp("strace", "strace", "-f", "-qq", "-y", "-o", trace.c_str(), "-e", "trace=fdatasync,fsync,rename,renameat2",
              self.c_str(), driver.c_str(), nullptr);
     }
