@@ -9,7 +9,6 @@
 // display (scripts/with-display build/bench/frame_pacing_bench [seconds per
 // turn] [turns]).
 #include <SDL.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -21,21 +20,16 @@
 #include <ctime>
 #include <vector>
 
-#include "core/runtime_state.h"
-#include "gfx2d/device.h"
-#include "gfx2d/pixel_buffer.h"
 #include "gfx2d/sprite_drawing.h"
 #include "services/clock.h"
 #include "shell/input_commands.h"
-#include "shell/input_context.h"
 #include "shell/show_screen.h"
-#include "shell/startup.h"
+#include "sprite_frame_loop.h"
 
 namespace {
 
 constexpr int WIDTH = 640, HEIGHT = 480;
 constexpr int SPRITES = 400;
-constexpr int SIZE = 32;
 constexpr double INTERVAL = 1000.0 / 60.0;
 constexpr double LATE_MS = 20.0;
 // The main thread's processor time a frame the runtime may spend over the plain loop's.
@@ -44,12 +38,6 @@ constexpr double CPU_MARGIN_MS = 0.5;
 double thread_cpu_ms() {
   timespec ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-double monotonic_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
@@ -87,8 +75,8 @@ struct Scene {
     uint32_t seed = 99;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<float>(seed >> 8 & 0xFFFF) / 65536.0f; };
     for (int i = 0; i < SPRITES; ++i) {
-      x0.push_back(next() * (WIDTH - SIZE));
-      y0.push_back(next() * (HEIGHT - SIZE));
+      x0.push_back(next() * (WIDTH - SPRITE_SIZE));
+      y0.push_back(next() * (HEIGHT - SPRITE_SIZE));
       dx.push_back(next() * 4 - 2);
       dy.push_back(next() * 4 - 2);
     }
@@ -99,47 +87,18 @@ struct Scene {
       float m = std::fmod(std::fabs(p), 2 * limit);
       return static_cast<int>(m < limit ? m : 2 * limit - m);
     };
-    x = bounce(x0[i] + dx[i] * f, WIDTH - SIZE);
-    y = bounce(y0[i] + dy[i] * f, HEIGHT - SIZE);
+    x = bounce(x0[i] + dx[i] * f, WIDTH - SPRITE_SIZE);
+    y = bounce(y0[i] + dy[i] * f, HEIGHT - SPRITE_SIZE);
   }
 };
-
-std::vector<uint8_t> sprite_pixels() {
-  std::vector<uint8_t> p(SIZE * SIZE * 4);
-  for (int i = 0; i < SIZE * SIZE; ++i) {
-    int x = i % SIZE - SIZE / 2, y = i / SIZE - SIZE / 2;
-    p[i * 4 + 0] = static_cast<uint8_t>(i * 37);
-    p[i * 4 + 1] = static_cast<uint8_t>(i * 11);
-    p[i * 4 + 2] = 200;
-    p[i * 4 + 3] = x * x + y * y < SIZE * SIZE / 4 ? 255 : 0;
-  }
-  return p;
-}
 
 // The runtime's side: a device, an input context and the shell's show-screen.
 struct RuntimeLoop {
   OpenGLPrisms* device = nullptr;
 
   bool open(const std::vector<uint8_t>& pixels) {
-    app_install_hooks();
-    // A game that goes on while another window has the focus.
-    rt_set_pause_enabled(0);
-    device = new OpenGLPrisms;
-    g_device = device;
-    if (!device->create(nullptr, WIDTH, HEIGHT, 0, 60, 0)) return false;
-    g_main_window = device->window;
-    g_input = new InputContext;
-    inp_context_construct(*g_input);
-    device->set_windowed();
-    inp_init(*g_input, device->window, nullptr, false);
-    g_input->window = device->window;
-    device->set_frame_rate(60, false);
-    PixelBuffer image;
-    img_buffer_size(image, SIZE, SIZE);
-    std::copy(pixels.begin(), pixels.end(), image.pixels);
-    device->set_sprite_from_image(1, image, -1, false);
-    img_buffer_reset(image);
-    return true;
+    device = open_runtime_window(WIDTH, HEIGHT, pixels);
+    return device != nullptr;
   }
 
   void run(const Scene& scene, double seconds, std::vector<double>& times) {
@@ -184,7 +143,7 @@ struct PlainLoop {
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, SIZE, SIZE, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, SPRITE_SIZE, SPRITE_SIZE, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     glViewport(0, 0, WIDTH, HEIGHT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -210,10 +169,10 @@ struct PlainLoop {
         int x, y;
         scene.place(i, f, x, y);
         glBegin(GL_TRIANGLE_FAN);
-        glTexCoord2f(1, 1); glVertex2f(x + SIZE, y);
+        glTexCoord2f(1, 1); glVertex2f(x + SPRITE_SIZE, y);
         glTexCoord2f(0, 1); glVertex2f(x, y);
-        glTexCoord2f(0, 0); glVertex2f(x, y + SIZE);
-        glTexCoord2f(1, 0); glVertex2f(x + SIZE, y + SIZE);
+        glTexCoord2f(0, 0); glVertex2f(x, y + SPRITE_SIZE);
+        glTexCoord2f(1, 0); glVertex2f(x + SPRITE_SIZE, y + SPRITE_SIZE);
         glEnd();
       }
       SDL_GL_SwapWindow(window);
@@ -262,17 +221,6 @@ struct BusyLoops {
   }
 };
 
-// The bench and its busy loops share the first two processors it may use.
-void pin_to_two_cores() {
-  cpu_set_t allowed, two;
-  CPU_ZERO(&two);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  int taken = 0;
-  for (int c = 0; c < CPU_SETSIZE && taken < 2; ++c)
-    if (CPU_ISSET(c, &allowed)) CPU_SET(c, &two), ++taken;
-  sched_setaffinity(0, sizeof two, &two);
-}
-
 void report(const char* phase, const Totals& ours, const Totals& plain) {
   std::printf("%s\n", phase);
   std::printf("  %-9s %8s %14s %10s %12s %16s\n", "loop", "frames", "late (>20 ms)", "mean ms", "std dev ms",
@@ -294,7 +242,8 @@ void report(const char* phase, const Totals& ours, const Totals& plain) {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
   const int turns = argc > 2 ? std::atoi(argv[2]) : 3;
-  pin_to_two_cores();
+  // The bench and its busy loops share the first two processors it may use.
+  limit_processors(2);
   BusyLoops busy;
   busy.start();
   clock_init();

@@ -18,30 +18,19 @@
 #include <ctime>
 #include <vector>
 
-#include "core/runtime_state.h"
-#include "gfx2d/device.h"
-#include "gfx2d/pixel_buffer.h"
 #include "gfx2d/sprite_drawing.h"
 #include "platform/window.h"
 #include "services/clock.h"
-#include "shell/input_context.h"
 #include "shell/show_screen.h"
-#include "shell/startup.h"
+#include "sprite_frame_loop.h"
 
 namespace {
 
 int g_sprites = 400;
 constexpr int WIDTH = 1024, HEIGHT = 768;
-constexpr int SIZE = 32;
 constexpr double TURN_MS = 500;
 // Frames shown after each change of mode before a turn counts.
 constexpr int SETTLE_FRAMES = 10;
-
-double monotonic_ms() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
 
 double process_cpu_ms() {
   rusage u;
@@ -49,61 +38,22 @@ double process_cpu_ms() {
   return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-void limit_processors(int count) {
-  cpu_set_t allowed, chosen;
-  CPU_ZERO(&chosen);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  int taken = 0;
-  for (int c = 0; c < CPU_SETSIZE && taken < count; ++c)
-    if (CPU_ISSET(c, &allowed)) CPU_SET(c, &chosen), ++taken;
-  sched_setaffinity(0, sizeof chosen, &chosen);
-}
-
-std::vector<uint8_t> sprite_pixels() {
-  std::vector<uint8_t> p(SIZE * SIZE * 4);
-  for (int i = 0; i < SIZE * SIZE; ++i) {
-    int x = i % SIZE - SIZE / 2, y = i / SIZE - SIZE / 2;
-    p[i * 4 + 0] = static_cast<uint8_t>(i * 37);
-    p[i * 4 + 1] = static_cast<uint8_t>(i * 11);
-    p[i * 4 + 2] = 200;
-    p[i * 4 + 3] = x * x + y * y < SIZE * SIZE / 4 ? 255 : 0;
-  }
-  return p;
-}
-
 struct Program {
   OpenGLPrisms* device = nullptr;
   long frame = 0;
 
   bool open() {
-    app_install_hooks();
-    rt_set_pause_enabled(0);
-    device = new OpenGLPrisms;
-    g_device = device;
-    if (!device->create(nullptr, WIDTH, HEIGHT, 0, 60, 0)) return false;
-    g_main_window = device->window;
-    g_input = new InputContext;
-    inp_context_construct(*g_input);
-    device->set_windowed();
-    inp_init(*g_input, device->window, nullptr, false);
-    g_input->window = device->window;
-    device->set_frame_rate(60, false);
-    const std::vector<uint8_t> pixels = sprite_pixels();
-    PixelBuffer image;
-    img_buffer_size(image, SIZE, SIZE);
-    std::copy(pixels.begin(), pixels.end(), image.pixels);
-    device->set_sprite_from_image(1, image, -1, false);
-    img_buffer_reset(image);
-    return true;
+    device = open_runtime_window(WIDTH, HEIGHT, sprite_pixels());
+    return device != nullptr;
   }
 
   // Sprites bouncing inside the picture, moved a step each frame.
   void draw_frame() {
     for (int i = 0; i < g_sprites; ++i) {
-      const long x = (i * 97 + frame * (1 + i % 5)) % (2 * (WIDTH - SIZE));
-      const long y = (i * 61 + frame * (1 + i % 3)) % (2 * (HEIGHT - SIZE));
-      spr_draw(1, static_cast<int>(x < WIDTH - SIZE ? x : 2 * (WIDTH - SIZE) - x),
-               static_cast<int>(y < HEIGHT - SIZE ? y : 2 * (HEIGHT - SIZE) - y));
+      const long x = (i * 97 + frame * (1 + i % 5)) % (2 * (WIDTH - SPRITE_SIZE));
+      const long y = (i * 61 + frame * (1 + i % 3)) % (2 * (HEIGHT - SPRITE_SIZE));
+      spr_draw(1, static_cast<int>(x < WIDTH - SPRITE_SIZE ? x : 2 * (WIDTH - SPRITE_SIZE) - x),
+               static_cast<int>(y < HEIGHT - SPRITE_SIZE ? y : 2 * (HEIGHT - SPRITE_SIZE) - y));
     }
     app_show_screen();
     ++frame;

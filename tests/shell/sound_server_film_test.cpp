@@ -10,24 +10,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/runtime_state.h"
+#include "film_sound_server.h"
 #include "platform/media.h"
-#include "pulse_server.h"
-#include "services/clock.h"
-#include "services/scratch_folder.h"
-#include "shell/sound.h"
 #include "shell/video.h"
 #include "video_films.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int FILM_FPS = 10;
 // How far the sound heard may be from the picture: two frames at 25 fps.
@@ -37,62 +31,23 @@ constexpr double DRIFT_MS = 80.0;
 constexpr double FIRST_START_WAIT_MS = 3000.0;
 constexpr double LOOP_START_WAIT_MS = 200.0;
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
 // The film time of the newest 10 ms block recorded so far; -1 when it is silent
 // or nothing is recorded.
 int newest_unit(const std::string& recording) {
-  std::ifstream in(recording, std::ios::binary | std::ios::ate);
-  const std::streamoff frames = in ? static_cast<std::streamoff>(in.tellg()) / 4 : 0;
+  const long frames = recorded_frames(recording);
   if (frames < LEVEL_UNIT_SAMPLES) return -1;
+  std::ifstream in(recording, std::ios::binary);
   std::vector<int16_t> block(2 * LEVEL_UNIT_SAMPLES);
   in.seekg((frames - LEVEL_UNIT_SAMPLES) * 4);
   in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(block.size() * 2));
   return in ? level_unit(block.data(), LEVEL_UNIT_SAMPLES) : -1;
 }
 
-// The sum of the latencies named, in ms, of the first entry of a `pactl list`
-// answer; -1 when one is missing.
-double reported_latency_ms(const std::string& listing, const std::vector<std::string>& names) {
-  double sum = 0;
-  for (const std::string& name : names) {
-    const size_t at = listing.find(name + ": ");
-    if (at == std::string::npos) return -1;
-    sum += std::atof(listing.c_str() + at + name.size() + 2) / 1000.0;
-  }
-  return sum;
-}
-
-class FilmSoundServerTest : public ScratchFolder {
+class FilmSoundServerTest : public FilmSoundServerFixture {
  protected:
-  void SetUp() override {
-    ScratchFolder::SetUp();
-    // Only this server: no other driver stands in for it.
-    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
-    if (!server.start()) GTEST_SKIP() << "no PulseAudio daemon starts here: " << server.log();
-    clock_init();
-  }
-
-  // Starts the recorder and, once the server has it, opens the program's
-  // output. The null sink starts with the recorder and renders its first two
-  // seconds at once, so an output opened then waits that long before the
-  // server asks it for more than its first block, as an output waking a sink
-  // does.
-  void open_output() {
-    recording = server.record(recorder, "heard.raw");
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (server.query({"pactl", "list", "short", "source-outputs"}).empty() && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    snd_open_device(0, 0);
-    ASSERT_NE(g_sound_device->interface, nullptr) << "SDL did not open the server's sink";
-  }
   void TearDown() override {
     video_bg_stop();
-    snd_release_device();
-    recorder.end();
-    unsetenv("SDL_AUDIODRIVER");
-    ScratchFolder::TearDown();
+    FilmSoundServerFixture::TearDown();
   }
 
   // The film's units heard, once the output has played out what it holds.
@@ -108,10 +63,6 @@ class FilmSoundServerTest : public ScratchFolder {
     ASSERT_TRUE(write_film(path(name), std::vector<FilmColour>(seconds * FILM_FPS, FilmColour{40, 80, 120}),
                            FILM_FPS, 32, 32, &sound));
   }
-
-  pulse_test::PulseServer server;
-  pulse_test::Child recorder;
-  std::string recording;
 };
 
 // How much of the units `from` to `to` (inclusive) a stretch of a recording holds.

@@ -24,11 +24,8 @@
 #include <vector>
 
 #include "core/runtime_state.h"
+#include "film_sound_server.h"
 #include "gfx2d/device.h"
-#include "pulse_server.h"
-#include "services/clock.h"
-#include "services/scratch_folder.h"
-#include "shell/sound.h"
 #include "shell/video.h"
 #include "video_films.h"
 
@@ -41,8 +38,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int FILM_FPS = 25, FRAME_MS = 1000 / FILM_FPS, FILM_SECONDS = 4;
 constexpr int FRAMES = FILM_SECONDS * FILM_FPS, UNITS = FILM_SECONDS * 100;
 // The picture: 64 x 64, eight stripes of 8 pixels, the frame's number in
@@ -52,32 +47,12 @@ constexpr int FILM_SIZE = 64, STRIPES = 8;
 constexpr int WINDOW_W = 400, WINDOW_H = 200, SHOWN_X = 100, SHOWN_SIZE = 200;
 constexpr double MEDIAN_MS = 40, MOST_MS = 80;
 
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
 FilmColour numbered(int frame, int x, int) {
   const bool set = (frame >> (STRIPES - 1 - x / (FILM_SIZE / STRIPES))) & 1;
   return set ? FilmColour{255, 255, 255} : FilmColour{0, 0, 0};
 }
 
 constexpr double RATE_PER_MS = 22.05;
-
-// The frames recorded so far.
-double recorded_frames(const std::string& recording) {
-  std::ifstream in(recording, std::ios::binary | std::ios::ate);
-  return in ? static_cast<double>(in.tellg()) / 4 : 0;
-}
-
-// The sum of the latencies named, in ms, of the first entry of a `pactl list`
-// answer; -1 when one is missing.
-double reported_latency_ms(const std::string& listing, const std::vector<std::string>& names) {
-  double sum = 0;
-  for (const std::string& name : names) {
-    const size_t at = listing.find(name + ": ");
-    if (at == std::string::npos) return -1;
-    sum += std::atof(listing.c_str() + at + name.size() + 2) / 1000.0;
-  }
-  return sum;
-}
 
 // The X window of the one SDL window of the process; 0 when there is none.
 ::Window x_window_of_the_film() {
@@ -102,16 +77,16 @@ struct Row {
   bool opened_before;
 };
 
-class FilmInWindowSoundServerTest : public ScratchFolder, public ::testing::WithParamInterface<Row> {
+class FilmInWindowSoundServerTest : public FilmSoundServerFixture, public ::testing::WithParamInterface<Row> {
  protected:
+  const char* audio_driver() const override { return GetParam().driver; }
+
   void SetUp() override {
-    ScratchFolder::SetUp();
-    setenv("SDL_AUDIODRIVER", GetParam().driver, 1);
+    FilmSoundServerFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // ALSA's default device is the server, through its plugin.
     std::ofstream(path("asound.conf")) << "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
     setenv("ALSA_CONFIG_PATH", ("/usr/share/alsa/alsa.conf:" + path("asound.conf")).c_str(), 1);
-    if (!server.start()) GTEST_SKIP() << "no PulseAudio daemon starts here: " << server.log();
-    clock_init();
     device = new OpenGLPrisms;
     g_device = device;
     ASSERT_TRUE(device->create(nullptr, WINDOW_W, WINDOW_H, 0, 60, 0));
@@ -123,30 +98,11 @@ class FilmInWindowSoundServerTest : public ScratchFolder, public ::testing::With
     ASSERT_TRUE(write_film(path("film.avi"), FRAMES, numbered, FILM_FPS, FILM_SIZE, FILM_SIZE, &sound));
   }
   void TearDown() override {
-    snd_release_device();
-    recorder.end();
+    FilmSoundServerFixture::TearDown();
     delete device;
     g_device = nullptr;
     g_main_window = 0;
-    unsetenv("SDL_AUDIODRIVER");
     unsetenv("ALSA_CONFIG_PATH");
-    ScratchFolder::TearDown();
-  }
-
-  // Starts the recorder and, once the server has it, opens the program's
-  // output. The null sink starts with the recorder and renders its first two
-  // seconds at once, so an output opened then waits that long before the
-  // server asks it for more than its first block, as an output waking a sink
-  // does; one opened before has waited that out.
-  void open_output() {
-    recording = server.record(recorder, "heard.raw");
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (server.query({"pactl", "list", "short", "source-outputs"}).empty() && Clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    snd_open_device(0, 0);
-    ASSERT_NE(g_sound_device->interface, nullptr) << "SDL did not open the server's sink";
-    if (GetParam().opened_before) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   }
 
   // Plays the film while another thread reads the window and the recording.
@@ -167,7 +123,7 @@ class FilmInWindowSoundServerTest : public ScratchFolder, public ::testing::With
             frame = 2 * frame + (((XGetPixel(row, centre, 0) >> 8) & 0xFF) > 128);
           }
           XDestroyImage(row);
-          samples.push_back({at, frame, recorded_frames(recording)});
+          samples.push_back({at, frame, static_cast<double>(recorded_frames(recording))});
         }
         std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<int64_t>((at + 4) * 1000)));
       }
@@ -183,15 +139,14 @@ class FilmInWindowSoundServerTest : public ScratchFolder, public ::testing::With
     return samples;
   }
 
-  pulse_test::PulseServer server;
-  pulse_test::Child recorder;
-  std::string recording;
   OpenGLPrisms* device = nullptr;
   ::Window window = 0;
 };
 
 TEST_P(FilmInWindowSoundServerTest, ThePictureHoldsUntilTheSoundIsHeardNeverGoesBackAndKeepsWithIt) {
   ASSERT_NO_FATAL_FAILURE(open_output());
+  // An output opened before has waited out the null sink's first seconds.
+  if (GetParam().opened_before) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   const std::vector<Sample> samples = play_and_watch();
   const std::string recorders = server.query({"pactl", "list", "source-outputs"});
   // What the recorder holds back of what is heard.
