@@ -89,7 +89,11 @@ class SlowDisk {
       group_ = "/sys/fs/cgroup/" + tag;
       limited_ = fs::create_directory(group_) && write_to(group_ / "io.max", device + " wiops=" + std::to_string(writes));
     }
-    if (!limited_) why_not_ = "no cgroup here can limit the writes to a device (blkio or io controller)";
+    if (!limited_) {
+      why_not_ = "no cgroup here can limit the writes to a device (blkio or io controller)";
+    } else if (!slows(writes)) {
+      why_not_ = "the cgroup's write limit does not slow the loop device's flushes here";
+    }
   }
   ~SlowDisk() {
     if (!group_.empty()) rmdir(group_.c_str());
@@ -113,6 +117,28 @@ class SlowDisk {
   }
 
  private:
+  // Whether flushes in the group really wait: 4 small files written and
+  // flushed there take at least half the time the limit gives them.
+  bool slows(int writes) const {
+    constexpr int FILES = 4;
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+      if (!enter()) _exit(1);
+      for (int i = 0; i < FILES; ++i) {
+        const int fd = open((folder_ / ("probe" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || write(fd, "probe", 5) != 5 || fdatasync(fd) != 0) _exit(1);
+        close(fd);
+        unlink((folder_ / ("probe" + std::to_string(i))).c_str());
+      }
+      _exit(0);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && seconds >= 0.5 * FILES / writes;
+  }
+
   static bool write_to(const fs::path& file, const std::string& text) {
     std::ofstream out(file);
     out << text << std::flush;
