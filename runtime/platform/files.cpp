@@ -412,9 +412,9 @@ std::string beside_name(const std::string& folder, const std::string& stem, int 
 
 // Whether a name in a folder is one a file made beside takes.
 bool made_beside(const char* name) {
-  const size_t length = std::strlen(name), stem = sizeof BESIDE_PREFIX - 1 + 17;
-  return length == stem + 1 + sizeof BESIDE_SUFFIX - 1 && std::strncmp(name, BESIDE_PREFIX, sizeof BESIDE_PREFIX - 1) == 0 &&
-         std::strcmp(name + stem + 1, BESIDE_SUFFIX) == 0;
+  return std::strlen(name) == STEM_LENGTH + 1 + sizeof BESIDE_SUFFIX - 1 &&
+         std::strncmp(name, BESIDE_PREFIX, sizeof BESIDE_PREFIX - 1) == 0 &&
+         std::strcmp(name + STEM_LENGTH + 1, BESIDE_SUFFIX) == 0;
 }
 
 // Removes the files of a stem's slots that no process holds: what saves killed
