@@ -375,7 +375,7 @@ void plat_saver_placing_begin() { open_section(); }
 
 void plat_saver_placing_end() { close_section(); }
 
-void plat_saver_place_at_crash(int64_t flush_until_ns) {
+void plat_saver_place_at_crash() {
   if (g_crash_placing.exchange(true)) return;
   // The sections this thread itself had open (a crash inside one) are never
   // closed; the list is whole all the same.
@@ -383,12 +383,14 @@ void plat_saver_place_at_crash(int64_t flush_until_ns) {
     const timespec a_while{0, 1'000'000};
     nanosleep(&a_while, nullptr);
   }
+  // Every save in its place before the first wait for the disk, which may be
+  // long behind a slow disk's queue; then flushed, while the bound lasts.
   for (PendingSave* save = g_saver->listed.load(); save; save = save->next_listed.load()) {
     const std::string* bytes = save->listed_bytes.load();
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const bool flush = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec < flush_until_ns;
-    plat_file_save_at_crash(save->host_path.c_str(), bytes->data(), bytes->size(), save->over.load(), flush);
+    plat_file_save_at_crash(save->host_path.c_str(), bytes->data(), bytes->size(), save->over.load());
+  }
+  for (PendingSave* save = g_saver->listed.load(); save; save = save->next_listed.load()) {
+    plat_file_flush_at_crash(save->host_path.c_str());
   }
 }
 

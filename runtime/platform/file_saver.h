@@ -15,7 +15,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,9 +76,8 @@ std::vector<std::string> plat_saver_pending_in(const std::string& host_folder);
 void plat_saver_placing_begin();
 void plat_saver_placing_end();
 // For the handler of a fatal signal, once: puts every pending save in its
-// place (plat_file_save_at_crash), flushed while the monotonic clock is before
-// flush_until_ns, with only what such a handler may call; the saver thread and
-// every hand-over and step into place from then on wait for the process's
-// end. It waits for those under way on other threads (a hanging disk's: the
-// caller bounds the time).
-void plat_saver_place_at_crash(int64_t flush_until_ns);
+// place unflushed (plat_file_save_at_crash), then flushes each, with only what
+// such a handler may call; the saver thread and every hand-over and step into
+// place from then on wait for the process's end. It waits for those under way
+// on other threads (a hanging disk's: the caller bounds the time).
+void plat_saver_place_at_crash();

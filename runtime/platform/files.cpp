@@ -478,12 +478,12 @@ PlatPlaced move_to_new_name(const char* from, const char* to);
 // rename, which on a slow disk waits for the disk, and an unflushed placing is
 // the one that must not. A plain rename where there is nothing to exchange
 // with or the file system cannot exchange.
-bool exchanged_into_place(const std::string& path, const std::string& to) {
-  if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-    unlink(path.c_str());
+bool exchanged_into_place(const char* path, const char* to) {
+  if (renameat2(AT_FDCWD, path, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+    unlink(path);
     return true;
   }
-  return rename(path.c_str(), to.c_str()) == 0;
+  return rename(path, to) == 0;
 }
 
 // The one step that puts a file made beside its target under the target's
@@ -504,7 +504,7 @@ PlatPlaced flushed_into_place(int fd, const std::string& path, const std::string
   PlatPlaced outcome = PlatPlaced::PLACED;
   plat_saver_placing_begin();
   if (over && flush == PlatFlush::NONE) {
-    if (!exchanged_into_place(path, to)) outcome = PlatPlaced::FAILED;
+    if (!exchanged_into_place(path.c_str(), to.c_str())) outcome = PlatPlaced::FAILED;
   } else if (over) {
     if (rename(path.c_str(), to.c_str()) != 0) outcome = PlatPlaced::FAILED;
   } else {
@@ -656,7 +656,7 @@ void plat_file_discard(PlatFile file, const std::string& path) {
   close(fd_of(file));
 }
 
-void plat_file_save_at_crash(const char* target, const char* bytes, size_t size, bool over, bool flush) {
+void plat_file_save_at_crash(const char* target, const char* bytes, size_t size, bool over) {
   struct stat st;
   const bool present = lstat(target, &st) == 0;
   if ((present && !over) || !replaceable(target)) return;
@@ -686,13 +686,21 @@ void plat_file_save_at_crash(const char* target, const char* bytes, size_t size,
     whole = put > 0;
     if (whole) at += static_cast<size_t>(put);
   }
-  if (whole && flush) whole = fdatasync(fd) == 0;
   const int hold = dup(fd);
   whole = close(fd) == 0 && whole;
-  if (whole) whole = over ? rename(beside, target) == 0 : move_to_new_name(beside, target) == PlatPlaced::PLACED;
+  if (whole) {
+    whole = over ? exchanged_into_place(beside, target) : move_to_new_name(beside, target) == PlatPlaced::PLACED;
+  }
   if (!whole) unlink(beside);
   if (hold >= 0) close(hold);
-  if (whole && flush) flush_folder(target);
+}
+
+void plat_file_flush_at_crash(const char* target) {
+  const int fd = open(target, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  fdatasync(fd);
+  close(fd);
+  flush_folder(target);
 }
 
 bool plat_file_delete(const char* name) {

@@ -113,9 +113,13 @@ void plat_file_discard(PlatFile file, const std::string& path);
 // signal: only calls such a handler may make (nothing allocated, no lock
 // taken), to an absolute host path; what was left beside by killed saves stays,
 // a target that cannot be replaced now (read-only, held elsewhere, a folder) is
-// left as it is, and nothing is waited for or told. Without flush, the file
-// takes its place unflushed (the kernel writes it out within seconds).
-void plat_file_save_at_crash(const char* target, const char* bytes, size_t size, bool over, bool flush);
+// left as it is, and nothing is waited for or told. The file takes its place
+// unflushed, exchanging names with the one it replaces, so that no wait for
+// the disk comes before every save is placed (plat_file_flush_at_crash after).
+void plat_file_save_at_crash(const char* target, const char* bytes, size_t size, bool over);
+// Flushes the file at an absolute host path and its folder, for a handler of
+// a fatal signal.
+void plat_file_flush_at_crash(const char* target);
 
 // Deletes a file; false for a read-only file or one held open elsewhere.
 bool plat_file_delete(const char* name);

@@ -40,8 +40,8 @@ bool plat_stop_requested();
 // place (file_saver.h) before the process dies of the same signal, as its
 // default action has it (status and core dump as without the handler); a
 // handler installed before, a sanitizer's, runs after the saves. The saves
-// are flushed for at most a second, and the process dies within a few seconds
-// whatever the disk does. Runs at load; safe to call again.
+// are all put in place first and flushed after, and the process dies within a
+// few seconds whatever the disk does. Runs at load; safe to call again.
 void plat_install_fatal_signals();
 
 // A file write under way, from its begin to its end: a channel open for

@@ -31,8 +31,6 @@ namespace {
 
 constexpr int STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-// A crash flushes its saves for this long, then places the rest unflushed.
-constexpr int64_t CRASH_FLUSH_NS = 1'000'000'000;
 // However the disk holds the writes up, a crashed process dies this soon.
 constexpr unsigned CRASH_BOUND_SECONDS = 5;
 
@@ -116,7 +114,7 @@ void on_fatal_signal(int signal_number, siginfo_t* info, void* context) {
   sigemptyset(&bound.sa_mask);
   sigaction(SIGALRM, &bound, nullptr);
   alarm(CRASH_BOUND_SECONDS);
-  plat_saver_place_at_crash(now_ns() + CRASH_FLUSH_NS);
+  plat_saver_place_at_crash();
   // The bound is the saves': a handler installed before (a sanitizer's
   // report) takes the time it takes, as it would without ours.
   alarm(0);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -222,6 +223,17 @@ int child_main(const std::string& what, int saves, const fs::path& folder) {
   fs::current_path(folder / "saves");
   save_all(saves);
   if (what == "return") return 0;
+  if (what == "crash") {
+    // A kill a second after the crash: only what the crash placed before
+    // waiting for the disk counts.
+    const pid_t crashed = getpid();
+    if (fork() == 0) {
+      sleep(1);
+      kill(crashed, SIGKILL);
+      _exit(0);
+    }
+    raise(SIGSEGV);
+  }
   if (what == "end") {
     std::printf("ending\n");
     std::fflush(stdout);
@@ -271,6 +283,21 @@ TEST_F(SlowDiskSaves, ProgramEndPutsEverySaveInPlaceWithinItsBound) {
     left_beside += entry.path().extension() == ".part";
   }
   EXPECT_EQ(left_beside, 0) << "files left beside their targets";
+}
+
+// A crash right after 20 saves at 2 writes a second, while the saver waits for
+// the disk, and a kill a second later: every save is in its place.
+TEST_F(SlowDiskSaves, ACrashPutsEverySaveInPlace) {
+  constexpr int SAVES = 20;
+  SlowDisk disk(2);
+  if (!disk.why_not().empty()) GTEST_SKIP() << disk.why_not();
+  make_files(disk, SAVES);
+  const ChildRun run = run_child(disk, "crash", SAVES);
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << "the child ended with " << run.status;
+  ASSERT_TRUE(disk.mount_again());
+  int old_files = 0;
+  for (int i = 0; i < SAVES; ++i) old_files += read_bytes(disk.folder() / "saves" / save_name(i)) == OLD_TEXT;
+  EXPECT_EQ(old_files, 0) << "files still old after the crash, of " << SAVES;
 }
 
 // 20 saves at 4 writes a second want 5 s of flushes; listings meanwhile answer
